@@ -1,0 +1,14 @@
+// isoslab: a viewer for DICOM volumes and their surface meshes.
+#include "handle.h"
+#include "options.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+  if (!readCommandLine(argc, argv, std::cerr))
+    return kExitUsage;
+  return runCatching([] {
+    set_handles(Handle::createTable());
+    // The viewer is created and run here once it exists.
+  });
+}

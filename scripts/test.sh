@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+#   scripts/test.sh              release build in build/
+#   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+build=build
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build-asan
+  flags=(-DCMAKE_BUILD_TYPE=Debug -DISOSLAB_SANITIZE=ON -DISOSLAB_BENCH=OFF)
+fi
+cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+# One X server for every test that needs a display (labels gl and e2e).
+source scripts/xserver.sh
+start_display
+
+jobs=$(nproc)
+if [ "$build" = build-asan ]; then
+  # Mesa's driver leaks at exit: leak detection stays on for headless tests only.
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  ctest --test-dir "$build" -j"$jobs" --output-on-failure -LE 'gl|e2e'
+  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$build" -j"$jobs" --output-on-failure -L 'gl|e2e' \
+    --no-tests=ignore
+else
+  ctest --test-dir "$build" -j"$jobs" --output-on-failure
+fi
