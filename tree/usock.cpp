@@ -38,7 +38,7 @@ int sendAll(int sock, const char* data, int n) {
 }
 
 int recvAll(int sock, char* data, int n) {
-  return moveAll(n, [&](int done) { return ::recv(sock, data + done, n - done, 0); });
+  return moveAll(n, [&](int done) { return ::recv(sock, data + done, n - done, MSG_NOSIGNAL); });
 }
 
 // Sends a little-endian u32 length and then the bytes; stops when the
@@ -120,7 +120,8 @@ USock::USock(const char* host, int port) {
   remote.sin_addr = address;
   remote.sin_port = htons(static_cast<uint16_t>(port));
   const int res =
-      m_Sock < 0 ? -1 : ::connect(m_Sock, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+      m_Sock < 0 ? -1
+                 : ::connect(m_Sock, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
   TRACE(res);
   if (res == 0) {
     isOpen = true;
@@ -148,12 +149,12 @@ SOCKET USock::accept() {
 }
 
 void USock::write(const char* data, int n) {
-  if (!isOpen || sendAll(m_Sock, data, n) != n)
+  if (!isOpen || sendAll(m_Sock, data, n) < 0)
     throw "write error";
 }
 
 void USock::read(char* data, int n) {
-  if (!isOpen || recvAll(m_Sock, data, n) != n)
+  if (!isOpen || recvAll(m_Sock, data, n) < 0)
     throw "read error";
 }
 
