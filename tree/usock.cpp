@@ -38,7 +38,7 @@ int sendAll(int sock, const char* data, int n) {
 }
 
 int recvAll(int sock, char* data, int n) {
-  return moveAll(n, [&](int done) { return ::recv(sock, data + done, n - done, MSG_NOSIGNAL); });
+  return moveAll(n, [&](int done) { return ::recv(sock, data + done, n - done, 0); });
 }
 
 // Sends a little-endian u32 length and then the bytes; stops when the
