@@ -1,0 +1,148 @@
+// BIOfs: exact reads and writes, end of file, files that do not open, and
+// write failures reported by write() or close().
+#include "bio_fs.h"
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string patternBytes(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i)
+    bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
+TEST(BIOfs, WritesAndReadsBackInExactChunks) {
+  const std::vector<int> chunks = {1, 0, 7, 4096, 100000, 3};
+  const std::string bytes = patternBytes(1 + 7 + 4096 + 100000 + 3);
+  ScratchDir dir;
+  const std::string path = dir / "f.bin";
+  {
+    BIOfs out(path, BIOfs::Write);
+    EXPECT_EQ(out.bytesLeft(), -1);
+    size_t at = 0;
+    for (int n : chunks) {
+      out.write(bytes.data() + at, n);
+      at += n;
+    }
+    out.close();
+  }
+  EXPECT_EQ(fileBytes(path), bytes);
+
+  BIOfs in(path, BIOfs::Read);
+  std::string got(bytes.size(), '\0');
+  size_t at = 0;
+  for (int n : chunks) {
+    EXPECT_EQ(in.bytesLeft(), static_cast<int64_t>(bytes.size() - at));
+    in.read(&got[at], n);
+    at += n;
+  }
+  EXPECT_EQ(got, bytes);
+  EXPECT_EQ(in.bytesLeft(), 0);
+  char c;
+  EXPECT_EQ(thrownText([&] { in.read(&c, 1); }), "read error");
+}
+
+TEST(BIOfs, ReadingPastTheEndThrowsAfterStoringWhatWasThere) {
+  ScratchDir dir;
+  const std::string path = dir / "abc";
+  std::ofstream(path) << "abc";
+
+  BIOfs exact(path, BIOfs::Read);
+  char three[3];
+  exact.read(three, 3);
+  EXPECT_EQ(std::string(three, 3), "abc");
+
+  BIOfs over(path, BIOfs::Read);
+  char four[4] = {};
+  EXPECT_EQ(thrownText([&] { over.read(four, 4); }), "read error");
+  EXPECT_EQ(std::string(four, 3), "abc");
+  EXPECT_EQ(over.bytesLeft(), 0);
+}
+
+TEST(BIOfs, MissingFileFailsOnTheFirstRead) {
+  BIOfs in("/nonexistent/dir/f", BIOfs::Read);
+  EXPECT_EQ(in.bytesLeft(), -1);
+  char c;
+  in.read(&c, 0);
+  EXPECT_EQ(thrownText([&] { in.read(&c, 1); }), "read error");
+}
+
+TEST(BIOfs, SizeOfAStreamThatIsNotARegularFileIsUnknown) {
+  BIOfs in("/dev/zero", BIOfs::Read);
+  char block[16];
+  in.read(block, sizeof block);
+  EXPECT_EQ(in.bytesLeft(), -1);
+}
+
+TEST(BIOfs, WritingTruncates) {
+  ScratchDir dir;
+  const std::string path = dir / "f";
+  std::ofstream(path) << "a much longer old content";
+  BIOfs out(path, BIOfs::Write);
+  out.write("new", 3);
+  out.close();
+  EXPECT_EQ(fileBytes(path), "new");
+}
+
+TEST(BIOfs, DestructorFlushesAWriterThatWasNotClosed) {
+  ScratchDir dir;
+  const std::string path = dir / "f";
+  { BIOfs(path, BIOfs::Write).write("kept", 4); }
+  EXPECT_EQ(fileBytes(path), "kept");
+}
+
+// Every way a written file can end up incomplete is reported, by write() when
+// the failure shows at once, else by close().
+TEST(BIOfs, WriteFailuresAreReported) {
+  const std::string small = "0123456789";
+  const std::string large = patternBytes(1 << 20); // more than the stream buffers
+  const struct {
+    const char* what;
+    const char* path;
+    const std::string* bytes; // null: close without writing
+    const char* writeThrows;
+    const char* closeThrows;
+  } cases[] = {
+      {"no directory, nothing written", "/nonexistent/dir/f", nullptr, "", "write error"},
+      {"no directory", "/nonexistent/dir/f", &small, "write error", "write error"},
+      {"full device, buffered", "/dev/full", &small, "", "write error"},
+      {"full device, unbuffered", "/dev/full", &large, "write error", "write error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BIOfs out(c.path, BIOfs::Write);
+    if (c.bytes) {
+      EXPECT_EQ(thrownText([&] { out.write(c.bytes->data(), int(c.bytes->size())); }),
+                c.writeThrows);
+    }
+    EXPECT_EQ(thrownText([&] { out.close(); }), c.closeThrows);
+    EXPECT_EQ(thrownText([&] { out.close(); }), "");
+  }
+}
+
+TEST(BIOfs, WrongDirectionNegativeCountAndClosedStreamThrow) {
+  ScratchDir dir;
+  const std::string path = dir / "f";
+  BIOfs out(path, BIOfs::Write);
+  char c = 'x';
+  EXPECT_EQ(thrownText([&] { out.read(&c, 1); }), "read error");
+  EXPECT_EQ(thrownText([&] { out.write(&c, -1); }), "write error");
+  out.write(&c, 1);
+  out.close();
+  EXPECT_EQ(thrownText([&] { out.write(&c, 1); }), "write error");
+
+  BIOfs in(path, BIOfs::Read);
+  EXPECT_EQ(thrownText([&] { in.write(&c, 1); }), "write error");
+  EXPECT_EQ(thrownText([&] { in.read(&c, -1); }), "read error");
+  in.close();
+  EXPECT_EQ(thrownText([&] { in.read(&c, 1); }), "read error");
+  EXPECT_EQ(in.bytesLeft(), -1);
+}
+
+} // namespace
