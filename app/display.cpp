@@ -3,7 +3,8 @@
 // panel over everything, then the swap.
 #include "viewer.h"
 
-#include "gl_api.h"
+#include "gl_check.h"
+#include "gl_entry_points.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -73,8 +74,8 @@ void Viewer::display() {
   glShadeModel(GL_SMOOTH);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   drawScene();
-  glUseProgramObjectARB(0);
-  checkGLError(__FILE__, __LINE__);
+  gl::UseProgramObjectARB(0);
+  CHECK_GL();
   glDisable(GL_BLEND);
 
   if (imageFront) {
@@ -96,7 +97,7 @@ void Viewer::drawScene() {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   // The mesh store's shader is bound here; without meshes no program is.
-  checkGLError(__FILE__, __LINE__);
+  CHECK_GL();
 
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_DEPTH_TEST);
@@ -107,7 +108,7 @@ void Viewer::drawScene() {
   if (opacity) {
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
-    glBlendEquation(GL_FUNC_ADD);
+    gl::BlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_ONE, GL_ONE);
   } else {
     glDisable(GL_BLEND);

@@ -2,7 +2,7 @@
 // reset of the view state, reshape and the cursor point of the volume.
 #include "viewer.h"
 
-#include <GL/gl.h>
+#include <GL/freeglut.h>
 
 Viewer* theViewer = nullptr;
 

@@ -194,6 +194,8 @@ std::vector<EventRecord> AppSession::events(size_t from) const {
   std::istringstream in(out_.substr(std::min(from, out_.size())));
   const std::string prefix = "event::";
   for (std::string line; std::getline(in, line);) {
+    if (in.eof())
+      break; // a line without its end
     if (line.empty()) {
       if (!current.entries.empty())
         records.push_back(std::move(current));
@@ -210,8 +212,7 @@ std::vector<EventRecord> AppSession::events(size_t from) const {
     current.entries.emplace_back(line.substr(prefix.size(), blank - prefix.size()),
                                  line.substr(equals + 3));
   }
-  if (!current.entries.empty())
-    records.push_back(std::move(current));
+  // A record still being written (no blank line yet) is left out.
   return records;
 }
 

@@ -60,7 +60,7 @@ public:
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
-  // The -v event log records in standard output, in order.
+  // The complete -v event log records in standard output from byte `from`, in order.
   std::vector<EventRecord> events(size_t from = 0) const;
 
   // The id of this program's window called `name` ("glutFrame": the main

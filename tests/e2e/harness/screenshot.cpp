@@ -3,9 +3,9 @@
 
 #include "process.h"
 
-#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <sstream>
+#include <cstdlib>
 
 std::ostream& operator<<(std::ostream& os, const Rgb& c) {
   return os << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
@@ -13,17 +13,33 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
 
 namespace {
 
-// Parses "P6 <w> <h> 255" and the pixels that follow.
+// The next header field of a PPM at `at`, skipping blanks and comments.
+std::string ppmField(const std::string& data, size_t* at) {
+  for (;;) {
+    while (*at < data.size() && std::isspace(static_cast<unsigned char>(data[*at])))
+      ++*at;
+    if (*at >= data.size() || data[*at] != '#')
+      break;
+    *at = data.find('\n', *at);
+  }
+  const size_t start = *at;
+  while (*at < data.size() && !std::isspace(static_cast<unsigned char>(data[*at])))
+    ++*at;
+  return data.substr(start, *at - start);
+}
+
+// Parses "P6 <w> <h> 255" (convert puts the window name in a comment) and the
+// pixels that follow.
 bool parsePpm(const std::string& data, int* width, int* height, std::vector<unsigned char>* rgb) {
-  std::istringstream in(data);
-  std::string magic;
-  int maxValue = 0;
-  in >> magic >> *width >> *height >> maxValue;
-  if (magic != "P6" || maxValue != 255 || *width <= 0 || *height <= 0)
+  size_t at = 0;
+  if (ppmField(data, &at) != "P6")
     return false;
-  in.get(); // the one whitespace byte before the pixels
+  *width = std::atoi(ppmField(data, &at).c_str());
+  *height = std::atoi(ppmField(data, &at).c_str());
+  if (ppmField(data, &at) != "255" || *width <= 0 || *height <= 0)
+    return false;
+  ++at; // the one whitespace byte before the pixels
   const size_t bytes = static_cast<size_t>(*width) * *height * 3;
-  const size_t at = static_cast<size_t>(in.tellg());
   if (data.size() < at + bytes)
     return false;
   rgb->assign(data.begin() + at, data.begin() + at + bytes);
