@@ -18,7 +18,8 @@ void MessBox::draw() const {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  const int textWidth = glutBitmapLength(kFont, reinterpret_cast<const unsigned char*>(text.c_str()));
+  const int textWidth =
+      glutBitmapLength(kFont, reinterpret_cast<const unsigned char*>(text.c_str()));
   for (GLenum cap : {GL_COLOR_MATERIAL, GL_LIGHTING, GL_CULL_FACE, GL_TEXTURE_2D, GL_TEXTURE_3D,
                      GL_TEXTURE_RECTANGLE_ARB, GL_DEPTH_TEST})
     glDisable(cap);

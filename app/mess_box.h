@@ -8,7 +8,7 @@
 #include <string>
 
 struct MessBox {
-  int width = 0;  // window size when the box was made
+  int width = 0; // window size when the box was made
   int height = 0;
   std::string text;
   float fraction = 0;

@@ -52,30 +52,30 @@ public:
   gui::GlutExamine examine;
   MeshStorage* meshSt = nullptr;
   ImageStorage* imageSt = nullptr;
-  int width = 0, height = 0;              // 0 until the first reshape
-  int savedWidth = 0, savedHeight = 0;    // size before full screen
-  int pressX = 0, pressY = 0;             // last left or middle press
-  int pressWindow = 0, pressLevel = 0;    // volume window and level at a middle press
-  bool wlDrag = false;                    // middle drag changes window and level
+  int width = 0, height = 0;                 // 0 until the first reshape
+  int savedWidth = 0, savedHeight = 0;       // size before full screen
+  int pressX = 0, pressY = 0;                // last left or middle press
+  int pressWindow = 0, pressLevel = 0;       // volume window and level at a middle press
+  bool wlDrag = false;                       // middle drag changes window and level
   std::vector<gui::vec3> markers{{0, 0, 0}}; // [0] the cursor, then placed markers; never empty
-  gui::vec3 center{0, 0, 0};              // rotation centre
-  bool syncCenter = false;                // the centre follows the cursor
-  double clipDepth = 0;                   // window depth of the zero clip plane
+  gui::vec3 center{0, 0, 0};                 // rotation centre
+  bool syncCenter = false;                   // the centre follows the cursor
+  double clipDepth = 0;                      // window depth of the zero clip plane
   float zoom = 1;
-  float pressZoom = 1;                    // zoom at the Shift + left press
-  bool opacity = false;                   // additive, half transparent meshes
+  float pressZoom = 1;  // zoom at the Shift + left press
+  bool opacity = false; // additive, half transparent meshes
   bool fullScreen = false;
-  bool imageFront = false;                // slice view over the scene
+  bool imageFront = false; // slice view over the scene
   bool rotateDrag = false;
   bool zoomDrag = false;
   bool showMarkers = false;
-  int currentMarker = 0;                  // counted from markers[1]
+  int currentMarker = 0; // counted from markers[1]
   bool xyzOpen = false, minSizeOpen = false, windowOpen = false, levelOpen = false;
   bool zeroClip = false;
-  int cullMode = 0;                       // 0 none, 1 front, 2 back
-  int volumeMode = 0;                     // 0 axial, 1 slice, 2 maxp, 3 minp, 4 rend
+  int cullMode = 0;   // 0 none, 1 front, 2 back
+  int volumeMode = 0; // 0 axial, 1 slice, 2 maxp, 3 minp, 4 rend
   bool showHelp = false;
-  int openMenu = 0;                       // a Menu value, 0 none
+  int openMenu = 0; // a Menu value, 0 none
   bool editMeshColor = false;
   bool useBackground = false;
   int background[3] = {0, 0, 0};

@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,19 +27,6 @@ int remainingMs(Clock::time_point deadline) {
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// One lock file per X display, shared by every test process.
-int lockDisplay() {
-  std::string name = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "none";
-  std::replace(name.begin(), name.end(), ':', '_');
-  std::replace(name.begin(), name.end(), '/', '_');
-  const std::string path = "/tmp/isoslab-e2e-display" + name + ".lock";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0)
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  return fd;
-}
 
 void closeFd(int* fd) {
   if (*fd >= 0)
@@ -89,7 +75,6 @@ bool EventRecord::has(const std::string& key) const {
 }
 
 AppSession::AppSession(const SessionOptions& options) {
-  lockFd_ = lockDisplay();
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
     return;
@@ -131,7 +116,6 @@ AppSession::~AppSession() {
   }
   closeFd(&outFd_);
   closeFd(&errFd_);
-  closeFd(&lockFd_); // releases the display lock
 }
 
 bool AppSession::pump(int timeoutMs) {

@@ -8,6 +8,7 @@
 // programs never mix. A session still running at the end is killed.
 #pragma once
 
+#include "display_lock.h"
 #include "screenshot.h"
 
 #include <string>
@@ -16,10 +17,10 @@
 #include <vector>
 
 // Skips the calling test when no X display is set (plain ctest without Xvfb).
-#define ISOSLAB_REQUIRE_DISPLAY()                                                    \
-  do {                                                                               \
-    if (!displayIsSet())                                                             \
-      GTEST_SKIP() << "needs an X display; scripts/test.sh starts one";              \
+#define ISOSLAB_REQUIRE_DISPLAY()                                                                  \
+  do {                                                                                             \
+    if (!displayIsSet())                                                                           \
+      GTEST_SKIP() << "needs an X display; scripts/test.sh starts one";                            \
   } while (0)
 
 bool displayIsSet();
@@ -85,10 +86,11 @@ public:
 private:
   bool pump(int timeoutMs);
   bool waitFor(const std::string& (AppSession::*text)() const, const std::string& needle,
-                size_t from, int timeoutMs);
+               size_t from, int timeoutMs);
 
+  DisplayLock lock_; // first member: taken before the start, freed after the end
   pid_t pid_ = -1;
-  int outFd_ = -1, errFd_ = -1, lockFd_ = -1;
+  int outFd_ = -1, errFd_ = -1;
   int status_ = -1;
   std::string out_, err_;
   std::string mainWindow_;

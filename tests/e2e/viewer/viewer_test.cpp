@@ -90,7 +90,8 @@ TEST(Viewer, StartsLogsItsResizesAndEndsOnQ) {
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
   const auto keys = ofType(app.events(beforeKey), "EVENT_KEYBOARD");
   ASSERT_EQ(keys.size(), 1u) << describe(app);
-  const std::vector<std::string> keyKeys{"elapsed", "eventName", "eventType", "key", "mod", "x", "y"};
+  const std::vector<std::string> keyKeys{"elapsed", "eventName", "eventType", "key",
+                                         "mod",     "x",         "y"};
   EXPECT_EQ(keys[0].keys(), keyKeys);
   EXPECT_EQ(keys[0]["eventType"], "4099");
   EXPECT_EQ(keys[0]["key"], "113");
@@ -145,8 +146,7 @@ TEST(Viewer, WheelAndButtonsBecomeTheirRecords) {
 
   // A middle drag: motion records carry only the position.
   const size_t dragAt = app.out().size();
-  sendAndWait(app,
-              {"mousedown", "2", "mousemove", "--window", "%w", "320", "420", "mouseup", "2"},
+  sendAndWait(app, {"mousedown", "2", "mousemove", "--window", "%w", "320", "420", "mouseup", "2"},
               "state", "1");
   const auto motions = ofType(app.events(dragAt), "EVENT_MOUSE_MOTION");
   ASSERT_FALSE(motions.empty()) << describe(app);

@@ -108,11 +108,10 @@ TEST(MessBox, LifetimeAndTraces) {
   MessDestroy();
   EXPECT_EQ(theMess, nullptr);
   setProgressHook(nullptr, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "      Mess Init \"Mess Init\"\n"
-            "   Mess Destroy \"Mess Destroy\"\n"
-            "      Mess Init \"Mess Init\"\n"
-            "   Mess Destroy \"Mess Destroy\"\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "      Mess Init \"Mess Init\"\n"
+                                                    "   Mess Destroy \"Mess Destroy\"\n"
+                                                    "      Mess Init \"Mess Init\"\n"
+                                                    "   Mess Destroy \"Mess Destroy\"\n");
 }
 
 TEST(MessBox, TakesTheViewerSize) {
@@ -133,9 +132,8 @@ TEST(WindowEvents, CodesAndNames) {
   const struct {
     int code;
     const char* name;
-  } table[] = {{4097, "EVENT_DISPLAY"},      {4099, "EVENT_KEYBOARD"},
-               {4101, "EVENT_SKEYBOARD"},    {4103, "EVENT_RESHAPE"},
-               {4105, "EVENT_MOUSE_BUTTON"}, {4113, "EVENT_MOUSE_MOTION"},
+  } table[] = {{4097, "EVENT_DISPLAY"}, {4099, "EVENT_KEYBOARD"},     {4101, "EVENT_SKEYBOARD"},
+               {4103, "EVENT_RESHAPE"}, {4105, "EVENT_MOUSE_BUTTON"}, {4113, "EVENT_MOUSE_MOTION"},
                {4115, "EVENT_DIAL"}};
   for (const auto& row : table)
     EXPECT_STREQ(windowEventName(row.code), row.name);
@@ -146,7 +144,8 @@ TEST(WindowEvents, CodesAndNames) {
 TEST(WindowEvents, CallbackEdgeCatchesAndReports) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(catchAtEdge([] {}));
-  EXPECT_FALSE(catchAtEdge([] { throw "glError in file display.cpp @ line 7: GL_INVALID_ENUM\n"; }));
+  EXPECT_FALSE(
+      catchAtEdge([] { throw "glError in file display.cpp @ line 7: GL_INVALID_ENUM\n"; }));
   EXPECT_FALSE(catchAtEdge([] { throw 4; }));
   EXPECT_FALSE(catchAtEdge([] { throw std::runtime_error("bad"); }));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
