@@ -24,6 +24,7 @@ void Viewer::resetCamera() {
 }
 
 void Viewer::setProjection() const {
+  glViewport(0, 0, width, height);
   const double aspect = static_cast<float>(width) / height;
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -37,7 +38,6 @@ void Viewer::reshape(int w, int h) {
   if (w == 0 || h == 0)
     return;
   // The panel's widget context and the volume's view size follow the window here.
-  glViewport(0, 0, w, h);
   setProjection();
   camera().reshape(w, h);
 }

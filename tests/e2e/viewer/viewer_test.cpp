@@ -79,6 +79,12 @@ TEST(Viewer, StartsLogsItsResizesAndEndsOnQ) {
     EXPECT_TRUE(r.has("elapsed") && r.has("eventName"));
   }
 
+  // The window sits at the top-left corner (there is no window manager).
+  const ProcessResult info = runProcess({"/usr/bin/xwininfo", "-id", app.window()});
+  EXPECT_NE(info.out.find("Absolute upper-left X:  0\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Absolute upper-left Y:  0\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\"glutFrame\""), std::string::npos) << info.out;
+
   const Screenshot shot = app.screenshot();
   EXPECT_EQ(shot.width(), 1024);
   EXPECT_EQ(shot.height(), 900);
@@ -98,6 +104,18 @@ TEST(Viewer, StartsLogsItsResizesAndEndsOnQ) {
   EXPECT_EQ(keys[0]["mod"], "0");
   EXPECT_EQ(keys[0]["x"], "300");
   EXPECT_EQ(keys[0]["y"], "400");
+}
+
+// Without -v the window events are not logged.
+TEST(Viewer, QuietWithoutTheLogOption) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  AppSession app(SessionOptions{});
+  ASSERT_FALSE(app.window().empty()) << describe(app);
+  ASSERT_TRUE(app.waitForOut("TRY?"));
+  ASSERT_TRUE(app.pointTo(100, 100)) << describe(app);
+  ASSERT_TRUE(app.xdotool({"click", "1", "key", "Q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+  EXPECT_EQ(app.out().find("event::"), std::string::npos) << describe(app);
 }
 
 TEST(Viewer, WheelAndButtonsBecomeTheirRecords) {
