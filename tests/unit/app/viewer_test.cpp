@@ -84,6 +84,16 @@ TEST(Viewer, CameraStartPreset) {
   EXPECT_FLOAT_EQ(cam.rotation.w, -0.0573811f);
 }
 
+// Before the first reshape a redraw does nothing: no GL call, no swap (either
+// would end this process, which has no window).
+TEST(Viewer, NoDrawingBeforeTheSizeIsKnown) {
+  Viewer v;
+  v.display();
+  v.width = 640;
+  v.display();
+  EXPECT_EQ(v.height, 0);
+}
+
 TEST(Viewer, FixedTexts) {
   EXPECT_EQ(std::strlen(helpText), 1065u);
   EXPECT_EQ(std::strncmp(helpText, " \nF1\t- help window\n", 19), 0);
