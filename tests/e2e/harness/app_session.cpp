@@ -85,6 +85,11 @@ AppSession::AppSession(const SessionOptions& options) {
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
       close(fd);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // stdbuf works by preloading a library, which a sanitizer build refuses
+    // unless told that the order is fine.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
     for (const auto& [name, value] : options.setEnv)
       setenv(name.c_str(), value.c_str(), 1);
     for (const std::string& name : options.unsetEnv)
