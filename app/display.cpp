@@ -139,9 +139,10 @@ void Viewer::drawScene() {
     glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
     glGetIntegerv(GL_VIEWPORT, viewport);
+    // A plane at the eye (dolly 0) has no window depth: it stays 0 then.
     GLdouble winX, winY, winZ;
-    gluProject(0, 0, 0, modelView, projection, viewport, &winX, &winY, &winZ);
-    clipDepth = winZ;
+    if (gluProject(0, 0, 0, modelView, projection, viewport, &winX, &winY, &winZ) == GL_TRUE)
+      clipDepth = winZ;
     glTranslatef(0, 0, -dollyZ);
   } else {
     glDisable(GL_CLIP_PLANE0);

@@ -1,64 +1,13 @@
 // The progress box drawn into a real 1024 x 900 window: the square, the
 // centred text and the bar, as the window shows them after the swap.
-#include "current_window.h"
-#include "display_lock.h"
-#include "gpu_context.h"
 #include "mess_box.h"
-#include "screenshot.h"
-#include "viewer.h"
+#include "viewer_window.h"
 
 #include <GL/freeglut.h>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 900;
-
-class MessBoxWindow : public testing::Test {
-protected:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-      GTEST_SKIP() << "needs an X display; scripts/test.sh starts one";
-    lock = std::make_unique<DisplayLock>();
-    createGpuContext();
-    glutDisplayFunc([] {});
-    glutReshapeWindow(kWidth, kHeight);
-    // Wait until the window shows, at its new size, what is drawn into it.
-    for (int i = 0; i < 200; ++i) {
-      glutMainLoopEvent();
-      glViewport(0, 0, kWidth, kHeight);
-      glClearColor(0, 1, 0, 0);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glutSwapBuffers();
-      readFront();
-      if (at(kWidth - 1, kHeight - 1) == Rgb{0, 255, 0})
-        break;
-    }
-    ASSERT_EQ(at(kWidth - 1, kHeight - 1), (Rgb{0, 255, 0}));
-    viewer.width = kWidth;
-    viewer.height = kHeight;
-    theViewer = &viewer;
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-  }
-  void TearDown() override { theViewer = nullptr; }
-
-  // What the window shows after the last swap.
-  void readFront() { shot = Screenshot::ofWindow(currentWindowAfterFinish()); }
-  Rgb at(int x, int y) const { return shot.at(x, y); }
-  bool isRed(int x, int y) const { return at(x, y) == Rgb{255, 0, 0}; }
-  bool isBlack(int x, int y) const { return at(x, y).isBlack(); }
-
-  std::unique_ptr<DisplayLock> lock; // the window covers the screen's corner
-  Viewer viewer;
-  Screenshot shot;
-};
+using MessBoxWindow = ViewerWindow;
 
 TEST_F(MessBoxWindow, SquareTextAndBar) {
   glClearColor(1, 0, 0, 0);
