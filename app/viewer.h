@@ -27,6 +27,8 @@ enum Menu {
 class Viewer {
 public:
   Viewer();
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
 
   // Start-up: GPU context, input, callbacks, event loop. Does not return
   // while the program runs.
@@ -50,6 +52,8 @@ public:
   void resetCamera();
 
   gui::GlutExamine examine;
+  // The panel's widget context (a GlutUIContext owning its painter) joins here
+  // with the widget layer.
   MeshStorage* meshSt = nullptr;
   ImageStorage* imageSt = nullptr;
   int width = 0, height = 0;                 // 0 until the first reshape
