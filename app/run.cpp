@@ -42,7 +42,7 @@ void startGpu() {
   try {
     createGpuContext();
   } catch (...) {
-    std::cerr << gpuErrorText << std::flush;
+    std::cerr << gpuErrorText << "\n" << std::flush;
     platform::fatalBox("Error current GPU is not supported!", gpuErrorText);
     std::exit(kExitFailure);
   }

@@ -21,18 +21,24 @@ source scripts/xserver.sh
 start_display
 "$program" "${sample[@]}" "$@" &
 pid=$!
-# The program tags its window with its process id; wait for it to show.
+# The program tags its window with its process id; wait until it has its
+# start size (a refused graphics card leaves it small behind a message box).
 window=""
+shown=""
 for _ in $(seq 100); do
   window=$(xdotool search --all --pid "$pid" --name '^glutFrame$' 2>/dev/null | head -n1 || true)
-  [ -n "$window" ] && [ "$(xwininfo -id "$window" | awk '/Width:/ {print $2}')" = 1024 ] && break
+  if [ -n "$window" ] && [ "$(xwininfo -id "$window" | awk '/Width:/ {print $2}')" = 1024 ]; then
+    shown=1
+    break
+  fi
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.2
 done
-if [ -z "$window" ] || ! kill -0 "$pid" 2>/dev/null; then
+if [ -z "$shown" ]; then
+  kill "$pid" 2>/dev/null || true
   wait "$pid" && status=0 || status=$?
   echo "isoslab ended with status $status before its window showed"
-  exit "$status"
+  exit 1
 fi
 sleep 1 # the first frames at the full size
 shot="$PWD/build/isoslab-screenshot.png"
