@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -59,6 +60,8 @@ const BuildFailure kFailures[] = {
      "gpuProgram::Compile Vert Error", "void main() { gl_Position = ; }"},
     {"FragmentWithoutMain", kVertex, "uniform float unused;", "gpuProgram::Link Error", nullptr},
 };
+
+void PrintTo(const BuildFailure& f, std::ostream* os) { *os << f.name; }
 
 class GpuProgramFailureTest : public GlTest, public ::testing::WithParamInterface<BuildFailure> {};
 
