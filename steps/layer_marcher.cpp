@@ -49,11 +49,11 @@ void LayerMarcher::reset(int width_, int height_, int64_t vertexLimit) {
   stride = (width + 16 + 7) / 8 * 8;
   limit = vertexLimit;
   vertexTotal = 0;
-  const EdgeCacheCell empty = {{{0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}}};
+  // The caches of a former stream could match this stream's points: drop them.
   for (std::vector<EdgeCacheCell>& cache : edgeCache)
-    cache.assign(size_t(width) * size_t(height), empty);
-  vertices.clear();
-  triangles.clear();
+    std::vector<EdgeCacheCell>().swap(cache);
+  std::vector<float>().swap(vertices);
+  std::vector<int>().swap(triangles);
   classifiedUpper = nullptr;
 }
 
@@ -70,6 +70,12 @@ void LayerMarcher::classify(const uint16_t* samples, int iso, std::vector<uint8_
 void LayerMarcher::addLayer(const uint16_t* lower, const uint16_t* upper, float z0, int iso) {
   if (width < 2 || height < 2)
     return;
+  // Sized at the first layer, when slices of this size have actually come.
+  if (edgeCache[0].empty()) {
+    const EdgeCacheCell empty = {{{0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}, {0, 0, 0, -1}}};
+    for (std::vector<EdgeCacheCell>& cache : edgeCache)
+      cache.assign(size_t(width) * size_t(height), empty);
+  }
   if (lower == classifiedUpper && iso == classifiedIso)
     insideLower.swap(insideUpper);
   else

@@ -35,7 +35,8 @@ struct StagedTriangle {
 
 class LayerMarcher {
 public:
-  // Sizes the caches for width x height slices and empties the output.
+  // Starts a new surface over width x height slices: empties the caches and the
+  // output (the caches are sized at the first layer).
   void reset(int width, int height, int64_t vertexLimit);
   // Extracts the layer between `lower` (at z0) and `upper` (at z0 + 1), both
   // width x height samples in row order; a sample at or below iso is inside.
