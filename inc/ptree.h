@@ -132,7 +132,11 @@ class varitype {
 public:
   varitype() = default;
   // The default value of a tag (see pnt::reset); tEmpty for 0 and tags above 13.
-  static varitype* create(uint32_t tag);
+  struct DefaultOf {
+    uint32_t tag;
+  };
+  explicit varitype(DefaultOf d);
+  static varitype* create(uint32_t tag) { return new varitype(DefaultOf{tag}); }
   // A value made from a scalar, text, namespace (children shared), array
   // (data copied, or moved from an rvalue) or namespace array (elements shared).
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, varitype>>>
@@ -176,9 +180,9 @@ public:
   // A new node holding the default value of tag (empty for 0 and above 13).
   static pnt make(uint32_t tag);
   // A new node holding a value made from `value` (see varitype's constructor).
-  template <class T> static pnt from(T&& value) {
-    return pnt(new varitype(std::forward<T>(value)));
-  }
+  template <class T> static pnt from(T&& value) { return emplace(std::forward<T>(value)); }
+  // A new node whose value is built in place from args, in one allocation.
+  template <class... A> static pnt emplace(A&&... args);
 
   bool empty() const { return block_ == nullptr; }
   varitype* value() const { return block_ ? block_->value : nullptr; }
@@ -239,8 +243,10 @@ public:
 private:
   struct Block {
     int32_t count;
+    bool inlineValue; // value lives in the same allocation (InlineBlock)
     varitype* value;
   };
+  struct InlineBlock;
   void release() noexcept;
   void requirePayload(const char* text) const;
 
@@ -391,6 +397,20 @@ template <class T> const T& varitype::getv() const {
   return const_cast<varitype*>(this)->getv<T>();
 }
 
+struct pnt::InlineBlock : pnt::Block {
+  template <class... A>
+  explicit InlineBlock(A&&... args) : Block{1, true, nullptr}, storage(std::forward<A>(args)...) {
+    value = &storage;
+  }
+  varitype storage;
+};
+
+template <class... A> pnt pnt::emplace(A&&... args) {
+  pnt node;
+  node.block_ = new InlineBlock(std::forward<A>(args)...);
+  return node;
+}
+
 template <class T> T& pnt::ref() const {
   if (!block_)
     throwTypeError();
@@ -403,7 +423,7 @@ template <class T> void cNameSpace::add(std::string_view name, T&& value, bool u
   if (!inserted)
     return;
   try {
-    it->second.value = pnt(new varitype(std::forward<T>(value)));
+    it->second.value = pnt::emplace(std::forward<T>(value));
     it->second.declaredTag = it->second.value.tag();
   } catch (...) {
     items_.erase(it);
