@@ -281,7 +281,8 @@ public:
   // Adds name with T's tag and a value made from `value`. unique: a present
   // name throws "[%s] already found"; not unique: a present entry is kept as
   // it is and the new value dropped. T: any scalar the tree holds, a text
-  // (std::string or character string), cArray, cNameSpace or cNameSpaceArray.
+  // (std::string, string view or character string), cArray, cNameSpace or
+  // cNameSpaceArray. An rvalue array or text is moved in, not copied.
   template <class T> void add(std::string_view name, T&& value, bool unique = true);
   // Adds name with the default value of tag (an empty node for 0 and tags
   // above 13); a present name always throws "[%s] already found".
@@ -363,11 +364,12 @@ template <class T> T* cArray::ptr() const {
 
 namespace ptree_detail {
 // The stored type of a value given to varitype's constructor: character
-// strings become std::string.
+// strings and string views become std::string.
 template <class T> struct stored {
   using D = std::decay_t<T>;
-  using type = std::conditional_t<std::is_same_v<D, const char*> || std::is_same_v<D, char*>,
-                                  std::string, D>;
+  static constexpr bool isText = std::is_same_v<D, const char*> || std::is_same_v<D, char*> ||
+                                 std::is_same_v<D, std::string_view>;
+  using type = std::conditional_t<isText, std::string, D>;
 };
 template <class T> using stored_t = typename stored<T>::type;
 } // namespace ptree_detail
