@@ -273,7 +273,7 @@ void benchSeries(const Series& series) {
   }
 }
 
-// The weld of the Part's own form: one ordered-map insert and find per corner.
+// The plain weld through VertexMap: one ordered-map insert and find per corner.
 double mapWeldSeconds(const cArray& vert, const cArray& verti) {
   const auto start = std::chrono::steady_clock::now();
   const float* p = vert.ptr<float>();
