@@ -4,7 +4,8 @@
 // same run VTK's vtkMarchingCubes and single-threaded vtkFlyingEdges3D (Debian's
 // python3-vtk9, through vtk_reference.py) contour the same samples at the same
 // levels; the ratios are VTK's time over ours. Without VTK it says so and prints
-// our figures alone. Last, the vertex weld against an ordered-map weld.
+// our figures alone. It also times the vertex weld on the resampled CT's skin
+// against an ordered-map weld.
 #include "cpu_xcreate.h"
 #include "dicom_reader.h"
 #include "vertex_weld.h"
