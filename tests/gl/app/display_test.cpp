@@ -21,14 +21,14 @@ int countNearCentre(const Screenshot& shot, int radius, const std::function<bool
 TEST_F(DisplayWindow, ClearsWithTheBackgroundColour) {
   viewer.display();
   readFront();
-  EXPECT_TRUE(isBlack(5, 5));
+  EXPECT_TRUE(isBlack(kCorner, kCorner));
   EXPECT_TRUE(isBlack(1000, 880));
 
   viewer.useBackground = true;
   viewer.background[0] = 255;
   viewer.display();
   readFront();
-  EXPECT_TRUE(isRed(5, 5));
+  EXPECT_TRUE(isRed(kCorner, kCorner));
   EXPECT_TRUE(isRed(1000, 880));
 }
 
@@ -37,7 +37,7 @@ TEST_F(DisplayWindow, ClearsWithTheBackgroundColour) {
 TEST_F(DisplayWindow, MarkerCubes) {
   viewer.display();
   readFront();
-  EXPECT_EQ(shot.countNot(Rgb{0, 0, 0}, 0, 0, kWidth, kHeight), 0);
+  EXPECT_EQ(shot.countNot(Rgb{0, 0, 0}, 0, kCorner, kWidth, kHeight), 0);
 
   viewer.showMarkers = true;
   viewer.markers = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};

@@ -55,7 +55,7 @@ TEST_F(MessBoxWindow, FullBarAndNoBoxNoDrawing) {
   glutSwapBuffers();  // the front is all red now
   MessSetFraction(1); // no box: nothing drawn, nothing swapped
   readFront();
-  EXPECT_TRUE(isRed(512, 450));
+  EXPECT_TRUE(isRed(512, 450)) << at(512, 450) << at(1000, 800) << shot.width();
 
   glClear(GL_COLOR_BUFFER_BIT);
   testing::internal::CaptureStdout();

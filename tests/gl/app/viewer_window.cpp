@@ -1,25 +1,23 @@
-// The window fixture: context, size, and the wait until the window shows.
+// The window fixture: size, and the wait until the window shows.
 #include "viewer_window.h"
 
 #include "current_window.h"
-#include "gpu_context.h"
 
 #include <GL/freeglut.h>
 
-#include <cstdlib>
+#include <chrono>
+#include <thread>
 
 void ViewerWindow::SetUp() {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display)
-    GTEST_SKIP() << "needs an X display; scripts/test.sh starts one";
+  GlTest::SetUp();
+  if (IsSkipped() || HasFatalFailure())
+    return;
   lock = std::make_unique<DisplayLock>();
-  createGpuContext();
-  glutDisplayFunc([] {});
-  glutReshapeWindow(kWidth, kHeight);
-  // Wait until the window shows, at its new size, what is drawn into it.
+  glutPopWindow(); // over any window mapped after ours
+  ASSERT_TRUE(resizeWindow(kWidth, kHeight));
+  // Wait until the window shows what is drawn into it.
   for (int i = 0; i < 200; ++i) {
     glutMainLoopEvent();
-    glViewport(0, 0, kWidth, kHeight);
     glClearColor(0, 1, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     glutSwapBuffers();
@@ -35,6 +33,27 @@ void ViewerWindow::SetUp() {
   glLoadIdentity();
 }
 
-void ViewerWindow::TearDown() { theViewer = nullptr; }
+void ViewerWindow::TearDown() {
+  theViewer = nullptr;
+  if (!lock)
+    return;
+  // Small again before the next test may use the screen.
+  resizeWindow(10, 10);
+  lock.reset();
+}
 
-void ViewerWindow::readFront() { shot = Screenshot::ofWindow(currentWindowAfterFinish()); }
+void ViewerWindow::readFront() {
+  // The swapped image reaches the window asynchronously under load: take
+  // shots until three in a row agree.
+  const std::string window = currentWindowAfterFinish();
+  shot = Screenshot::ofWindow(window);
+  int agreeing = 1;
+  for (int i = 0; i < 40 && agreeing < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Screenshot next = Screenshot::ofWindow(window);
+    const bool same = next.width() == shot.width() && next.height() == shot.height() &&
+                      next.countDifferent(shot, 0, 0, shot.width(), shot.height()) == 0;
+    agreeing = same ? agreeing + 1 : 1;
+    shot = std::move(next);
+  }
+}
