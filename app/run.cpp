@@ -94,8 +94,8 @@ void Viewer::registerCallbacks() {
 }
 
 void Viewer::run() {
-  camera().panButton = gui::ManipButtonLeft;
-  camera().panModifier = gui::ManipModCtrl;
+  camera().panButton = ManipButtonLeft;
+  camera().panModifier = ManipModCtrl;
   resetCamera();
   startGpu();
   installProgressBox();

@@ -8,7 +8,7 @@ Viewer* theViewer = nullptr;
 
 namespace {
 // The orientation the camera starts in and returns to on keys 0 and 1.
-constexpr gui::quaternion kStartRotation{-0.645169f, 0.0669568f, -0.758934f, -0.0573811f};
+const gui::quaternion kStartRotation(-0.645169f, 0.0669568f, -0.758934f, -0.0573811f);
 constexpr float kStartDolly = -1300;
 } // namespace
 
