@@ -166,10 +166,20 @@ bool AppSession::waitForErr(const std::string& needle, size_t from, int timeoutM
   return waitFor(&AppSession::err, needle, from, timeoutMs);
 }
 
+size_t AppSession::waitForRecord(const std::string& key, int value, size_t from, int timeoutMs) {
+  const std::string line = "event::" + key + " <tInt> = " + std::to_string(value) + "\n";
+  if (!waitForOut(line, from, timeoutMs))
+    return std::string::npos;
+  const size_t at = out_.find(line, from);
+  // Every record ends with a blank line.
+  if (!waitForOut("\n\n", at, timeoutMs))
+    return std::string::npos;
+  return out_.find("\n\n", at) + 2;
+}
+
 bool AppSession::waitUntilShown(int timeoutMs) {
-  if (!waitForOut("event::w <tInt> = 1024\n", 0, timeoutMs))
-    return false;
-  return waitForFrame(out_.find("event::w <tInt> = 1024\n"), timeoutMs);
+  const size_t resized = waitForRecord("w", 1024, 0, timeoutMs);
+  return resized != std::string::npos && waitForFrame(resized, timeoutMs);
 }
 
 bool AppSession::waitForFrame(size_t from, int timeoutMs) {

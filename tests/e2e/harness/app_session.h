@@ -53,6 +53,9 @@ public:
   // byte `from`; false after `timeoutMs` or when the program ended first.
   bool waitForOut(const std::string& needle, size_t from = 0, int timeoutMs = 30000);
   bool waitForErr(const std::string& needle, size_t from = 0, int timeoutMs = 30000);
+  // Waits until a whole -v record with the int `key` = `value` was logged at or
+  // after byte `from`; returns the byte after that record, or npos on timeout.
+  size_t waitForRecord(const std::string& key, int value, size_t from = 0, int timeoutMs = 30000);
   // Waits until the start-up resize has arrived (the reshape record with
   // w = 1024) and the first frame after it was drawn. Needs -v 1.
   bool waitUntilShown(int timeoutMs = 30000);

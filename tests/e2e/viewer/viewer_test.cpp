@@ -42,12 +42,12 @@ std::string describe(const AppSession& app) {
          "\n--- stderr ---\n" + app.err();
 }
 
-// Sends input, then waits until a record with `key` = `value` is logged after it.
+// Sends input, then waits until a whole record with `key` = `value` is logged after it.
 void sendAndWait(AppSession& app, std::vector<std::string> input, const std::string& key,
-                 const std::string& value) {
+                 int value) {
   const size_t from = app.out().size();
   ASSERT_TRUE(app.xdotool(std::move(input)));
-  ASSERT_TRUE(app.waitForOut("event::" + key + " <tInt> = " + value + "\n", from)) << describe(app);
+  ASSERT_NE(app.waitForRecord(key, value, from), std::string::npos) << describe(app);
 }
 
 TEST(Viewer, StartsLogsItsResizesAndEndsOnQ) {
@@ -125,8 +125,8 @@ TEST(Viewer, WheelAndButtonsBecomeTheirRecords) {
   ASSERT_TRUE(app.pointTo(300, 400)) << "window " << app.window() << describe(app);
 
   const size_t from = app.out().size();
-  sendAndWait(app, {"click", "4"}, "button", "3");
-  sendAndWait(app, {"click", "5"}, "button", "4");
+  sendAndWait(app, {"click", "4"}, "button", 3);
+  sendAndWait(app, {"click", "5"}, "button", 4);
   const auto records = app.events(from);
   const auto keys = ofType(records, "EVENT_SKEYBOARD");
   ASSERT_EQ(keys.size(), 2u) << describe(app);
@@ -151,7 +151,7 @@ TEST(Viewer, WheelAndButtonsBecomeTheirRecords) {
   } modifiers[] = {{"shift", "1"}, {"ctrl", "2"}, {"alt", "4"}};
   for (const auto& m : modifiers) {
     const size_t at = app.out().size();
-    sendAndWait(app, {"keydown", m.key, "click", "1", "keyup", m.key}, "state", "1");
+    sendAndWait(app, {"keydown", m.key, "click", "1", "keyup", m.key}, "state", 1);
     const auto clicks = ofType(app.events(at), "EVENT_MOUSE_BUTTON");
     ASSERT_EQ(clicks.size(), 2u) << m.key << describe(app);
     for (const EventRecord& c : clicks) {
@@ -165,7 +165,7 @@ TEST(Viewer, WheelAndButtonsBecomeTheirRecords) {
   // A middle drag: motion records carry only the position.
   const size_t dragAt = app.out().size();
   sendAndWait(app, {"mousedown", "2", "mousemove", "--window", "%w", "320", "420", "mouseup", "2"},
-              "state", "1");
+              "state", 1);
   const auto motions = ofType(app.events(dragAt), "EVENT_MOUSE_MOTION");
   ASSERT_FALSE(motions.empty()) << describe(app);
   const std::vector<std::string> motionKeys{"elapsed", "eventName", "eventType", "x", "y"};
@@ -174,8 +174,11 @@ TEST(Viewer, WheelAndButtonsBecomeTheirRecords) {
   EXPECT_EQ(motions.back()["y"], "420");
 
   // A resize from outside.
-  sendAndWait(app, {"windowsize", "%w", "800", "600"}, "w", "800");
-  EXPECT_EQ(ofType(app.events(dragAt), "EVENT_RESHAPE").back()["h"], "600");
+  const size_t resizeAt = app.out().size();
+  sendAndWait(app, {"windowsize", "%w", "800", "600"}, "w", 800);
+  const auto resized = ofType(app.events(resizeAt), "EVENT_RESHAPE");
+  ASSERT_FALSE(resized.empty());
+  EXPECT_EQ(resized.back()["h"], "600");
 }
 
 TEST(Viewer, F1ShowsTheHelpAndFTogglesFullScreen) {
@@ -196,8 +199,9 @@ TEST(Viewer, F1ShowsTheHelpAndFTogglesFullScreen) {
   // Any other key hides it again.
   from = app.out().size();
   ASSERT_TRUE(app.xdotool({"key", "f"}));
-  ASSERT_TRUE(app.waitForOut("event::w <tInt> = 1280\n", from)) << describe(app);
-  ASSERT_TRUE(app.waitForFrame(app.out().rfind("event::w <tInt> = 1280\n"))) << describe(app);
+  const size_t fullAt = app.waitForRecord("w", 1280, from);
+  ASSERT_NE(fullAt, std::string::npos) << describe(app);
+  ASSERT_TRUE(app.waitForFrame(fullAt)) << describe(app);
   const Screenshot full = app.screenshot();
   EXPECT_EQ(full.width(), 1280);
   EXPECT_EQ(full.height(), 1024);
@@ -205,8 +209,10 @@ TEST(Viewer, F1ShowsTheHelpAndFTogglesFullScreen) {
 
   from = app.out().size();
   ASSERT_TRUE(app.xdotool({"key", "f"}));
-  ASSERT_TRUE(app.waitForOut("event::w <tInt> = 1024\n", from)) << describe(app);
-  EXPECT_EQ(ofType(app.events(from), "EVENT_RESHAPE").back()["h"], "900");
+  ASSERT_NE(app.waitForRecord("w", 1024, from), std::string::npos) << describe(app);
+  const auto back = ofType(app.events(from), "EVENT_RESHAPE");
+  ASSERT_FALSE(back.empty());
+  EXPECT_EQ(back.back()["h"], "900");
 }
 
 TEST(Viewer, ClosingTheWindowEndsWithStatusZero) {
