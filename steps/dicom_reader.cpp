@@ -56,7 +56,7 @@ float sliceStep(pnt& first, cNameSpaceArray& images) {
   const size_t n = images.size();
   if (n > 1) {
     try {
-      pnt last = deepCopyOf(images[n - 1]);
+      pnt& last = images[n - 1];
       const auto perSlice = [&](const char* axis) {
         return static_cast<float>(
             (static_cast<double>(last[axis].rFloat()) - first[axis].rFloat()) / (n - 1));
@@ -146,13 +146,18 @@ void DicomReader1::read(std::string directory, pnt& request) {
   if (log)
     scanTree.dump("root::");
 
+  // Every header gets the scan tree as "root" anyway, so a scan tree the
+  // request brought is left out of the request's deep copies.
+  pnt requestWithoutRoot = pnt::from(request.rNs());
+  requestWithoutRoot.erase("root", false);
+
   cNameSpaceArray& allSeries = scanTree["seriesArray"].rNsa();
   const int count = static_cast<int>(allSeries.size());
   const int chosen = std::min(requestEntry(request), count);
   for (int v = 0; v < count; ++v) {
     if (chosen != -1 && chosen != v + 1)
       continue;
-    pnt header = deepCopyOf(request);
+    pnt header = deepCopyOf(requestWithoutRoot);
     replaceKey(header, "eventType", steps::EVENT_HEAD);
     replaceKey(header, "dataType", steps::HEADER_DATA_TYPE);
     replaceKey(header, "entries", count);
