@@ -76,8 +76,10 @@ bool UIContext::radioButton(int reference, const Rect& rect, const char* text, i
 bool UIContext::horizontalSlider(const Rect& rect, float min, float max, float* value, int style) {
   assert(value);
   const float range = max - min;
-  // An empty range has no fraction; the thumb then rests at the left.
-  const float f = range != 0 ? std::clamp((*value - min) / range, 0.0f, 1.0f) : 0.0f;
+  // An empty range, or a value that is not a number, has no fraction; the
+  // thumb then rests at the left.
+  float f = range != 0 ? (*value - min) / range : 0.0f;
+  f = f > 0 ? std::min(f, 1.0f) : 0.0f;
   Rect track, thumb;
   const Rect placed = placeRect(painter->measureSlider(rect, track, f, thumb));
   const bool focus = isFocus(placed);
@@ -91,7 +93,8 @@ bool UIContext::horizontalSlider(const Rect& rect, float min, float max, float* 
     const int t = std::clamp(cursor.x - x0, 0, track.w);
     thumb.x = t;
     const float candidate = min + (static_cast<float>(t) / track.w) * range;
-    if (std::fabs(candidate - *value) > 0.001f * std::fabs(range)) {
+    // Written only when it moved noticeably (always when *value is not a number).
+    if (!(std::fabs(candidate - *value) <= 0.001f * std::fabs(range))) {
       *value = candidate;
       changed = true;
     }

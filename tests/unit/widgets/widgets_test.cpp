@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -153,6 +154,16 @@ TEST(Slider, MovesSmallerThanAThousandthOfTheRangeAreIgnored) {
   EXPECT_EQ(s.value, before);
   s.move(8 + 903, 20);
   EXPECT_TRUE(s.step(wide));
+}
+
+TEST(Slider, AValueThatIsNotANumberIsReplacedByTheCursorsValue) {
+  SliderBench s;
+  s.value = std::nanf("");
+  EXPECT_FALSE(s.step());
+  EXPECT_EQ(s.painter.last("slider").inner.x, 0);
+  s.press(18 + 19, 20);
+  EXPECT_TRUE(s.step());
+  EXPECT_FLOAT_EQ(s.value, 10);
 }
 
 TEST(Slider, AnEmptyRangeNeverChangesTheValue) {
