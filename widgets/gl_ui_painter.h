@@ -14,7 +14,9 @@
 // released by the destructor (the same context must still be current then,
 // or already gone with its objects). A pass leaves the polygon mode at
 // GL_FILL and every other state as it found it, apart from the current
-// colour, raster position and bound program (0).
+// colour, raster position and bound program (0). Text is measured with
+// freeglut's font widths, so freeglut must be initialised (the GPU context
+// does it) before the first measure.
 #pragma once
 
 #include "sizing_painter.h"
