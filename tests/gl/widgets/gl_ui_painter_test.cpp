@@ -174,6 +174,20 @@ TEST_F(PainterTest, CheckBoxMarkShowsItsState) {
   EXPECT_NEAR(on.g, 237, 3);
 }
 
+TEST_F(PainterTest, AListDrawsItsFirstRowOnTop) {
+  const char* rows[] = {"a", "b", "c"};
+  int selected = 0;
+  ui.mouseMotion(300, 10); // nothing hovered
+  frame([&] { ui.listBox({40, 50, 0, 0}, 3, rows, &selected); });
+  const Screen s;
+  // 63 high: row 0 at y 91..109 with the selection fill, row 2 at 53..71 plain.
+  const Pixel top = s.at(45, 100), bottom = s.at(45, 62);
+  EXPECT_GT(top.g - top.b, 60);
+  EXPECT_NEAR(bottom.g, 62, 3);
+  EXPECT_EQ(bottom.g, bottom.b);
+  EXPECT_EQ(s.at(45, 50 + 63 + 1).g, 0);
+}
+
 TEST_F(PainterTest, ComboOptionsCoverWidgetsDeclaredAfterThem) {
   const char* options[] = {"one", "two"};
   int selected = 0;
