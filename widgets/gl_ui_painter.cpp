@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace gui {
 
@@ -86,9 +87,9 @@ GLuint linkProgram(GLuint vertexShader, GLuint fragmentShader) {
   GLint logLength = 0;
   gl::GetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
   if (logLength > 1) {
-    char log[4096];
-    gl::GetProgramInfoLog(program, sizeof log, nullptr, log);
-    std::fputs(log, stdout);
+    std::vector<char> log(logLength);
+    gl::GetProgramInfoLog(program, logLength, nullptr, log.data());
+    std::fputs(log.data(), stdout);
   }
   GLint linked = 0;
   gl::GetProgramiv(program, GL_LINK_STATUS, &linked);
