@@ -1,0 +1,15 @@
+// Internal access to the containers' storage and the scalar cells for the
+// copies and the byte format, which insert entries with a declared tag of their
+// own and move scalars as raw bytes.
+#pragma once
+
+#include "ptree.h"
+
+struct ptree_access {
+  // The bytes of a scalar value (tags 1 to 9).
+  static unsigned char* cell(varitype& v) { return v.cell_; }
+  static const unsigned char* cell(const varitype& v) { return v.cell_; }
+  static cNameSpace::Map& items(cNameSpace& ns) { return ns.items_; }
+  static const cNameSpace::Map& items(const cNameSpace& ns) { return ns.items_; }
+  static std::vector<pnt>& items(cNameSpaceArray& a) { return a.items_; }
+};
