@@ -1,0 +1,33 @@
+// DCMTK logging, dictionary check and JPEG decoder registration.
+#include "dcmtk_setup.h"
+
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcdict.h>
+#include <dcmtk/dcmimgle/dcmimage.h> // before the JPEG plug-in, which needs its export macros
+#include <dcmtk/dcmjpeg/dipijpeg.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/oflog/oflog.h>
+
+#include <string>
+
+void setDcmtkLogging(bool verbose) {
+  OFLog::configure(verbose ? OFLogger::WARN_LOG_LEVEL : OFLogger::FATAL_LOG_LEVEL);
+}
+
+void requireDicomDictionary() {
+  if (!dcmDataDict.isDictionaryLoaded())
+    throw "DICOM data dictionary not loaded (check DCMDICTPATH)";
+}
+
+const char* jpegLibraryVersion() {
+  static const std::string version = DiJPEGPlugin::getLibraryVersionString().c_str();
+  return version.c_str();
+}
+
+// The defaults of registerCodecs are those the reader wants (colour
+// conversion as the photometric interpretation says, default UID and planar
+// handling, no workarounds for broken encoders), so it takes no arguments.
+JpegDecoders::JpegDecoders() { DJDecoderRegistration::registerCodecs(); }
+
+JpegDecoders::~JpegDecoders() { DJDecoderRegistration::cleanup(); }

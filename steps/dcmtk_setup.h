@@ -1,0 +1,24 @@
+// What every DICOM read needs from DCMTK around it: its logging level, a
+// loaded data dictionary and the JPEG decoders.
+#pragma once
+
+// Sets DCMTK's own console logging: fatal errors only, or warnings too when
+// `verbose`. Without this DCMTK prints its warnings about odd files to stderr.
+void setDcmtkLogging(bool verbose);
+
+// Throws a text when DCMTK's data dictionary is not loaded: without it the
+// attributes of implicit-VR files read as raw bytes and give wrong numbers.
+void requireDicomDictionary();
+
+// The version string of the JPEG library behind the decoders.
+const char* jpegLibraryVersion();
+
+// Registers the JPEG decoders (baseline, extended, spectral selection,
+// progressive, lossless) for the lifetime of the object.
+class JpegDecoders {
+public:
+  JpegDecoders();
+  ~JpegDecoders();
+  JpegDecoders(const JpegDecoders&) = delete;
+  JpegDecoders& operator=(const JpegDecoders&) = delete;
+};

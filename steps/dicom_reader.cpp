@@ -1,0 +1,212 @@
+// The reader step: request handling, the stream of one read and the factory.
+#include "dicom_reader.h"
+
+#include "dcmtk_setup.h"
+#include "progress.h"
+#include "trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+// A flag of the request: true only as a non-zero tInt.
+bool requestFlag(pnt& request, const char* key) {
+  try {
+    return request.exists(key) && request[key].rInt() != 0;
+  } catch (const char*) {
+    return false;
+  }
+}
+
+int requestEntry(pnt& request) {
+  try {
+    return request.exists("entry") ? request["entry"].rInt() : -1;
+  } catch (const char*) {
+    return -1;
+  }
+}
+
+template <typename T> void replaceKey(pnt& record, const char* key, const T& value) {
+  record.erase(key, false);
+  record.add(key, value);
+}
+
+pnt deepCopyOf(const pnt& source) {
+  pnt copy = pnt::make(tNameSpace);
+  copy.deepCopy(source);
+  return copy;
+}
+
+// The texts thrown for an image that ends the read; the text stays valid
+// until the next such failure.
+[[noreturn]] void throwImageError(const char* what, const std::string& path) {
+  static char message[4200];
+  std::snprintf(message, sizeof message, "%s: %s", what, path.c_str());
+  throw static_cast<const char*>(message);
+}
+
+// The distance between neighbouring slices: the largest per-slice change of
+// the position along z, x or y between the first and the last image (each
+// stage rounded to float), 1 for one image or coincident positions.
+float sliceStep(pnt& first, cNameSpaceArray& images) {
+  float step = 1;
+  const size_t n = images.size();
+  if (n > 1) {
+    try {
+      pnt last = deepCopyOf(images[n - 1]);
+      const auto perSlice = [&](const char* axis) {
+        return static_cast<float>(
+            (static_cast<double>(last[axis].rFloat()) - first[axis].rFloat()) / (n - 1));
+      };
+      step = perSlice("ImagePositionZ");
+      for (const char* axis : {"ImagePositionX", "ImagePositionY"}) {
+        const float axisStep = perSlice(axis);
+        if (std::fabs(axisStep) > std::fabs(step))
+          step = axisStep;
+      }
+    } catch (const char*) {
+    }
+  }
+  return std::fabs(step) < 0.01f ? 1.0f : step;
+}
+
+cNameSpaceArray seriesSummary(cNameSpaceArray& allSeries) {
+  cNameSpaceArray summary;
+  for (size_t s = 0; s < allSeries.size(); ++s) {
+    pnt& entry = summary.pushNew();
+    entry.add("SeriesNumber", allSeries[s]["SeriesNumber"].rInt());
+    entry.add("AcquisitionNumber", allSeries[s]["AcquisitionNumber"].rInt());
+    entry.add("images", static_cast<int>(allSeries[s]["images"].rNsa().size()));
+  }
+  return summary;
+}
+
+// Adds what the header takes from the series' first image and its last one.
+void completeHeader(pnt& header, pnt& image0, cNameSpaceArray& images) {
+  const int width = image0["imageW"].rInt();
+  const int height = image0["imageH"].rInt();
+  header.add("dataX", width);
+  header.add("dataY", height);
+  const float step = sliceStep(image0, images);
+  TRACE_AS(step, "SliceThick");
+  TRACE_AS(width, "image[\"imageW\"].rInt()");
+  TRACE_AS(height, "image[\"imageH\"].rInt()");
+
+  const float spacing = image0["PixelSpacing_mm"].rFloat();
+  pnt bp = pnt::make(tNameSpace);
+  bp.add("ImagePositionX", image0["ImagePositionX"].rFloat());
+  bp.add("ImagePositionY", image0["ImagePositionY"].rFloat());
+  bp.add("ImagePositionZ", image0["ImagePositionZ"].rFloat());
+  bp.add("pixelSpacing_mm", spacing);
+  bp.add("imageThick", step);
+  bp.add("rfov_mm", width * spacing);
+  replaceKey(header, "bp", bp.rNs());
+  header.add("imageThick_mm", step);
+  header.add("dataFormat", std::string("CPU::u_1x16"));
+  header.add("numDataEvents", static_cast<int>(images.size()));
+}
+
+} // namespace
+
+DicomReader1::~DicomReader1() { std::cout << "~DicomReader1\n"; }
+
+const char* DicomReader1::name() const { return "DicomReader1"; }
+
+void DicomReader1::event(pnt& record) {
+  if (record["eventType"].rInt() != steps::EVENT_HEAD) {
+    if (next)
+      next->event(record);
+    return;
+  }
+  path = record["filename"].rString();
+  log = requestFlag(record, "log");
+  reject = requestFlag(record, "reject");
+  mergeacc = requestFlag(record, "mergeacc");
+  read(path, record);
+}
+
+void DicomReader1::read(std::string directory, pnt& request) {
+  std::cerr << jpegLibraryVersion() << "\n" << std::flush;
+  setDcmtkLogging(log);
+  requireDicomDictionary();
+  const JpegDecoders decoders;
+
+  pnt scanTree;
+  if (request.exists("root")) {
+    scanTree = request["root"];
+  } else {
+    scanTree = pnt::make(tNameSpace);
+    scanRoot(directory, scanTree);
+    groupSeries(scanTree);
+    sortSeries(scanTree);
+  }
+  if (log)
+    scanTree.dump("root::");
+
+  cNameSpaceArray& allSeries = scanTree["seriesArray"].rNsa();
+  const int count = static_cast<int>(allSeries.size());
+  const int chosen = std::min(requestEntry(request), count);
+  for (int v = 0; v < count; ++v) {
+    if (chosen != -1 && chosen != v + 1)
+      continue;
+    pnt header = deepCopyOf(request);
+    replaceKey(header, "eventType", steps::EVENT_HEAD);
+    replaceKey(header, "dataType", steps::HEADER_DATA_TYPE);
+    replaceKey(header, "entries", count);
+    replaceKey(header, "root", scanTree.rNs());
+    header.add("seriesArrayHeader", seriesSummary(allSeries));
+    progressText("Go Read Images");
+
+    cNameSpaceArray& images = allSeries[v]["images"].rNsa();
+    const int n = static_cast<int>(images.size());
+    int width0 = 0, height0 = 0;
+    for (int i = 0; i < n; ++i) {
+      // The record is a fresh copy: the scan tree keeps only the header keys.
+      pnt record = deepCopyOf(images[i]);
+      const std::string fullpath = record["fullpath"].rString();
+      if (i % 8 == 0)
+        progressFraction(static_cast<float>(i) / n);
+      if (!readImage(record, i == 0))
+        throwImageError("image decode failed", fullpath);
+      if (i == 0) {
+        width0 = record["imageW"].rInt();
+        height0 = record["imageH"].rInt();
+        record.dump("image0::");
+        completeHeader(header, record, images);
+        if (next)
+          next->event(header);
+        if (log)
+          header.dump("Head::");
+      } else if (record["imageW"].rInt() != width0 || record["imageH"].rInt() != height0) {
+        throwImageError("image size differs from the series' first image", fullpath);
+      }
+      // Nothing else holds the record, so it goes out as the fresh copy itself.
+      if (next)
+        next->event(record);
+    }
+  }
+  if (log)
+    scanTree.dump("ns::OK::");
+  pnt end = pnt::make(tNameSpace);
+  end.add("eventType", steps::EVENT_END);
+  if (next)
+    next->event(end);
+}
+
+extern "C" {
+
+cChain* create_dicom1() {
+  auto* step = new DicomReader1();
+  std::cout << "DicomReader1\n";
+  step->typeIn = getTypeIndicom1();
+  step->typeOut = getTypeOutdicom1();
+  return step;
+}
+
+const char* getTypeIndicom1() { return "CPU::ANY"; }
+
+const char* getTypeOutdicom1() { return "CPU::u_1x16"; }
+}

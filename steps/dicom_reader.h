@@ -1,0 +1,57 @@
+// DicomReader1: the source step of the volume pipeline.
+//
+// It takes one read request (an EVENT_HEAD record naming a directory in
+// "filename"), scans the directory tree for DICOM files, groups them into
+// series, sorts each series by InstanceNumber and streams the chosen series
+// to `next`: per series a header record, then one record per image with its
+// pixels, and after all series one end record. The scan tree travels in every
+// header as "root"; a later request that brings it back skips the scan.
+//
+// Failures leave event() as thrown texts; then no end record is sent. A file
+// that is not a usable image is skipped during the scan; an image of a
+// streamed series that cannot be decoded, or whose size differs from the
+// series' first image, ends the read with a text naming the file.
+#pragma once
+
+#include "step_chain.h"
+
+#include <string>
+
+class DicomReader1 : public cChain {
+public:
+  ~DicomReader1() override;
+  void event(pnt& record) override;
+  const char* name() const override;
+
+  // The read of one request; records go to next when it is set.
+  void read(std::string directory, pnt& request);
+
+  // Scan passes, in this order on one scan tree (a tNameSpace).
+  void scanRoot(const std::string& directory, pnt& scanTree); // fills "pathArray"
+  void groupSeries(pnt& scanTree);                            // fills "seriesArray"
+  void sortSeries(pnt& scanTree);
+
+  // Keeps (true) or rejects (false, record cleared) one file and writes its
+  // header keys into the image record.
+  bool readHeader(const char* path, pnt& record);
+  // Decodes the pixels of an accepted image into "data", "vmin", "vmax"
+  // (and the descriptive attribute strings when withTags); 1 on success,
+  // 0 with the record cleared on failure.
+  int readImage(pnt& record, bool withTags);
+
+  std::string path;      // directory of the current request
+  bool log = false;      // diagnostic prints and dumps
+  bool reject = false;   // strict mode: only square axial images with a position
+  bool mergeacc = false; // grouping ignores AcquisitionNumber
+};
+
+// Splits a backslash-separated list of numbers (only its first 255
+// characters) into dest, storing at most destSize values; returns how many
+// values the list holds.
+int parseFloats(const char* value, float* dest, int destSize);
+
+extern "C" {
+cChain* create_dicom1();
+const char* getTypeIndicom1();
+const char* getTypeOutdicom1();
+}

@@ -1,0 +1,165 @@
+// The scan of a directory tree into series: list every file below the
+// directory (scanRoot), file each accepted image into its series
+// (groupSeries) and put every series in InstanceNumber order (sortSeries).
+//
+// The listing works on absolute paths and never changes the working
+// directory. Sub-directories are walked in byte-wise name order before the
+// directory's own files; hidden sub-directories are skipped, hidden files are
+// read. Each directory is entered once (by device and inode), so symbolic
+// links that form a loop end the walk instead of recursing forever. A path
+// that cannot be listed yields no files, so the read fails as for an empty
+// tree.
+#include "dicom_reader.h"
+
+#include "dir_model.h"
+#include "trace.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <deque>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using DirectoryId = std::pair<dev_t, ino_t>;
+
+bool directoryId(const std::string& path, DirectoryId* id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  *id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+void scanDirectory(const std::string& dir, cNameSpace& scanTree, std::set<DirectoryId>& visited) {
+  DirModel listing;
+  listing.refresh(dir);
+  for (const std::string& name : listing.dirs) {
+    const std::string sub = joinPath(dir, name);
+    DirectoryId id;
+    if (name != ".." && directoryId(sub, &id) && visited.insert(id).second)
+      scanDirectory(sub, scanTree, visited);
+  }
+  if (listing.files.empty())
+    return;
+  scanTree.add("pathArray", cNameSpaceArray(), false);
+  cNameSpaceArray& paths = scanTree["pathArray"].rNsa();
+  for (const std::string& name : listing.files) {
+    paths.pushNew().add("fullpath", joinPath(dir, name));
+  }
+}
+
+int imageCount(pnt& series) {
+  return series.exists("images") ? static_cast<int>(series["images"].rNsa().size()) : 0;
+}
+
+} // namespace
+
+void DicomReader1::scanRoot(const std::string& directory, pnt& scanTree) {
+  char absolute[PATH_MAX];
+  DirectoryId rootId;
+  if (realpath(directory.c_str(), absolute) && directoryId(absolute, &rootId)) {
+    std::set<DirectoryId> visited = {rootId};
+    scanDirectory(absolute, scanTree.rNs(), visited);
+  }
+  if (log)
+    scanTree.dump("root::");
+}
+
+void DicomReader1::groupSeries(pnt& scanTree) {
+  // Series are collected here and stored at the end; a record goes to the
+  // front of every series it matches.
+  struct Series {
+    int seriesNumber;
+    int acquisition;
+    std::deque<pnt> images;
+  };
+  std::vector<Series> found;
+  cNameSpaceArray& paths = scanTree["pathArray"].rNsa();
+  for (size_t p = 0; p < paths.size(); ++p) {
+    const std::string fullpath = paths[p]["fullpath"].rString();
+    pnt record = pnt::make(tNameSpace);
+    record.add("eventType", steps::EVENT_DATA);
+    record.add("fullpath", fullpath);
+    if (!readHeader(fullpath.c_str(), record))
+      continue;
+    if (log)
+      TRACE_AS(fullpath, "fullpath");
+    const int seriesNumber = record["SeriesNumber"].rInt();
+    const int acquisition = record["AcquisitionNumber"].rInt();
+    bool matched = false;
+    for (Series& series : found) {
+      if (series.seriesNumber == seriesNumber && (mergeacc || series.acquisition == acquisition)) {
+        series.images.push_front(record);
+        matched = true;
+      }
+    }
+    if (!matched)
+      found.push_back({seriesNumber, acquisition, {record}});
+  }
+  if (found.empty())
+    return;
+
+  scanTree.add("seriesArray", cNameSpaceArray(), false);
+  cNameSpaceArray& allSeries = scanTree["seriesArray"].rNsa();
+  for (const Series& series : found) {
+    cNameSpaceArray images;
+    images.reserve(series.images.size());
+    for (const pnt& image : series.images)
+      images.push_back(image);
+    pnt& entry = allSeries.pushNew();
+    entry.add("images", std::move(images));
+    entry.add("SeriesNumber", series.seriesNumber);
+    entry.add("AcquisitionNumber", series.acquisition);
+  }
+}
+
+void DicomReader1::sortSeries(pnt& scanTree) {
+  cNameSpaceArray& allSeries = scanTree["seriesArray"].rNsa();
+  cNameSpaceArray kept;
+  for (size_t s = 0; s < allSeries.size(); ++s) {
+    pnt& series = allSeries[s];
+    const int n = imageCount(series);
+    if (n < 2 && reject) {
+      TRACE("Less 2 erase");
+      continue;
+    }
+    kept.push_back(series);
+    if (n == 0)
+      continue;
+    cNameSpaceArray& images = series["images"].rNsa();
+    std::vector<std::pair<int, size_t>> order; // InstanceNumber, position
+    for (size_t i = 0; i < images.size(); ++i)
+      order.emplace_back(images[i]["InstanceNumber"].rInt(), i);
+    const int minNum = std::min_element(order.begin(), order.end())->first;
+    // By InstanceNumber only: the order of equal numbers is left open.
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    cNameSpaceArray sorted;
+    sorted.reserve(images.size());
+    for (const auto& entry : order)
+      sorted.push_back(images[entry.second]);
+    images.swap(sorted);
+
+    for (int im = 0; im < n; ++im) {
+      const int instance = images[im]["InstanceNumber"].rInt();
+      if (instance != minNum + im) {
+        TRACE("Error Image Missied");
+        TRACE_AS(instance, "images[im][\"InstanceNumber\"].rInt()");
+        TRACE_AS(minNum + im, "minNum+im");
+        break;
+      }
+    }
+  }
+  allSeries.swap(kept);
+}

@@ -1,0 +1,330 @@
+// The reader step's stream: record order, header composition, entry
+// selection, reuse of a scan tree, failures and console output.
+#include "dcmtk_setup.h"
+#include "dicom_reader.h"
+#include "step_test_support.h"
+#include "synthetic_series.h"
+
+#include "progress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using steps::EVENT_DATA;
+using steps::EVENT_END;
+using steps::EVENT_HEAD;
+
+struct Output {
+  std::string out;
+  std::string err;
+  std::string thrown; // empty when the read ended normally
+};
+
+// Sends the request to a fresh reader whose next step is `sink`.
+Output runRead(pnt& request, RecordingStep& sink) {
+  DicomReader1 reader;
+  reader.setNext(&sink);
+  Output output;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  try {
+    reader.event(request);
+  } catch (const char* text) {
+    output.thrown = text;
+  }
+  output.err = testing::internal::GetCapturedStderr();
+  output.out = testing::internal::GetCapturedStdout();
+  setDcmtkLogging(false);
+  return output;
+}
+
+uint64_t sampleSum(pnt& record) {
+  cArray& data = record["data"].rCa();
+  const auto* samples = data.ptr<uint16_t>();
+  uint64_t sum = 0;
+  for (int i = 0; i < data.nx * data.ny * data.nz; ++i)
+    sum += samples[i];
+  return sum;
+}
+
+std::vector<int> repeated(std::initializer_list<std::pair<int, int>> runs) {
+  std::vector<int> types;
+  for (const auto& run : runs)
+    types.insert(types.end(), run.second, run.first);
+  return types;
+}
+
+std::vector<float> fractions;
+void recordFraction(float fraction) { fractions.push_back(fraction); }
+
+} // namespace
+
+TEST(DicomReader, ChosenEntryStreamsHeaderImagesEnd) {
+  RecordingStep sink;
+  pnt request = readRequest(sampleDicom("multiseries_tree"), {{"entry", 13}});
+  const Output output = runRead(request, sink);
+  ASSERT_EQ(output.thrown, "");
+  EXPECT_EQ(sink.eventTypes(), repeated({{EVENT_HEAD, 1}, {EVENT_DATA, 6}, {EVENT_END, 1}}));
+  pnt& header = sink.records[0];
+  EXPECT_EQ(header["entries"].rInt(), 14);
+  EXPECT_EQ(header["seriesArrayHeader"].rNsa().size(), 14u);
+  EXPECT_EQ(header["seriesArrayHeader"][12]["images"].rInt(), 6);
+  EXPECT_EQ(header["seriesArrayHeader"][13]["SeriesNumber"].rInt(), 700);
+  EXPECT_EQ(header["numDataEvents"].rInt(), 6);
+  EXPECT_EQ(header["dataType"].rInt(), 0x1003);
+  EXPECT_EQ(header["dataFormat"].rString(), "CPU::u_1x16");
+  EXPECT_EQ(header["filename"].rString(), sampleDicom("multiseries_tree"));
+  EXPECT_EQ(header["entry"].rInt(), 13);
+  EXPECT_EQ(header["root"]["seriesArray"].rNsa().size(), 14u);
+  EXPECT_EQ(sink.records.back().rNs().size(), 1u) << "the end record holds only eventType";
+  for (size_t i = 1; i <= 6; ++i)
+    EXPECT_EQ(sink.records[i]["data"].rCa().nx, 16);
+}
+
+TEST(DicomReader, EntrySelectionIsClamped) {
+  struct Case {
+    int entry;
+    std::vector<int> types;
+  };
+  const Case cases[] = {
+      {0, {EVENT_END}},
+      {-5, {EVENT_END}},
+      {99, repeated({{EVENT_HEAD, 1}, {EVENT_DATA, 7}, {EVENT_END, 1}})},
+  };
+  for (const Case& c : cases) {
+    RecordingStep sink;
+    pnt request = readRequest(sampleDicom("multiseries_tree"), {{"entry", c.entry}});
+    EXPECT_EQ(runRead(request, sink).thrown, "") << c.entry;
+    EXPECT_EQ(sink.eventTypes(), c.types) << c.entry;
+    if (c.entry == 99) {
+      EXPECT_EQ(sink.records[0]["bp"]["ImagePositionX"].rFloat(),
+                sink.records[1]["ImagePositionX"].rFloat());
+    }
+  }
+}
+
+TEST(DicomReader, AllEntriesStreamEverySeriesThenOneEnd) {
+  for (bool missingEntry : {false, true}) {
+    RecordingStep sink;
+    pnt request = missingEntry
+                      ? readRequest(sampleDicom("multiseries_tree/98892001"))
+                      : readRequest(sampleDicom("multiseries_tree/98892001"), {{"entry", -1}});
+    ASSERT_EQ(runRead(request, sink).thrown, "");
+    EXPECT_EQ(sink.eventTypes(), repeated({{EVENT_HEAD, 1},
+                                           {EVENT_DATA, 1},
+                                           {EVENT_HEAD, 1},
+                                           {EVENT_DATA, 1},
+                                           {EVENT_HEAD, 1},
+                                           {EVENT_DATA, 3},
+                                           {EVENT_HEAD, 1},
+                                           {EVENT_DATA, 2},
+                                           {EVENT_END, 1}}));
+  }
+}
+
+TEST(DicomReader, HeaderGeometryOfFallingSlices) {
+  RecordingStep sink;
+  pnt request = readRequest(sampleDicom("multiseries_tree"), {{"entry", 5}, {"mergeacc", 1}});
+  ASSERT_EQ(runRead(request, sink).thrown, "");
+  ASSERT_EQ(sink.eventTypes(), repeated({{EVENT_HEAD, 1}, {EVENT_DATA, 5}, {EVENT_END, 1}}));
+  pnt& header = sink.records[0];
+  EXPECT_FLOAT_EQ(header["imageThick_mm"].rFloat(), -2.5f);
+  EXPECT_EQ(header["dataX"].rInt(), 16);
+  EXPECT_EQ(header["dataY"].rInt(), 16);
+  pnt& bp = header["bp"];
+  EXPECT_FLOAT_EQ(bp["imageThick"].rFloat(), -2.5f);
+  EXPECT_FLOAT_EQ(bp["pixelSpacing_mm"].rFloat(), 0.488281f);
+  EXPECT_FLOAT_EQ(bp["rfov_mm"].rFloat(), 16 * 0.488281f);
+  EXPECT_FLOAT_EQ(bp["ImagePositionX"].rFloat(), -72.2f);
+  EXPECT_FLOAT_EQ(bp["ImagePositionY"].rFloat(), -143.0f);
+  EXPECT_FLOAT_EQ(bp["ImagePositionZ"].rFloat(), 8.7625f);
+  EXPECT_FLOAT_EQ(sink.records[5]["ImagePositionZ"].rFloat(), -1.2375f);
+}
+
+TEST(DicomReader, TwoSliceMrSeries) {
+  TempDir dir;
+  for (const char* name : {"0.dcm", "1.dcm"})
+    std::filesystem::copy_file(sampleDicom(std::string("mr_two_slices/") + name), dir / name);
+  RecordingStep sink;
+  pnt request = readRequest(dir.path);
+  ASSERT_EQ(runRead(request, sink).thrown, "");
+  ASSERT_EQ(sink.eventTypes(), repeated({{EVENT_HEAD, 1}, {EVENT_DATA, 2}, {EVENT_END, 1}}));
+  EXPECT_FLOAT_EQ(sink.records[0]["imageThick_mm"].rFloat(), 3.0f);
+  EXPECT_FLOAT_EQ(sink.records[0]["bp"]["rfov_mm"].rFloat(), 460.0f);
+  EXPECT_EQ(sampleSum(sink.records[1]), 2281668608u);
+  EXPECT_EQ(sampleSum(sink.records[2]), 2281668608u);
+}
+
+TEST(DicomReader, ReusedScanTreeSkipsTheScan) {
+  RecordingStep first;
+  pnt request = readRequest(sampleDicom("multiseries_tree"), {{"entry", 9}});
+  ASSERT_EQ(runRead(request, first).thrown, "");
+  pnt root = first.records[0]["root"];
+  const size_t files = root["pathArray"].rNsa().size();
+
+  RecordingStep second;
+  pnt again = readRequest("/nonexistent/bogus", {{"entry", 9}});
+  again.add("root", root.rNs(), true);
+  ASSERT_EQ(runRead(again, second).thrown, "");
+  ASSERT_EQ(second.eventTypes(), first.eventTypes());
+  EXPECT_EQ(root["pathArray"].rNsa().size(), files);
+  EXPECT_EQ(second.records[0]["filename"].rString(), "/nonexistent/bogus");
+  EXPECT_EQ(second.records[0]["root"]["pathArray"].rNsa().size(), files);
+  for (size_t i = 1; i + 1 < first.records.size(); ++i)
+    EXPECT_EQ(sampleSum(second.records[i]), sampleSum(first.records[i]));
+}
+
+TEST(DicomReader, MissingPixelSpacingFailsWithoutEndAndCleansUp) {
+  RecordingStep sink;
+  pnt request = readRequest(sampleDicom("multiseries_tree"), {{"entry", 1}});
+  const Output output = runRead(request, sink);
+  EXPECT_EQ(output.thrown, "[PixelSpacing_mm] not found");
+  EXPECT_TRUE(sink.records.empty());
+
+  // The JPEG decoders are gone again: a JPEG image no longer decodes.
+  DicomReader1 reader;
+  pnt record = newRecord();
+  record.add("fullpath", sampleDicom("single_files/JPGExtended.dcm"), true);
+  ASSERT_TRUE(reader.readHeader(sampleDicom("single_files/JPGExtended.dcm").c_str(), record));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(reader.readImage(record, false), 0);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST(DicomReader, UndecodableImageEndsTheReadNamingTheFile) {
+  struct Case {
+    const char* dir;
+    const char* names[2]; // either may come first
+  };
+  const Case cases[] = {
+      {"mr_small_syntaxes", {"MR_small_RLE.dcm", "MR_small_jpeg_ls_lossless.dcm"}},
+      {"mr_orientation/axmb/AxInt36mb", {"jp2k1.dcm", "jp2k2.dcm"}},
+  };
+  for (const Case& c : cases) {
+    RecordingStep sink;
+    pnt request = readRequest(sampleDicom(c.dir));
+    const Output output = runRead(request, sink);
+    const std::string prefix = "image decode failed: " + std::string(ISOSLAB_SHARED_DATA);
+    EXPECT_EQ(output.thrown.rfind("image decode failed: /", 0), 0u) << output.thrown;
+    const bool named = output.thrown.find(c.names[0]) != std::string::npos ||
+                       output.thrown.find(c.names[1]) != std::string::npos;
+    EXPECT_TRUE(named) << output.thrown;
+    for (int type : sink.eventTypes())
+      EXPECT_NE(type, EVENT_END) << c.dir;
+  }
+}
+
+TEST(DicomReader, MixedImageSizesEndTheRead) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.slices = 3;
+  writeSeries(series, dir.path);
+  series.width = 40;
+  writeSlice(series, 2, dir / "IM3.dcm");
+  RecordingStep sink;
+  pnt request = readRequest(dir.path);
+  const Output output = runRead(request, sink);
+  EXPECT_NE(output.thrown.find("image size differs from the series' first image: "),
+            std::string::npos)
+      << output.thrown;
+  EXPECT_NE(output.thrown.find("IM3.dcm"), std::string::npos);
+  EXPECT_EQ(sink.eventTypes(), repeated({{EVENT_HEAD, 1}, {EVENT_DATA, 2}}));
+}
+
+TEST(DicomReader, ConsoleOutputWithAndWithoutLog) {
+  for (int log : {0, 1}) {
+    RecordingStep sink;
+    pnt request = readRequest(sampleDicom("mr_two_slices"), {{"log", log}});
+    const Output output = runRead(request, sink);
+    ASSERT_EQ(output.thrown, "");
+    EXPECT_EQ(output.err.rfind("IJG, Version 6b", 0), 0u) << output.err;
+    EXPECT_NE(output.out.find("image0::BitsStored <tInt> = 12\n"), std::string::npos);
+    EXPECT_NE(output.out.find("            3 SliceThick\n"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("            256 image[\"imageW\"].rInt()\n"), std::string::npos);
+    for (const char* prefix : {"\nroot::", "\nHead::", "\nns::OK::", " pathname\n"})
+      EXPECT_EQ(output.out.find(prefix) != std::string::npos, log == 1) << prefix << log;
+  }
+}
+
+TEST(DicomReader, ProgressAndBitExactSyntheticSeries) {
+  for (bool jpeg : {false, true}) {
+    TempDir dir;
+    SyntheticSeries series;
+    series.slices = 17;
+    series.jpegLossless = jpeg;
+    series.sliceStep = -0.75f;
+    writeSeries(series, dir.path);
+    RecordingStep sink;
+    pnt request = readRequest(dir.path, {{"reject", 1}});
+    fractions.clear();
+    setProgressHook(nullptr, recordFraction);
+    const Output output = runRead(request, sink);
+    setProgressHook(nullptr, nullptr);
+    ASSERT_EQ(output.thrown, "");
+    EXPECT_EQ(fractions, (std::vector<float>{0.0f, 8.0f / 17, 16.0f / 17}));
+    ASSERT_EQ(sink.eventTypes(), repeated({{EVENT_HEAD, 1}, {EVENT_DATA, 17}, {EVENT_END, 1}}));
+    EXPECT_FLOAT_EQ(sink.records[0]["imageThick_mm"].rFloat(), -0.75f);
+    int mismatches = 0;
+    for (int slice = 0; slice < series.slices; ++slice) {
+      pnt& record = sink.records[1 + slice];
+      EXPECT_EQ(record["InstanceNumber"].rInt(), slice + 1);
+      const auto* samples = record["data"].rCa().ptr<uint16_t>();
+      for (int y = 0; y < series.height; ++y)
+        for (int x = 0; x < series.width; ++x)
+          mismatches += samples[y * series.width + x] !=
+                        static_cast<uint16_t>(phantomValue(series, x, y, slice) + 32768);
+    }
+    EXPECT_EQ(mismatches, 0) << "jpeg " << jpeg;
+  }
+}
+
+TEST(DicomReader, RealCtSeriesUncompressedAndJpegLosslessAreIdentical) {
+  RecordingStep plain, jpeg;
+  pnt plainRequest = readRequest(sampleDicom("ct_head"), {{"reject", 1}});
+  pnt jpegRequest = readRequest(sampleDicom("ct_head_jpegll"), {{"reject", 1}});
+  ASSERT_EQ(runRead(plainRequest, plain).thrown, "");
+  ASSERT_EQ(runRead(jpegRequest, jpeg).thrown, "");
+  const std::vector<int> expected = repeated({{EVENT_HEAD, 1}, {EVENT_DATA, 108}, {EVENT_END, 1}});
+  ASSERT_EQ(plain.eventTypes(), expected);
+  ASSERT_EQ(jpeg.eventTypes(), expected);
+  for (RecordingStep* sink : {&plain, &jpeg}) {
+    pnt& header = sink->records[0];
+    EXPECT_EQ(header["dataX"].rInt(), 256);
+    EXPECT_EQ(header["dataY"].rInt(), 256);
+    EXPECT_FLOAT_EQ(header["imageThick_mm"].rFloat(), 1.5f);
+    EXPECT_FLOAT_EQ(header["bp"]["ImagePositionZ"].rFloat(), -80.25f);
+  }
+  for (size_t i = 1; i <= 108; ++i) {
+    EXPECT_EQ(plain.records[i]["InstanceNumber"].rInt(), static_cast<int>(i));
+    cArray& a = plain.records[i]["data"].rCa();
+    cArray& b = jpeg.records[i]["data"].rCa();
+    ASSERT_EQ(a.byteSize(), b.byteSize());
+    EXPECT_EQ(std::memcmp(a.at(0, 0, 0), b.at(0, 0, 0), a.byteSize()), 0) << i;
+  }
+  // Stored value = HU + 1024 with intercept -1024: samples are HU + 32768.
+  EXPECT_EQ(plain.records[1]["vmin"].rDouble(), -1024);
+}
+
+TEST(DicomReader, RequestKeysAndReplacedHeaderKeys) {
+  RecordingStep sink;
+  pnt request = readRequest(sampleDicom("mr_two_slices"), {{"eventType2", 1}});
+  request.add("bp", 5, true);
+  request.add("entries", 99.0f, true);
+  ASSERT_EQ(runRead(request, sink).thrown, "");
+  pnt& header = sink.records[0];
+  EXPECT_EQ(header["eventType2"].rInt(), 1);
+  EXPECT_EQ(header["entries"].rInt(), 1);
+  EXPECT_TRUE(header["bp"].rNs().size() == 6u);
+  EXPECT_FALSE(request.exists("dataX")) << "the request itself is not changed";
+}
+
+TEST(DicomReader, RequestWithoutFilenameThrows) {
+  RecordingStep sink;
+  pnt request = newRecord();
+  request.add("eventType", EVENT_HEAD, true);
+  EXPECT_EQ(runRead(request, sink).thrown, "[filename] not found");
+}

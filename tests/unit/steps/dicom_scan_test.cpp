@@ -1,0 +1,207 @@
+// The directory scan, series grouping and sorting, on pydicom's multi-series
+// tree and on synthetic trees.
+#include "dcmtk_setup.h"
+#include "dicom_reader.h"
+#include "step_test_support.h"
+#include "synthetic_series.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <tuple>
+
+namespace {
+
+using SeriesKey = std::tuple<int, int, int>; // SeriesNumber, AcquisitionNumber, images
+
+struct ScanMode {
+  bool reject;
+  bool mergeacc;
+};
+
+pnt scan(const std::string& directory, ScanMode mode, std::string* out = nullptr) {
+  setDcmtkLogging(false);
+  DicomReader1 reader;
+  reader.reject = mode.reject;
+  reader.mergeacc = mode.mergeacc;
+  pnt tree = newRecord();
+  testing::internal::CaptureStdout();
+  try {
+    reader.scanRoot(directory, tree);
+    reader.groupSeries(tree);
+    reader.sortSeries(tree);
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  if (out)
+    *out = printed;
+  return tree;
+}
+
+std::vector<SeriesKey> seriesKeys(pnt& tree) {
+  std::vector<SeriesKey> keys;
+  cNameSpaceArray& all = tree["seriesArray"].rNsa();
+  for (size_t s = 0; s < all.size(); ++s)
+    keys.emplace_back(all[s]["SeriesNumber"].rInt(), all[s]["AcquisitionNumber"].rInt(),
+                      static_cast<int>(all[s]["images"].rNsa().size()));
+  return keys;
+}
+
+std::vector<std::string> scannedPaths(pnt& tree, const std::string& root) {
+  std::vector<std::string> paths;
+  cNameSpaceArray& all = tree["pathArray"].rNsa();
+  for (size_t i = 0; i < all.size(); ++i)
+    paths.push_back(all[i]["fullpath"].rString().substr(root.size() + 1));
+  return paths;
+}
+
+std::string scanFailure(const std::string& directory) {
+  try {
+    scan(directory, {false, false});
+  } catch (const char* text) {
+    return text;
+  }
+  return "no failure";
+}
+
+std::string realPath(const std::string& path) { return std::filesystem::canonical(path).string(); }
+
+} // namespace
+
+TEST(DicomScan, MultiSeriesTreeGroupsInEveryMode) {
+  struct Case {
+    ScanMode mode;
+    std::vector<SeriesKey> series;
+  };
+  const Case cases[] = {
+      {{false, false},
+       {{1, -1, 1},
+        {2, -1, 1},
+        {3, -1, 1},
+        {2, 4, 1},
+        {2, 44, 1},
+        {2, 45, 2},
+        {4, 1, 1},
+        {4, 2, 1},
+        {5, 1, 3},
+        {5, 2, 2},
+        {1, 2, 3},
+        {2, 3, 1},
+        {2, 5, 6},
+        {700, 6, 7}}},
+      {{false, true}, {{1, -1, 4}, {2, -1, 12}, {3, -1, 1}, {4, 1, 2}, {5, 1, 5}, {700, 6, 7}}},
+      {{true, false}, {{2, 45, 2}, {5, 1, 3}, {5, 2, 2}, {2, 5, 2}}},
+      {{true, true}, {{2, 4, 6}, {5, 1, 5}}},
+  };
+  for (const Case& c : cases) {
+    pnt tree = scan(sampleDicom("multiseries_tree"), c.mode);
+    EXPECT_EQ(seriesKeys(tree), c.series) << c.mode.reject << c.mode.mergeacc;
+  }
+}
+
+TEST(DicomScan, ScanOrderIsDepthFirstWithSubdirectoriesBeforeFiles) {
+  pnt tree = scan(sampleDicom("multiseries_tree"), {false, false});
+  const std::vector<std::string> paths =
+      scannedPaths(tree, realPath(sampleDicom("multiseries_tree")));
+  ASSERT_EQ(paths.size(), 39u);
+  EXPECT_EQ(paths.front(), "77654033/CR1/6154");
+  EXPECT_EQ(paths[3], "77654033/CT2/17106");
+  EXPECT_EQ(paths[31], "DICOMDIR");
+  EXPECT_EQ(paths.back(), "README.txt");
+}
+
+TEST(DicomScan, SortsByInstanceNumberAndTracesGaps) {
+  std::string out;
+  pnt tree = scan(sampleDicom("multiseries_tree"), {false, false}, &out);
+  cNameSpaceArray& mr700 = tree["seriesArray"][13]["images"].rNsa();
+  const char* files[] = {"4558", "4528", "4588", "4467", "4618", "4678", "4648"};
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(mr700[i]["InstanceNumber"].rInt(), static_cast<int>(i) + 1);
+    const std::string path = mr700[i]["fullpath"].rString();
+    EXPECT_EQ(path.substr(path.size() - 4), files[i]);
+  }
+  cNameSpaceArray& mr2 = tree["seriesArray"][12]["images"].rNsa();
+  std::vector<int> numbers;
+  for (size_t i = 0; i < mr2.size(); ++i)
+    numbers.push_back(mr2[i]["InstanceNumber"].rInt());
+  EXPECT_EQ(numbers, (std::vector<int>{1, 1, 2, 2, 3, 3}));
+
+  // MR1 (1, 1, 1) and MR2 acquisition 5 each report a gap at position 1;
+  // nothing else has one.
+  const std::string gap = "Error Image Missied \"Error Image Missied\"\n"
+                          "              1 images[im][\"InstanceNumber\"].rInt()\n"
+                          "              2 minNum+im\n";
+  size_t count = 0;
+  for (size_t at = out.find(gap); at != std::string::npos; at = out.find(gap, at + 1))
+    ++count;
+  EXPECT_EQ(count, 2u) << out;
+  EXPECT_EQ(out.find("Less 2 erase"), std::string::npos);
+}
+
+TEST(DicomScan, StrictModeErasesShortSeriesWithTrace) {
+  std::string out;
+  scan(sampleDicom("multiseries_tree"), {true, false}, &out);
+  EXPECT_NE(out.find("   Less 2 erase \"Less 2 erase\"\n"), std::string::npos) << out;
+}
+
+TEST(DicomScan, SyntheticTreeOrderHiddenEntriesAndWorkingDirectory) {
+  TempDir dir;
+  for (const char* sub : {"b", "a", "a/deep", ".hidden"})
+    std::filesystem::create_directory(dir / sub);
+  SyntheticSeries series;
+  series.slices = 1;
+  const char* files[] = {"top.dcm", ".dot.dcm",     "b/x.dcm",
+                         "a/y.dcm", "a/deep/z.dcm", ".hidden/skipped.dcm"};
+  for (const char* file : files)
+    writeSlice(series, 0, dir / file);
+  symlink(dir.path.c_str(), (dir / "a/loop").c_str()); // a link back to the root
+
+  const auto before = std::filesystem::current_path();
+  pnt tree = scan(dir.path, {false, false});
+  EXPECT_EQ(std::filesystem::current_path(), before);
+
+  EXPECT_EQ(
+      scannedPaths(tree, realPath(dir.path)),
+      (std::vector<std::string>{"a/deep/z.dcm", "a/y.dcm", "b/x.dcm", ".dot.dcm", "top.dcm"}));
+  EXPECT_EQ(seriesKeys(tree), (std::vector<SeriesKey>{{7, 1, 5}}));
+}
+
+TEST(DicomScan, SymlinkLoopsEnd) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "x");
+  std::filesystem::create_directory(dir / "y");
+  symlink((dir / "y").c_str(), (dir / "x/to_y").c_str());
+  symlink((dir / "x").c_str(), (dir / "y/to_x").c_str());
+  SyntheticSeries series;
+  series.slices = 1;
+  writeSlice(series, 0, dir / "y/one.dcm");
+  pnt tree = scan(dir.path, {false, false});
+  EXPECT_EQ(tree["pathArray"].rNsa().size(), 1u);
+}
+
+TEST(DicomScan, FailuresOfEmptyMissingAndUnusableTrees) {
+  TempDir empty;
+  EXPECT_EQ(scanFailure(empty.path), "[pathArray] not found");
+  EXPECT_EQ(scanFailure(empty / "does-not-exist"), "[pathArray] not found");
+  EXPECT_EQ(scanFailure(sampleDicom("single_files/CT_small.dcm")), "[pathArray] not found");
+  EXPECT_EQ(scanFailure(sampleDicom("bad_tree")), "[seriesArray] not found");
+  TempDir text;
+  std::ofstream(text / "notes.txt") << "not DICOM";
+  EXPECT_EQ(scanFailure(text.path), "[seriesArray] not found");
+}
+
+TEST(DicomScan, RelativePathsBecomeAbsolute) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.slices = 2;
+  writeSeries(series, dir.path);
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  pnt tree = scan(".", {false, false});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(tree["pathArray"][0]["fullpath"].rString(), realPath(dir / "IM1.dcm"));
+}

@@ -1,0 +1,61 @@
+// Helpers shared by the step tests: a recording sink step, temporary
+// directories, paths of the shared sample data and record builders.
+#pragma once
+
+#include "step_chain.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Keeps a share of every record it receives, in order.
+class RecordingStep : public cChain {
+public:
+  void event(pnt& record) override { records.push_back(record); }
+  std::vector<int> eventTypes() {
+    std::vector<int> types;
+    for (pnt& record : records)
+      types.push_back(record["eventType"].rInt());
+    return types;
+  }
+  std::vector<pnt> records;
+};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "isoslab_steps_XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+      throw "mkdtemp failed";
+    path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+inline std::string sampleDicom(const std::string& relative) {
+  return std::string(ISOSLAB_SHARED_DATA) + "/dicom/" + relative;
+}
+
+inline pnt newRecord() { return pnt::make(tNameSpace); }
+
+// A read request for `directory` with the given int keys.
+inline pnt readRequest(const std::string& directory,
+                       std::initializer_list<std::pair<const char*, int>> keys = {}) {
+  pnt request = newRecord();
+  request.add("eventType", steps::EVENT_HEAD, true);
+  request.add("filename", directory, true);
+  for (const auto& key : keys)
+    request.add(key.first, key.second, true);
+  return request;
+}

@@ -1,0 +1,334 @@
+// Byte format: golden bytes, store sizes, round trips, records of the other
+// byte order (fixtures from an independent encoder, tests/data), the text
+// rule, and refusal of hostile input.
+#include "bio_fs.h"
+#include "bio_mem.h"
+#include "ptree_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string bytesOf(const pnt& tree) {
+  BIOmem out;
+  tree.write(out);
+  return out.bytes();
+}
+
+pnt readTree(const std::string& bytes) {
+  BIOmem in(bytes);
+  pnt tree;
+  tree.read(in);
+  EXPECT_EQ(in.bytesLeft(), 0);
+  return tree;
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string fixture(const char* name) {
+  return fileBytes(std::string(ISOSLAB_SOURCE_DIR) + "/tests/data/" + name);
+}
+
+// Little-endian fields for hand-made records.
+std::string le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string le64(uint64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
+std::string head(const std::string& name, uint32_t tag) {
+  return le32(uint32_t(name.size() + 1)) + name + '\0' + le32(tag);
+}
+std::string nsRecord(uint32_t count, const std::string& body) {
+  return le64(16 + body.size()) + le32(tNameSpace) + le32(count) + body;
+}
+
+template <class T>
+cArray arrayOf(uint32_t tag, int nx, int ny, int nz, std::initializer_list<T> v) {
+  cArray a(tag, nx, ny, nz);
+  std::memcpy(a.data, v.begin(), v.size() * sizeof(T));
+  return a;
+}
+
+// The tree of tests/data/make_ptree_samples.py.
+pnt sampleTree() {
+  pnt r = newNameSpace();
+  r.add("a", -5);
+  r.add("c", 'Q');
+  r.add("d", 1234.5678);
+  r.add("f", 0.1f);
+  r.add("h", half(1.5f));
+  r.add("sh", short(-2));
+  r.add("uc", static_cast<unsigned char>(200));
+  r.add("ui", 4000000000u);
+  r.add("us", static_cast<unsigned short>(65000));
+  r.add("s", "hello");
+  r.add("u16", arrayOf<unsigned short>(tUshort, 3, 2, 1, {1, 2, 3, 4, 5, 65535}));
+  r.add("f64", arrayOf<double>(tDouble, 1, 1, 2, {0.25, -1e300}));
+  r.add("h16", arrayOf<half>(tHalf, 3, 1, 1, {half(0.5f), half(-2.0f), half(65504.0f)}));
+  r.add("i8", arrayOf<char>(tChar, 2, 1, 1, {'A', 'B'}));
+  cNameSpaceArray list;
+  list.pushNew().add("k", "v");
+  list.pushNew().add("n", static_cast<unsigned short>(7));
+  r.add("list", list);
+  r.add("native", cNameSpace());
+  r["native"].add("x", 7);
+  r["native"].add("y", arrayOf<float>(tFloat, 2, 1, 1, {1.5f, -2.0f}));
+  return r;
+}
+
+TEST(PtreeFormat, GoldenBytes) {
+  EXPECT_EQ(bytesOf(newNameSpace()), nsRecord(0, ""));
+  EXPECT_EQ(nsRecord(0, "").size(), 16u);
+  pnt one = newNameSpace();
+  one.add("a", 1);
+  const std::string expected =
+      le64(30) + le32(11) + le32(1) + le32(2) + std::string("a\0", 2) + le32(5) + le32(1);
+  EXPECT_EQ(bytesOf(one), expected);
+}
+
+TEST(PtreeFormat, WriterMatchesTheIndependentEncoder) {
+  EXPECT_EQ(bytesOf(sampleTree()), fixture("ptree_sample_le.bin"));
+}
+
+TEST(PtreeFormat, OtherByteOrderReadsBackTheSameTree) {
+  pnt fromBigEndian = readTree(fixture("ptree_sample_be.bin"));
+  EXPECT_EQ(dumpText(fromBigEndian), dumpText(sampleTree()));
+  // Written again natively, every field and array element matches.
+  EXPECT_EQ(bytesOf(fromBigEndian), fixture("ptree_sample_le.bin"));
+}
+
+TEST(PtreeFormat, StoreSizeEqualsBytesWrittenAndTreesRoundTrip) {
+  std::vector<pnt> trees;
+  trees.push_back(newNameSpace());
+  trees.push_back(sampleTree());
+  pnt edge = newNameSpace();
+  edge.add("emptyText", "");
+  edge.add("zeroDim", cArray(tFloat, 0, 5, 6));
+  edge.add("defaultArray", cArray());
+  edge.add("emptyList", cNameSpaceArray());
+  edge.add("nested", cNameSpace());
+  edge["nested"].add("deeper", cNameSpace());
+  edge["nested"]["deeper"].add("v", 2.0);
+  edge.add("long", std::string(4094, 'x'));
+  edge.add(std::string(4094, 'k'), 1);
+  trees.push_back(edge);
+  for (const pnt& tree : trees) {
+    const std::string bytes = bytesOf(tree);
+    EXPECT_EQ(tree.calcStoreSize(), bytes.size());
+    pnt back = readTree(bytes);
+    EXPECT_EQ(dumpText(back), dumpText(tree));
+    EXPECT_EQ(bytesOf(back), bytes);
+  }
+}
+
+TEST(PtreeFormat, ArrayRecordSizes) {
+  struct Case {
+    cArray array;
+    uint64_t size;
+  };
+  Case cases[] = {{cArray(tUshort, 2, 3, 1), 32},
+                  {cArray(tFloat, 0, 5, 6), 20},
+                  {cArray(tDouble, 2, 2, 2), 84},
+                  {cArray(), 20}};
+  for (Case& c : cases) {
+    BIOmem out;
+    c.array.write(out);
+    EXPECT_EQ(out.bytes().size(), c.size);
+    EXPECT_EQ(c.array.calcStoreSize(), c.size);
+  }
+  EXPECT_EQ(pnt::from("abc").calcStoreSize(), 8u);
+  EXPECT_EQ(pnt().calcStoreSize(), 0u);
+}
+
+TEST(PtreeFormat, TagZeroEntryWritesItsHeadOnlyAndPrintsError) {
+  pnt n = newNameSpace();
+  n.addNew("e", 0);
+  testing::internal::CaptureStdout();
+  const std::string bytes = bytesOf(n);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error\n");
+  EXPECT_EQ(bytes, nsRecord(1, head("e", 0)));
+  testing::internal::CaptureStdout();
+  pnt back = readTree(bytes);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error\n");
+  EXPECT_TRUE(back.exists("e"));
+  EXPECT_TRUE(back["e"].empty());
+}
+
+TEST(PtreeFormat, WriterRefusesBeforeTheFirstByte) {
+  struct Case {
+    const char* what;
+    std::function<void(pnt&)> build;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"long text", [](pnt& n) { n["inner"].add("t", std::string(4095, 'x')); }, "text too long"},
+      {"long name", [](pnt& n) { n["inner"].add(std::string(5000, 'n'), 1); }, "text too long"},
+      {"declared tag broken",
+       [](pnt& n) { n["inner"].addNew("i", tInt), n["inner"]["i"] = pnt::from(1.0f); },
+       "varitype::getv() type error!"},
+      {"empty node declared int",
+       [](pnt& n) { n["inner"].addNew("i", tInt), n["inner"]["i"] = pnt(); },
+       "varitype::getv() type error!"},
+  };
+  for (const Case& c : cases) {
+    pnt n = newNameSpace();
+    n.add("first", 1);
+    n.add("inner", cNameSpace());
+    c.build(n);
+    BIOmem out;
+    EXPECT_EQ(thrownText([&] { n.write(out); }), c.text) << c.what;
+    EXPECT_EQ(out.bytes().size(), 0u) << c.what;
+  }
+  BIOmem out;
+  EXPECT_EQ(thrownText([&] { pnt().write(out); }), "MustBe pnt ");
+  EXPECT_EQ(thrownText([&] { pnt::from(1).write(out); }), "varitype::getv() type error!");
+}
+
+TEST(PtreeFormat, ReadErrors) {
+  const std::string bad12 = le64(16) + le32(tArray) + le32(0);
+  const std::string badList = nsRecord(1, head("l", tNameSpaceArray) + le32(99) + le32(0));
+  const std::string twice = nsRecord(2, head("n", tInt) + head("n", tInt));
+  const std::string sample = fixture("ptree_sample_le.bin");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"first tag 12", bad12, "Read Error"},
+      {"bad namespace-array tag", badList, "read error"},
+      {"name listed twice", twice, "[n] already found"},
+      {"cut mid-record", sample.substr(0, sample.size() - 3), "read error"},
+      {"cut in a head", sample.substr(0, 20), "read error"},
+      {"nothing", "", "read error"},
+  };
+  for (const Case& c : cases) {
+    BIOmem in(c.bytes);
+    pnt tree = pnt::from(1);
+    EXPECT_EQ(thrownText([&] { tree.read(in); }), c.text) << c.what;
+    EXPECT_EQ(tree.tag(), tNameSpace) << c.what;
+  }
+  BIOmem in(bad12);
+  pnt tree;
+  thrownText([&] { tree.read(in); });
+  EXPECT_TRUE(tree.rNs().empty());
+}
+
+TEST(PtreeFormat, FailedReadLeavesAPartialTree) {
+  const std::string full = bytesOf(sampleTree());
+  BIOmem in(full.substr(0, full.size() - 1));
+  pnt tree;
+  EXPECT_EQ(thrownText([&] { tree.read(in); }), "read error");
+  EXPECT_EQ(tree["a"].rInt(), -5); // read before the cut
+  EXPECT_EQ(tree["list"].rNsa().size(), 2u);
+  EXPECT_TRUE(tree.exists("us")); // listed, payload after the cut
+}
+
+TEST(PtreeFormat, TextRule) {
+  // Length 0: an empty name, and only the 4 length bytes are taken.
+  pnt zero = readTree(nsRecord(1, le32(0) + le32(tInt) + le32(42)));
+  EXPECT_EQ(zero[""].rInt(), 42);
+  // Over 4095: an empty text; the bytes after the length are the next field.
+  // Here a name and a string value: payloads "" (int 42) and "s" in key order.
+  const std::string longLength =
+      nsRecord(2, head("s", tString) + le32(5000) + le32(tInt) + le32(42) + le32(4096));
+  pnt over = readTree(longLength);
+  EXPECT_EQ(over[""].rInt(), 42);
+  EXPECT_EQ(over["s"].rString(), "");
+  // The text ends at the first NUL among its bytes; no NUL takes them all.
+  const std::string inner = nsRecord(1, head("s", tString) + le32(4) + std::string("ab\0c", 4));
+  EXPECT_EQ(readTree(inner)["s"].rString(), "ab");
+  const std::string noNul = nsRecord(1, head("s", tString) + le32(3) + "xyz");
+  EXPECT_EQ(readTree(noNul)["s"].rString(), "xyz");
+}
+
+TEST(PtreeFormat, HostileArraysAreRefusedWithoutAllocating) {
+  struct Case {
+    const char* what;
+    int32_t nx, ny, nz;
+    uint32_t elemTag;
+  };
+  const Case cases[] = {
+      {"negative dimension", -1, 2, 1, tFloat}, {"two negatives", -65536, -65536, 1, tFloat},
+      {"huge", 65536, 65536, 65536, tFloat},    {"larger than the stream", 1000, 1000, 1, tDouble},
+      {"element tag 20", 1, 1, 1, 20},
+  };
+  for (const Case& c : cases) {
+    const std::string record = le32(tArray) + le32(uint32_t(c.nx)) + le32(uint32_t(c.ny)) +
+                               le32(uint32_t(c.nz)) + le32(c.elemTag) + std::string(64, '\0');
+    BIOmem in(nsRecord(1, head("a", tArray) + record));
+    pnt tree;
+    EXPECT_EQ(thrownText([&] { tree.read(in); }), "Read Error") << c.what;
+    const cArray& a = tree["a"].rCa();
+    EXPECT_EQ(a.elemTag, tEmpty) << c.what;
+    EXPECT_EQ(a.nx * a.ny * a.nz, 1) << c.what;
+    EXPECT_EQ(a.data, nullptr) << c.what;
+  }
+}
+
+TEST(PtreeFormat, DeepNestingIsRefused) {
+  std::string bytes;
+  const int levels = 100000;
+  for (int i = 0; i < levels; ++i)
+    bytes += le64(0) + le32(tNameSpace) + le32(1) + head("n", tNameSpace);
+  BIOmem in(bytes);
+  pnt tree;
+  EXPECT_EQ(thrownText([&] { tree.read(in); }), "Read Error");
+}
+
+TEST(PtreeFormat, RecordsBackToBackEndWithReadError) {
+  BIOmem stream;
+  for (int i = 0; i < 3; ++i) {
+    pnt record = newNameSpace();
+    record.add("i", i);
+    record.write(stream);
+  }
+  int count = 0;
+  pnt record;
+  EXPECT_EQ(thrownText([&] {
+              for (;; ++count) {
+                record.read(stream);
+                EXPECT_EQ(record["i"].rInt(), count);
+              }
+            }),
+            "read error");
+  EXPECT_EQ(count, 3);
+}
+
+TEST(PtreeFormat, ThroughAFile) {
+  const std::string path = testing::TempDir() + "ptree_format_test.bin";
+  {
+    BIOfs out(path, BIOfs::Write);
+    sampleTree().write(out);
+    out.close();
+  }
+  EXPECT_EQ(fileBytes(path), fixture("ptree_sample_le.bin"));
+  BIOfs in(path, BIOfs::Read);
+  pnt back;
+  back.read(in);
+  EXPECT_EQ(dumpText(back), dumpText(sampleTree()));
+  std::filesystem::remove(path);
+}
+
+TEST(PtreeFormat, NoSharedDataFileIsATree) {
+  const std::filesystem::path root = ISOSLAB_SHARED_DATA;
+  if (!std::filesystem::exists(root))
+    GTEST_SKIP() << "no shared data";
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file())
+      continue;
+    ++files;
+    BIOfs in(entry.path().string(), BIOfs::Read);
+    pnt tree;
+    EXPECT_NE(thrownText([&] { tree.read(in); }), "") << entry.path();
+  }
+  EXPECT_GT(files, 100);
+}
+
+} // namespace
