@@ -2,6 +2,7 @@
 // and the volume geometry: matrix, box, current point, region statistics.
 #include "image_storage.h"
 
+#include "texture.h"
 #include "trace.h"
 
 #include <algorithm>
