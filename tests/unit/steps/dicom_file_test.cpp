@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 
@@ -168,14 +169,18 @@ TEST_F(DicomFile, JpegExtendedDecodesOnlyWithDecoders) {
 
 TEST_F(DicomFile, UnsupportedSampleFormatsAreRefused) {
   const JpegDecoders decoders;
+  const std::string depth = "image BitsStored outside 9..16\n";
+  const std::string status = "image->getStatus() != EIS_Normal\n";
   struct Case {
     const char* name;
-    const char* message;
+    std::vector<std::string> messages; // any of them
   };
   const Case cases[] = {
-      {"single_files/rtdose_1frame.dcm", "image BitsStored outside 9..16\n"},
-      {"single_files/image_dfl.dcm", "image BitsStored outside 9..16\n"},
-      {"single_files/ExplVR_BigEnd.dcm", "image->getStatus() != EIS_Normal\n"},
+      {"single_files/rtdose_1frame.dcm", {depth}},
+      {"single_files/image_dfl.dcm", {depth}},
+      // Colour: refused by DicomImage itself unless DCMTK's colour support is
+      // loaded into the process, and then by the monochrome check.
+      {"single_files/ExplVR_BigEnd.dcm", {status, "image is not monochrome\n"}},
   };
   for (const Case& c : cases) {
     bool accepted = false;
@@ -183,7 +188,9 @@ TEST_F(DicomFile, UnsupportedSampleFormatsAreRefused) {
     ASSERT_TRUE(accepted) << c.name;
     testing::internal::CaptureStdout();
     EXPECT_EQ(reader.readImage(record, false), 0) << c.name;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), printed), c.messages.end())
+        << c.name << ": " << printed;
     EXPECT_TRUE(record.rNs().empty()) << c.name;
   }
 }

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target of the property-tree reader with clang and runs
+# it for a bounded time (default 60 s) from a copy of the checked-in corpus.
+#   scripts/fuzz.sh [seconds]
+# Fails (status 1) when the fuzzer finds a crash, a leak or a broken round trip;
+# the reproducer is left in build-fuzz/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+seconds=${1:-60}
+build=build-fuzz
+
+CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build"
+
+work="$build/corpus"
+rm -rf "$work"
+mkdir -p "$work"
+cp tests/fuzz/corpus/ptree_read/* "$work/"
+
+cd "$build"
+# rss_limit keeps a hostile allocation visible as a failure, not a swap storm.
+./ptree_read_fuzz corpus -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 2>fuzz.log || { tail -40 fuzz.log; exit 1; }
+runs=$(awk '/stat::number_of_executed_units/ { print $2 }' fuzz.log)
+echo "fuzz: ptree_read ran ${runs:-0} inputs in ${seconds} s, no failure"
