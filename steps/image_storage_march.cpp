@@ -29,7 +29,7 @@ void setInt(const pnt& record, const char* key, int value) {
 void setFtm(const pnt& result, const volume::Mat4& m) {
   if (result.exists("ftm")) {
     const pnt& ftm = result["ftm"];
-    if (ftm.tag() != tArray || ftm.rCa().elemTag != tFloat || ftm.rCa().count() < 16)
+    if (ftm.tag() != tArray || ftm.rCa().elemTag != tFloat || ftm.rCa().count() != 16)
       result.erase("ftm");
   }
   if (!result.exists("ftm"))
