@@ -132,7 +132,11 @@ class varitype {
 public:
   varitype() = default;
   // The default value of a tag (see pnt::reset); tEmpty for 0 and tags above 13.
-  static varitype* create(uint32_t tag);
+  struct DefaultOf {
+    uint32_t tag;
+  };
+  explicit varitype(DefaultOf d);
+  static varitype* create(uint32_t tag) { return new varitype(DefaultOf{tag}); }
   // A value made from a scalar, text, namespace (children shared), array
   // (data copied, or moved from an rvalue) or namespace array (elements shared).
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, varitype>>>
@@ -176,9 +180,9 @@ public:
   // A new node holding the default value of tag (empty for 0 and above 13).
   static pnt make(uint32_t tag);
   // A new node holding a value made from `value` (see varitype's constructor).
-  template <class T> static pnt from(T&& value) {
-    return pnt(new varitype(std::forward<T>(value)));
-  }
+  template <class T> static pnt from(T&& value) { return emplace(std::forward<T>(value)); }
+  // A new node whose value is built in place from args, in one allocation.
+  template <class... A> static pnt emplace(A&&... args);
 
   bool empty() const { return block_ == nullptr; }
   varitype* value() const { return block_ ? block_->value : nullptr; }
@@ -239,8 +243,10 @@ public:
 private:
   struct Block {
     int32_t count;
+    bool inlineValue; // value lives in the same allocation (InlineBlock)
     varitype* value;
   };
+  struct InlineBlock;
   void release() noexcept;
   void requirePayload(const char* text) const;
 
@@ -275,7 +281,8 @@ public:
   // Adds name with T's tag and a value made from `value`. unique: a present
   // name throws "[%s] already found"; not unique: a present entry is kept as
   // it is and the new value dropped. T: any scalar the tree holds, a text
-  // (std::string or character string), cArray, cNameSpace or cNameSpaceArray.
+  // (std::string, string view or character string), cArray, cNameSpace or
+  // cNameSpaceArray. An rvalue array or text is moved in, not copied.
   template <class T> void add(std::string_view name, T&& value, bool unique = true);
   // Adds name with the default value of tag (an empty node for 0 and tags
   // above 13); a present name always throws "[%s] already found".
@@ -357,11 +364,12 @@ template <class T> T* cArray::ptr() const {
 
 namespace ptree_detail {
 // The stored type of a value given to varitype's constructor: character
-// strings become std::string.
+// strings and string views become std::string.
 template <class T> struct stored {
   using D = std::decay_t<T>;
-  using type = std::conditional_t<std::is_same_v<D, const char*> || std::is_same_v<D, char*>,
-                                  std::string, D>;
+  static constexpr bool isText = std::is_same_v<D, const char*> || std::is_same_v<D, char*> ||
+                                 std::is_same_v<D, std::string_view>;
+  using type = std::conditional_t<isText, std::string, D>;
 };
 template <class T> using stored_t = typename stored<T>::type;
 } // namespace ptree_detail
@@ -391,6 +399,20 @@ template <class T> const T& varitype::getv() const {
   return const_cast<varitype*>(this)->getv<T>();
 }
 
+struct pnt::InlineBlock : pnt::Block {
+  template <class... A>
+  explicit InlineBlock(A&&... args) : Block{1, true, nullptr}, storage(std::forward<A>(args)...) {
+    value = &storage;
+  }
+  varitype storage;
+};
+
+template <class... A> pnt pnt::emplace(A&&... args) {
+  pnt node;
+  node.block_ = new InlineBlock(std::forward<A>(args)...);
+  return node;
+}
+
 template <class T> T& pnt::ref() const {
   if (!block_)
     throwTypeError();
@@ -403,7 +425,7 @@ template <class T> void cNameSpace::add(std::string_view name, T&& value, bool u
   if (!inserted)
     return;
   try {
-    it->second.value = pnt(new varitype(std::forward<T>(value)));
+    it->second.value = pnt::emplace(std::forward<T>(value));
     it->second.declaredTag = it->second.value.tag();
   } catch (...) {
     items_.erase(it);

@@ -56,7 +56,7 @@ float sliceStep(pnt& first, cNameSpaceArray& images) {
   const size_t n = images.size();
   if (n > 1) {
     try {
-      pnt last = deepCopyOf(images[n - 1]);
+      pnt& last = images[n - 1];
       const auto perSlice = [&](const char* axis) {
         return static_cast<float>(
             (static_cast<double>(last[axis].rFloat()) - first[axis].rFloat()) / (n - 1));

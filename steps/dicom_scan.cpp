@@ -54,9 +54,8 @@ void scanDirectory(const std::string& dir, cNameSpace& scanTree, std::set<Direct
     return;
   scanTree.add("pathArray", cNameSpaceArray(), false);
   cNameSpaceArray& paths = scanTree["pathArray"].rNsa();
-  for (const std::string& name : listing.files) {
+  for (const std::string& name : listing.files)
     paths.pushNew().add("fullpath", joinPath(dir, name));
-  }
 }
 
 int imageCount(pnt& series) {

@@ -17,7 +17,7 @@ void deepCopyInto(cNameSpaceArray& dst, const cNameSpaceArray& src) {
 pnt deepCopyNode(const pnt& node) {
   switch (node.tag()) {
   case tEmpty:
-    return node.empty() ? pnt() : pnt(varitype::create(tEmpty));
+    return node.empty() ? pnt() : pnt::emplace(varitype::DefaultOf{tEmpty});
   case tNameSpace: {
     pnt copy = pnt::make(tNameSpace);
     deepCopyInto(copy.rNs(), node.rNs());
@@ -29,7 +29,7 @@ pnt deepCopyNode(const pnt& node) {
     return copy;
   }
   default:
-    return pnt(new varitype(*node.value())); // scalars, texts, arrays
+    return pnt::emplace(*node.value()); // scalars, texts, arrays
   }
 }
 

@@ -187,37 +187,30 @@ template <class F> bool withScalarType(uint32_t tag, F&& f) {
 
 } // namespace
 
-varitype* varitype::create(uint32_t tag) {
-  auto* v = new varitype;
-  bool scalar = withScalarType(tag, [v](auto t) {
+varitype::varitype(DefaultOf d) {
+  bool scalar = withScalarType(d.tag, [this](auto t) {
     using T = typename decltype(t)::type;
-    new (v->cell_) T(0.0f);
+    new (cell_) T(0.0f);
   });
-  try {
-    if (!scalar) {
-      switch (tag) {
-      case tString:
-        v->ptr_ = new std::string;
-        break;
-      case tNameSpace:
-        v->ptr_ = new cNameSpace;
-        break;
-      case tArray:
-        v->ptr_ = new cArray;
-        break;
-      case tNameSpaceArray:
-        v->ptr_ = new cNameSpaceArray;
-        break;
-      default:
-        return v; // tEmpty for 0 and unknown tags
-      }
+  if (!scalar) {
+    switch (d.tag) {
+    case tString:
+      ptr_ = new std::string;
+      break;
+    case tNameSpace:
+      ptr_ = new cNameSpace;
+      break;
+    case tArray:
+      ptr_ = new cArray;
+      break;
+    case tNameSpaceArray:
+      ptr_ = new cNameSpaceArray;
+      break;
+    default:
+      return; // tEmpty for 0 and unknown tags
     }
-  } catch (...) {
-    delete v;
-    throw;
   }
-  v->tag_ = tag;
-  return v;
+  tag_ = d.tag;
 }
 
 varitype::varitype(const varitype& other) { copyFrom(other); }
@@ -285,7 +278,7 @@ pnt::pnt(varitype* value) {
   if (!value)
     return;
   try {
-    block_ = new Block{1, value};
+    block_ = new Block{1, false, value};
   } catch (...) {
     delete value;
     throw;
@@ -318,8 +311,12 @@ void pnt::release() noexcept {
   block_ = nullptr;
   if (--b->count > 0)
     return;
-  delete b->value;
-  delete b;
+  if (b->inlineValue) {
+    delete static_cast<InlineBlock*>(b);
+  } else {
+    delete b->value;
+    delete b;
+  }
 }
 
 pnt pnt::make(uint32_t tag) {
@@ -331,7 +328,7 @@ pnt pnt::make(uint32_t tag) {
 void pnt::reset(uint32_t tag) {
   if (tag == tEmpty || tag > tNameSpaceArray)
     return;
-  *this = pnt(varitype::create(tag));
+  *this = emplace(varitype::DefaultOf{tag});
 }
 
 void pnt::requirePayload(const char* text) const {

@@ -62,8 +62,8 @@ double bestSeconds(const std::function<void()>& run) {
   for (int i = 0; i < kRuns; ++i) {
     const auto start = std::chrono::steady_clock::now();
     run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                              .count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
 }
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
     series.pixelSpacing = 0.7f;
     series.sliceStep = 0.625f;
 
-    const fs::path work = fs::temp_directory_path() / ("isoslab_dicom_bench_" +
-                                                       std::to_string(getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("isoslab_dicom_bench_" + std::to_string(getpid()));
     fs::create_directories(work);
     const std::string data = std::string(ISOSLAB_SHARED_DATA) + "/dicom/";
     report("ct_head (uncompressed)", data + "ct_head", work.string());

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -327,4 +328,53 @@ TEST(DicomReader, RequestWithoutFilenameThrows) {
   pnt request = newRecord();
   request.add("eventType", EVENT_HEAD, true);
   EXPECT_EQ(runRead(request, sink).thrown, "[filename] not found");
+}
+
+TEST(DicomReader, KeysOfHeaderAndImageRecords) {
+  RecordingStep sink;
+  pnt request = readRequest(sampleDicom("mr_two_slices"), {{"log", 0}});
+  ASSERT_EQ(runRead(request, sink).thrown, "");
+  ASSERT_EQ(sink.records.size(), 4u);
+  const auto keysOf = [](pnt& record) {
+    std::vector<std::string> keys;
+    for (const auto& entry : record.rNs())
+      keys.push_back(entry.first);
+    return keys;
+  };
+  EXPECT_EQ(keysOf(sink.records[0]),
+            (std::vector<std::string>{"bp", "dataFormat", "dataType", "dataX", "dataY", "entries",
+                                      "eventType", "filename", "imageThick_mm", "log",
+                                      "numDataEvents", "root", "seriesArrayHeader"}));
+  EXPECT_EQ(keysOf(sink.records[0]["bp"]),
+            (std::vector<std::string>{"ImagePositionX", "ImagePositionY", "ImagePositionZ",
+                                      "imageThick", "pixelSpacing_mm", "rfov_mm"}));
+  const std::vector<std::string> imageKeys = {"AcquisitionNumber",
+                                              "BitsStored",
+                                              "ImageOrientationPatient",
+                                              "ImagePositionX",
+                                              "ImagePositionY",
+                                              "ImagePositionZ",
+                                              "InstanceNumber",
+                                              "PixelSpacing",
+                                              "PixelSpacing_mm",
+                                              "SeriesNumber",
+                                              "data",
+                                              "eventType",
+                                              "fullpath",
+                                              "imageH",
+                                              "imageW",
+                                              "vmax",
+                                              "vmin"};
+  EXPECT_EQ(keysOf(sink.records[2]), imageKeys);
+  // The first image also carries the descriptive attributes the file has.
+  std::vector<std::string> firstKeys = keysOf(sink.records[1]);
+  for (const char* key : {"ImageType", "Manufacturer", "ManufacturersModelName", "Modality",
+                          "StationName", "StudyDate", "StudyDescription", "SliceThickness"}) {
+    const auto found = std::find(firstKeys.begin(), firstKeys.end(), key);
+    ASSERT_NE(found, firstKeys.end()) << key;
+    firstKeys.erase(found);
+  }
+  EXPECT_EQ(firstKeys, imageKeys);
+  EXPECT_EQ(sink.records[1]["Modality"].rString(), "MR");
+  EXPECT_EQ(sink.records[0]["seriesArrayHeader"][0]["images"].rInt(), 2);
 }

@@ -85,6 +85,7 @@ TEST(PtreeNamespace, TypedAddsDeclareTheirTags) {
   n.add("c", 'c');
   n.add("s", std::string("str"));
   n.add("p", "chars");
+  n.add("v", std::string_view("view"));
   n.add("a", cArray(tShort, 2));
   n.add("n", cNameSpace());
   n.add("l", cNameSpaceArray());
@@ -98,6 +99,7 @@ TEST(PtreeNamespace, TypedAddsDeclareTheirTags) {
     EXPECT_EQ(n[name].tag(), tag) << name;
   }
   EXPECT_EQ(n["p"].rString(), "chars");
+  EXPECT_EQ(n["v"].rString(), "view");
   EXPECT_EQ(n[std::string("d")].rDouble(), 2.5);
 }
 

@@ -1,0 +1,219 @@
+// Layer-by-layer marching cubes over raw slices: exact against a plain reference,
+// closed on closed surfaces, nothing lost on wide images, bounded past its limit.
+#include "layer_marcher.h"
+#include "march_tables.h"
+#include "mesh_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Volume = std::vector<std::vector<uint16_t>>; // slices of width x height samples
+
+struct Surface {
+  std::vector<float> vertices;
+  std::vector<int> triangles;
+};
+
+// The rules written the plain way: every cell, every triangle staged as points,
+// each layer welded from its last triangle to its first through a map of exact
+// points.
+Surface referenceMarch(const Volume& volume, const std::vector<int>& order, int width, int height,
+                       float zFirst, int iso) {
+  static const int offset[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                   {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  Surface out;
+  std::map<std::array<float, 3>, int> known;
+  for (size_t k = 0; k + 1 < order.size(); ++k) {
+    const float z0 = zFirst + float(k);
+    std::vector<std::array<std::array<float, 3>, 3>> staged;
+    for (int y = 0; y + 1 < height; ++y)
+      for (int x = 0; x + 1 < width; ++x) {
+        int value[8];
+        unsigned cube = 0;
+        for (int c = 0; c < 8; ++c) {
+          const auto& slice = volume[size_t(order[k + size_t(offset[c][2])])];
+          value[c] = slice[size_t((y + offset[c][1]) * width + x + offset[c][0])];
+          cube |= unsigned(value[c] <= iso) << c;
+        }
+        const int8_t* row = marchTriangleTable[cube];
+        for (int i = 0; row[i] >= 0; i += 3) {
+          auto& tri = staged.emplace_back();
+          for (int j = 0; j < 3; ++j) {
+            int a = marchEdgeCorners[row[i + j]][0], b = marchEdgeCorners[row[i + j]][1];
+            if (offset[a][0] + offset[a][1] + offset[a][2] >
+                offset[b][0] + offset[b][1] + offset[b][2])
+              std::swap(a, b);
+            const float t = float(iso - value[a]) / float(value[b] - value[a]);
+            const float base[3] = {float(x), float(y), z0};
+            for (int c = 0; c < 3; ++c)
+              tri[size_t(j)][size_t(c)] =
+                  offset[a][c] == offset[b][c] ? base[c] + float(offset[a][c]) : base[c] + t;
+          }
+        }
+      }
+    for (size_t i = staged.size(); i-- > 0;) {
+      int index[3];
+      for (int j = 0; j < 3; ++j) {
+        const auto [at, fresh] = known.emplace(staged[i][size_t(j)], int(known.size()));
+        if (fresh)
+          out.vertices.insert(out.vertices.end(), at->first.begin(), at->first.end());
+        index[j] = at->second;
+      }
+      if (index[0] != index[1] && index[1] != index[2] && index[0] != index[2])
+        out.triangles.insert(out.triangles.end(), index, index + 3);
+    }
+  }
+  return out;
+}
+
+Surface march(const Volume& volume, const std::vector<int>& order, int width, int height,
+              float zFirst, int iso, int64_t limit = INT64_MAX) {
+  LayerMarcher marcher;
+  marcher.reset(width, height, limit);
+  for (size_t k = 0; k + 1 < order.size(); ++k)
+    marcher.addLayer(volume[size_t(order[k])].data(), volume[size_t(order[k + 1])].data(),
+                     zFirst + float(k), iso);
+  return {marcher.vertices, marcher.triangles};
+}
+
+std::vector<int> allSlices(const Volume& volume) {
+  std::vector<int> order(volume.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = int(i);
+  return order;
+}
+
+// A radially falling field around `centre` with even samples, so that an odd
+// iso level never equals a sample.
+Volume sphereVolume(int size, const float centre[3], float radius) {
+  Volume volume(size_t(size), std::vector<uint16_t>(size_t(size * size)));
+  for (int z = 0; z < size; ++z)
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        const float d =
+            std::sqrt((x - centre[0]) * (x - centre[0]) + (y - centre[1]) * (y - centre[1]) +
+                      (z - centre[2]) * (z - centre[2]));
+        const float s = std::clamp((radius - d) / 2.0f, -1.0f, 1.0f);
+        volume[size_t(z)][size_t(y * size + x)] = uint16_t(32768 + 2 * std::lround(500.0f * s));
+      }
+  return volume;
+}
+
+TEST(LayerMarcher, MatchesThePlainRulesOnNoise) {
+  std::mt19937 random(7);
+  struct Shape {
+    int width, height, slices;
+  };
+  for (const Shape shape : {Shape{2, 2, 2}, Shape{3, 5, 4}, Shape{9, 4, 3}, Shape{13, 11, 5},
+                            Shape{17, 6, 4}, Shape{33, 9, 3}}) {
+    SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height << "x" << shape.slices);
+    Volume volume(size_t(shape.slices), std::vector<uint16_t>(size_t(shape.width * shape.height)));
+    std::uniform_int_distribution<int> sample(32000, 33600);
+    for (auto& slice : volume)
+      for (uint16_t& s : slice)
+        s = uint16_t(sample(random));
+    // Also the same slice twice in a row, as a one-image range sends it.
+    std::vector<int> order = allSlices(volume);
+    order.insert(order.begin() + 1, order[1]);
+    const Surface expected = referenceMarch(volume, order, shape.width, shape.height, 11.0f, 32800);
+    const Surface got = march(volume, order, shape.width, shape.height, 11.0f, 32800);
+    EXPECT_EQ(got.vertices, expected.vertices);
+    EXPECT_EQ(got.triangles, expected.triangles);
+    EXPECT_GT(got.triangles.size(), 0u);
+  }
+}
+
+TEST(LayerMarcher, SphereIsAClosedSurfaceOfTheRightSize) {
+  const float centre[3] = {15.3f, 16.1f, 15.7f};
+  const float radius = 10.0f;
+  const Volume volume = sphereVolume(32, centre, radius);
+  const Surface s = march(volume, allSlices(volume), 32, 32, 1.0f, 32768 + 1);
+  const MeshFacts facts =
+      inspectMesh(s.vertices.data(), s.triangles.data(), s.triangles.size() / 3);
+  EXPECT_EQ(facts.borderEdges, 0u);
+  EXPECT_EQ(facts.crowdedEdges, 0u);
+  EXPECT_EQ(facts.misorientedEdges, 0u);
+  EXPECT_EQ(facts.euler, 2);
+  const double pi = std::acos(-1.0);
+  EXPECT_NEAR(facts.area, 4 * pi * radius * radius, 0.02 * 4 * pi * radius * radius);
+  const double volumeExpected = 4.0 / 3.0 * pi * radius * radius * radius;
+  EXPECT_NEAR(std::abs(facts.volume), volumeExpected, 0.02 * volumeExpected);
+  // Slices start at z 1: the sphere's centre moves up by one.
+  for (size_t v = 0; v < s.vertices.size(); v += 3) {
+    const float d = std::hypot(s.vertices[v] - centre[0], s.vertices[v + 1] - centre[1],
+                               s.vertices[v + 2] - 1.0f - centre[2]);
+    EXPECT_NEAR(d, radius, 1.0f);
+  }
+}
+
+TEST(LayerMarcher, OneInsideCornerGivesOneTriangleInTableOrder) {
+  const Volume volume = {{0, 100, 100, 100}, {100, 100, 100, 100}};
+  const Surface s = march(volume, {0, 1}, 2, 2, 5.0f, 50);
+  EXPECT_EQ(s.vertices, (std::vector<float>{0.5f, 0, 5, 0, 0, 5.5f, 0, 0.5f, 5}));
+  EXPECT_EQ(s.triangles, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(LayerMarcher, SampleAtTheIsoLevelIsOneSharedGridVertex) {
+  // Sample (1, 0) of the lower slice equals iso: every edge from it ends there.
+  const Volume volume = {{0, 50, 100, 100, 100, 100}, {100, 100, 100, 100, 100, 100}};
+  const Surface s = march(volume, {0, 1}, 3, 2, 1.0f, 50);
+  std::map<std::array<float, 3>, int> positions;
+  for (size_t v = 0; v < s.vertices.size(); v += 3)
+    ++positions[{s.vertices[v], s.vertices[v + 1], s.vertices[v + 2]}];
+  EXPECT_EQ(positions.size(), s.vertices.size() / 3) << "two vertices at one point";
+  EXPECT_EQ((positions[{1.0f, 0.0f, 1.0f}]), 1);
+  EXPECT_GT(s.triangles.size(), 0u);
+}
+
+TEST(LayerMarcher, WideLayerLosesNoTriangle) {
+  // A 3D checkerboard: every cell holds four corner triangles and every grid edge
+  // one vertex; 599 x 599 cells stage more than 2^20 triangles in one layer.
+  const int side = 600;
+  Volume volume(2, std::vector<uint16_t>(size_t(side * side)));
+  for (int z = 0; z < 2; ++z)
+    for (int i = 0; i < side * side; ++i)
+      volume[size_t(z)][size_t(i)] = uint16_t((i % side + i / side + z) % 2 ? 200 : 0);
+  LayerMarcher marcher;
+  marcher.reset(side, side, INT64_MAX);
+  marcher.addLayer(volume[0].data(), volume[1].data(), 1.0f, 100);
+  const size_t cells = size_t(side - 1) * size_t(side - 1);
+  ASSERT_GT(4 * cells, size_t(1) << 20);
+  EXPECT_EQ(marcher.triangles.size() / 3, 4 * cells);
+  const int64_t edges = 2 * int64_t(side) * (side - 1) * 2 + int64_t(side) * side;
+  EXPECT_EQ(marcher.vertexCount(), edges);
+  EXPECT_EQ(marcher.vertices.size(), size_t(3 * edges));
+}
+
+TEST(LayerMarcher, PastTheLimitOnlyCounts) {
+  const float centre[3] = {8.4f, 8.6f, 8.2f};
+  const Volume volume = sphereVolume(18, centre, 6.0f);
+  LayerMarcher full, limited;
+  full.reset(18, 18, INT64_MAX);
+  limited.reset(18, 18, 100);
+  for (size_t k = 0; k + 1 < volume.size(); ++k) {
+    full.addLayer(volume[k].data(), volume[k + 1].data(), float(k + 1), 32769);
+    limited.addLayer(volume[k].data(), volume[k + 1].data(), float(k + 1), 32769);
+  }
+  EXPECT_GT(full.vertexCount(), 100);
+  EXPECT_EQ(limited.vertexCount(), full.vertexCount());
+  EXPECT_TRUE(limited.vertices.empty());
+  EXPECT_TRUE(limited.triangles.empty());
+}
+
+TEST(LayerMarcher, NarrowImagesGiveNothing) {
+  for (const auto& [width, height] : {std::pair{1, 5}, std::pair{5, 1}, std::pair{0, 0}}) {
+    const Volume volume(2, std::vector<uint16_t>(size_t(width * height), 0));
+    const Surface s = march(volume, {0, 1}, width, height, 1.0f, 10);
+    EXPECT_TRUE(s.vertices.empty());
+    EXPECT_TRUE(s.triangles.empty());
+  }
+}
+
+} // namespace
