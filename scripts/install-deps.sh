@@ -11,6 +11,7 @@ packages=(
   lib3ds-dev libimath-dev
   freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
   xvfb xauth xdotool x11-apps x11-utils imagemagick
+  python3-vtk9 python3-numpy
 )
 
 missing=()

@@ -2,9 +2,10 @@
 // its pixels (readImage), over DCMTK.
 //
 // Neither operation throws for a bad file: a file that cannot be loaded,
-// lacks a required attribute or cannot be decoded is rejected with its record
-// cleared. Pixels are read only for monochrome images of 9 to 16 bits stored,
-// whose decoded output is 16 bits per sample and as large as the header says.
+// lacks a required attribute, holds less uncompressed pixel data than its
+// header describes or cannot be decoded is rejected with its record cleared.
+// Pixels are read only for monochrome images of 9 to 16 bits stored, whose
+// decoded output is 16 bits per sample and as large as the header says.
 #include "dicom_reader.h"
 
 #include "progress.h"
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -95,6 +97,25 @@ void addDescriptiveTags(const char* path, pnt& record) {
       record.add(t.key, std::string(value.c_str()));
 }
 
+// Native (not encapsulated) pixel data must hold at least the first frame
+// that Rows, Columns, SamplesPerPixel and BitsAllocated describe; a damaged
+// header would otherwise make the decoder allocate and pad an image far
+// larger than the file.
+bool pixelDataTooShort(DcmDataset& dataset) {
+  DcmElement* pixels = nullptr;
+  if (DcmXfer(dataset.getOriginalXfer()).isEncapsulated() ||
+      dataset.findAndGetElement(DCM_PixelData, pixels).bad())
+    return false;
+  Uint16 rows = 0, columns = 0, bitsAllocated = 0, samples = 0;
+  dataset.findAndGetUint16(DCM_Rows, rows);
+  dataset.findAndGetUint16(DCM_Columns, columns);
+  dataset.findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
+  if (dataset.findAndGetUint16(DCM_SamplesPerPixel, samples).bad())
+    samples = 1;
+  const uint64_t bits = uint64_t{rows} * columns * samples * bitsAllocated;
+  return pixels->getLength() < (bits + 7) / 8;
+}
+
 int failImage(pnt& record, const char* message) {
   std::cout << message;
   record.rNs().clear();
@@ -104,6 +125,54 @@ int failImage(pnt& record, const char* message) {
 // An int key of the record, or `fallback` when it is missing.
 int intOr(pnt& record, const char* key, int fallback) {
   return record.exists(key) ? record[key].rInt() : fallback;
+}
+
+// The pixels of the image the record describes, checked against its header.
+int decodePixels(pnt& record, const std::string& fullpath) {
+  // Larger than any slice a scanner makes; refused before DCMTK allocates it.
+  constexpr int kMaxSide = 16384;
+  const int width = intOr(record, "imageW", 0);
+  const int height = intOr(record, "imageH", 0);
+  if (width <= 0 || height <= 0)
+    return failImage(record, "image size missing from its header\n");
+  if (width > kMaxSide || height > kMaxSide)
+    return failImage(record, "image too large\n");
+
+  const std::unique_ptr<DicomImage> image(new DicomImage(fullpath.c_str()));
+  if (image->getStatus() != EIS_Normal)
+    return failImage(record, "image->getStatus() != EIS_Normal\n");
+  if (!image->isMonochrome())
+    return failImage(record, "image is not monochrome\n");
+
+  // Only 9 to 16 bits stored give one 16-bit output sample per pixel.
+  const int bits = intOr(record, "BitsStored", 0);
+  if (bits < 9 || bits > 16)
+    return failImage(record, "image BitsStored outside 9..16\n");
+  if (image->getWidth() != static_cast<unsigned long>(width) ||
+      image->getHeight() != static_cast<unsigned long>(height))
+    return failImage(record, "image size differs from its header\n");
+
+  double vmin = 0, vmax = 0;
+  if (!image->getMinMaxValues(vmin, vmax, 1) || !std::isfinite(vmin) || !std::isfinite(vmax))
+    return failImage(record, "image value range unknown\n");
+  image->hideOverlay(0);
+  const size_t pixels = static_cast<size_t>(width) * height;
+  const auto* output = static_cast<const uint16_t*>(image->getOutputData(bits, 0, 0));
+  if (!output || image->getOutputDataSize(bits) < pixels * sizeof(uint16_t))
+    return failImage(record, "image output missing or short\n");
+
+  record.rNs().addNew("data", tArray);
+  cArray& data = record["data"].rCa();
+  data.resize(tUshort, width, height, 1);
+  uint16_t* samples = data.ptr<uint16_t>();
+  // Samples are stored as signed value + 32768, modulo 65536.
+  const auto offset =
+      static_cast<uint16_t>(static_cast<int32_t>(std::fmod(std::trunc(vmin) - 32768, 65536.0)));
+  for (size_t i = 0; i < pixels; ++i)
+    samples[i] = static_cast<uint16_t>(offset + output[i]);
+  record.add("vmin", vmin);
+  record.add("vmax", vmax);
+  return 1;
 }
 
 } // namespace
@@ -215,6 +284,13 @@ bool DicomReader1::readHeader(const char* path, pnt& record) {
   if (findString(dataset, DCM_Columns, value))
     record.add("imageW", std::atoi(value.c_str()));
 
+  if (pixelDataTooShort(dataset)) {
+    if (log)
+      std::cout << "Pixel Data shorter than the image"
+                << "\n";
+    return rejectFile(record);
+  }
+
   if (reject) {
     if (!record.exists("imageW") || !record.exists("imageH")) {
       if (log)
@@ -234,42 +310,9 @@ int DicomReader1::readImage(pnt& record, bool withTags) {
   const std::string fullpath = record["fullpath"].rString();
   if (withTags)
     addDescriptiveTags(fullpath.c_str(), record);
-
-  const std::unique_ptr<DicomImage> image(new DicomImage(fullpath.c_str()));
-  if (image->getStatus() != EIS_Normal)
-    return failImage(record, "image->getStatus() != EIS_Normal\n");
-  if (!image->isMonochrome())
-    return failImage(record, "image is not monochrome\n");
-
-  // Only 9 to 16 bits stored give one 16-bit output sample per pixel.
-  const int bits = intOr(record, "BitsStored", 0);
-  if (bits < 9 || bits > 16)
-    return failImage(record, "image BitsStored outside 9..16\n");
-  const int width = intOr(record, "imageW", 0);
-  const int height = intOr(record, "imageH", 0);
-  if (width <= 0 || height <= 0 || image->getWidth() != static_cast<unsigned long>(width) ||
-      image->getHeight() != static_cast<unsigned long>(height))
-    return failImage(record, "image size differs from its header\n");
-
-  double vmin = 0, vmax = 0;
-  if (!image->getMinMaxValues(vmin, vmax, 1) || !std::isfinite(vmin) || !std::isfinite(vmax))
-    return failImage(record, "image value range unknown\n");
-  image->hideOverlay(0);
-  const size_t pixels = static_cast<size_t>(width) * height;
-  const auto* output = static_cast<const uint16_t*>(image->getOutputData(bits, 0, 0));
-  if (!output || image->getOutputDataSize(bits) < pixels * sizeof(uint16_t))
-    return failImage(record, "image output missing or short\n");
-
-  record.rNs().addNew("data", tArray);
-  cArray& data = record["data"].rCa();
-  data.resize(tUshort, width, height, 1);
-  uint16_t* samples = data.ptr<uint16_t>();
-  // Samples are stored as signed value + 32768, modulo 65536.
-  const auto offset =
-      static_cast<uint16_t>(static_cast<int32_t>(std::fmod(std::trunc(vmin) - 32768, 65536.0)));
-  for (size_t i = 0; i < pixels; ++i)
-    samples[i] = static_cast<uint16_t>(offset + output[i]);
-  record.add("vmin", vmin);
-  record.add("vmax", vmax);
-  return 1;
+  try {
+    return decodePixels(record, fullpath);
+  } catch (const std::bad_alloc&) {
+    return failImage(record, "image too large for memory\n");
+  }
 }

@@ -146,13 +146,18 @@ void DicomReader1::read(std::string directory, pnt& request) {
   if (log)
     scanTree.dump("root::");
 
+  // Every header gets the scan tree as "root" anyway, so a scan tree the
+  // request brought is left out of the request's deep copies.
+  pnt requestWithoutRoot = pnt::from(request.rNs());
+  requestWithoutRoot.erase("root", false);
+
   cNameSpaceArray& allSeries = scanTree["seriesArray"].rNsa();
   const int count = static_cast<int>(allSeries.size());
   const int chosen = std::min(requestEntry(request), count);
   for (int v = 0; v < count; ++v) {
     if (chosen != -1 && chosen != v + 1)
       continue;
-    pnt header = deepCopyOf(request);
+    pnt header = deepCopyOf(requestWithoutRoot);
     replaceKey(header, "eventType", steps::EVENT_HEAD);
     replaceKey(header, "dataType", steps::HEADER_DATA_TYPE);
     replaceKey(header, "entries", count);

@@ -46,7 +46,7 @@ inline uint64_t eightFlags(const uint8_t* p) {
 void LayerMarcher::reset(int width_, int height_, int64_t vertexLimit) {
   width = std::max(width_, 0);
   height = std::max(height_, 0);
-  stride = (width + 16 + 7) / 8 * 8;
+  stride = (size_t(width) + 16 + 7) / 8 * 8;
   limit = vertexLimit;
   vertexTotal = 0;
   // The caches of a former stream could match this stream's points: drop them.
@@ -58,10 +58,10 @@ void LayerMarcher::reset(int width_, int height_, int64_t vertexLimit) {
 }
 
 void LayerMarcher::classify(const uint16_t* samples, int iso, std::vector<uint8_t>& inside) const {
-  inside.assign(size_t(stride) * size_t(height), 0);
+  inside.assign(stride * size_t(height), 0);
   for (int y = 0; y < height; ++y) {
     const uint16_t* row = samples + size_t(y) * size_t(width);
-    uint8_t* out = inside.data() + size_t(y) * size_t(stride);
+    uint8_t* out = inside.data() + size_t(y) * stride;
     for (int x = 0; x < width; ++x)
       out[x] = row[x] <= iso;
   }
@@ -100,9 +100,9 @@ void LayerMarcher::addLayer(const uint16_t* lower, const uint16_t* upper, float 
 
 void LayerMarcher::stageRow(int y, float z0, int iso, const uint16_t* lower,
                             const uint16_t* upper) {
-  const uint8_t* a0 = insideLower.data() + size_t(y) * size_t(stride);
+  const uint8_t* a0 = insideLower.data() + size_t(y) * stride;
   const uint8_t* a1 = a0 + stride;
-  const uint8_t* b0 = insideUpper.data() + size_t(y) * size_t(stride);
+  const uint8_t* b0 = insideUpper.data() + size_t(y) * stride;
   const uint8_t* b1 = b0 + stride;
   const int cells = width - 1;
   // Eight cells at a time; the rows are padded, so the last group may read past

@@ -17,6 +17,7 @@
 // counted, so a far too large surface costs time but not memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -57,7 +58,7 @@ private:
 
   int width = 0;
   int height = 0;
-  int stride = 0; // bytes per row of the inside maps, padded for 8-byte reads
+  std::size_t stride = 0; // bytes per row of the inside maps, padded for 8-byte reads
   int64_t limit = 0;
   int64_t vertexTotal = 0;
   std::vector<EdgeCacheCell> edgeCache[2]; // chosen by the parity of a vertex's z

@@ -332,7 +332,7 @@ TEST(CpuXCreate, ZReductionBelowOneOrNotAnIntKeepsEveryImage) {
   }
 }
 
-TEST(CpuXCreate, OtherEventsAreIgnoredAndASecondHeaderStartsAgain) {
+TEST(CpuXCreate, OtherEventsAreIgnoredAndEveryHeaderStartsAfresh) {
   Stream s = makeStream(2, 2, 0, 0, 1);
   addImage(s, 2, 2, [](int x, int) { return x ? 40000 : 100; });
   addImage(s, 2, 2, [](int x, int) { return x ? 40000 : 100; });
@@ -343,14 +343,25 @@ TEST(CpuXCreate, OtherEventsAreIgnoredAndASecondHeaderStartsAgain) {
   step->event(s.header);
   step->event(s.images[0]);
   step->event(other);
-  step->event(s.header);
-  for (pnt& image : s.images)
-    step->event(image);
-  step->event(s.end);
+  // Two whole streams on one step: the second must not find the first one's
+  // points in the weld caches.
+  for (int stream = 0; stream < 2; ++stream) {
+    pnt end = pnt::make(tNameSpace);
+    end.add("eventType", steps::EVENT_END);
+    step->event(s.header);
+    for (pnt& image : s.images)
+      step->event(image);
+    step->event(end);
+    testing::internal::GetCapturedStdout();
+    const cArray& verti = end["meshes"][0]["verti"].rCa();
+    EXPECT_EQ(end["meshes"][0]["vert"].rCa().ny, 4);
+    EXPECT_EQ(std::vector<int>(verti.ptr<int>(), verti.ptr<int>() + verti.count()),
+              (std::vector<int>{0, 1, 2, 3, 0, 2}))
+        << stream;
+    testing::internal::CaptureStdout();
+  }
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(other.rNs().size(), 1u);
-  EXPECT_EQ(meshArray(s, "vert").ny, 4);
-  EXPECT_EQ(meshArray(s, "verti").ny, 2);
 }
 
 } // namespace

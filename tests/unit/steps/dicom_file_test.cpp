@@ -202,7 +202,7 @@ TEST_F(DicomFile, ImageWithoutDimensionsInItsRecordFailsCleanly) {
   record.erase("imageW", true);
   testing::internal::CaptureStdout();
   EXPECT_EQ(reader.readImage(record, false), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "image size differs from its header\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "image size missing from its header\n");
   EXPECT_TRUE(record.rNs().empty());
 }
 
