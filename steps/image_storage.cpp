@@ -262,9 +262,9 @@ void ImageStorage::calcRoiStats() {
 }
 
 ImageStorage::SlabRange ImageStorage::slabRange(int maxDepth) const {
-  const float step = std::sqrt(pixelToWorld[8] * pixelToWorld[8] +
-                               pixelToWorld[9] * pixelToWorld[9] +
-                               pixelToWorld[10] * pixelToWorld[10]);
+  const float step =
+      std::sqrt(pixelToWorld[8] * pixelToWorld[8] + pixelToWorld[9] * pixelToWorld[9] +
+                pixelToWorld[10] * pixelToWorld[10]);
   const int n = imageCount();
   const int v = volume::truncClamped(sliceRadius / step + 0.5f, 0, n + 2);
   const int first = std::clamp(slice - v, -1, n + 1);

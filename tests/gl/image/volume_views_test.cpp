@@ -39,6 +39,15 @@ protected:
     if (IsSkipped() || HasFatalFailure())
       return;
     ASSERT_TRUE(resizeWindow(kView, kView));
+  }
+
+  // Loads the series, then sets the view (a load makes a slice texture, and
+  // with it resets the GL state).
+  void load(ImageStorage& storage, const SeriesSpec& spec) {
+    CapturedOutput quiet;
+    ASSERT_EQ(feed(storage, seriesRecords(spec)), "");
+    storage.sliceRadius = kRadius;
+    storage.slicedOn();
     glViewport(0, 0, kView, kView);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -47,13 +56,6 @@ protected:
     glLoadIdentity();
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-  }
-
-  void load(ImageStorage& storage, const SeriesSpec& spec) {
-    CapturedOutput quiet;
-    ASSERT_EQ(feed(storage, seriesRecords(spec)), "");
-    storage.sliceRadius = kRadius;
-    storage.slicedOn();
   }
 
   // Grey (red channel, 0..1) of screen pixel (x, y).
@@ -79,9 +81,7 @@ TEST_F(VolumeViewsTest, SlabLayersAroundTheSlice) {
   spec.thick = 1.25f;
   load(storage, spec);
   storage.sliceRadius = 10;
-  const struct {
-    int slice, first, depth;
-  } cases[] = {{20, 12, 16}, {0, -1, 9}, {59, 51, 10}};
+  const struct { int slice, first, depth; } cases[] = {{20, 12, 16}, {0, -1, 9}, {59, 51, 10}};
   for (const auto& c : cases) {
     storage.moveSlice(c.slice - storage.slice);
     ASSERT_EQ(storage.slice, c.slice);
@@ -129,9 +129,9 @@ TEST_F(VolumeViewsTest, AxialViewShowsWindowAndLevel) {
 TEST_F(VolumeViewsTest, ProjectionsOfABlobAtThePoint) {
   ImageStorage storage;
   load(storage, cube([](int x, int y, int s) {
-    const float dx = x + 0.5f - 16, dy = y + 0.5f - 16, dz = s + 0.5f - 16;
-    return dx * dx + dy * dy + dz * dz < 4.0f ? 1000 : 0;
-  }));
+         const float dx = x + 0.5f - 16, dy = y + 0.5f - 16, dz = s + 0.5f - 16;
+         return dx * dx + dy * dy + dz * dz < 4.0f ? 1000 : 0;
+       }));
   storage.window = 1000;
   storage.level = 500;
   storage.drawVolume(kIdentity, 1); // the slice disc through the blob
@@ -147,9 +147,9 @@ TEST_F(VolumeViewsTest, ProjectionsOfABlobAtThePoint) {
 TEST_F(VolumeViewsTest, IsoCountShowsTwoCrossingsThroughABall) {
   ImageStorage storage;
   load(storage, cube([](int x, int y, int s) {
-    const float dx = x + 0.5f - 16, dy = y + 0.5f - 16, dz = s + 0.5f - 16;
-    return dx * dx + dy * dy + dz * dz < 64.0f ? 1000 : 0; // radius R / 2
-  }));
+         const float dx = x + 0.5f - 16, dy = y + 0.5f - 16, dz = s + 0.5f - 16;
+         return dx * dx + dy * dy + dz * dz < 64.0f ? 1000 : 0; // radius R / 2
+       }));
   storage.window = 1000;
   storage.level = 500;
   storage.drawVolume(kIdentity, 4);

@@ -136,7 +136,7 @@ TEST(DicomRead, ConversionFailuresExitOneWithAMessage) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {series, (dir.path / "no/such/dir/volume.cache").string()}, // unwritable output
+      {series, (dir.path / "no/such/dir/volume.cache").string()},       // unwritable output
       {kShared + "/dicom/bad_tree", (dir.path / "bad.cache").string()}, // no DICOM image
   };
   for (const auto& c : cases) {

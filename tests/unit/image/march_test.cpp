@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -104,12 +105,16 @@ TEST(March, ReplaysTheRangeAroundTheSlice) {
     std::vector<float> fractions;
     bool mesh;
   } cases[] = {
-      {100, 50, 100, 0, {0.00f, 0.08f, 0.16f, 0.24f, 0.32f, 0.40f, 0.48f, 0.56f, 0.64f, 0.72f,
-                         0.80f, 0.88f, 0.96f}, true},
+      {100,
+       50,
+       100,
+       0,
+       {0.00f, 0.08f, 0.16f, 0.24f, 0.32f, 0.40f, 0.48f, 0.56f, 0.64f, 0.72f, 0.80f, 0.88f, 0.96f},
+       true},
       {40, 10, 3, 7, {1.0f / 6}, true}, // images 7..12: progress only after image 8
       {40, 39, 1, 38, {}, true},        // images 38 and 39
-      {40, 0, 1, 0, {}, true},        // image 0 alone, sent twice: one layer
-      {40, 20, 0, 20, {}, false},     // no image: header and end record only
+      {40, 0, 1, 0, {}, true},          // image 0 alone, sent twice: one layer
+      {40, 20, 0, 20, {}, false},       // no image: header and end record only
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.slice);
@@ -153,11 +158,49 @@ TEST(March, BallMeshIsClosedAndInWorldMillimetres) {
   const double r = 12 * 0.5, pi = std::acos(-1.0);
   EXPECT_NEAR(f.area, 4 * pi * r * r, 0.02 * 4 * pi * r * r);
   EXPECT_NEAR(f.volume, 4.0 / 3 * pi * r * r * r, 0.02 * 4.0 / 3 * pi * r * r * r);
-  // Voxel (c, r, s) has its centre at pixelToWorld (c + 0.5, r + 0.5, s + 0.5).
-  const volume::Vec3 centre = volume::transformPoint(storage.pixelToWorld, 20, 19, 20.5f);
+  // The mesh keeps the marching-cubes output relation: the sample of voxel
+  // (c, r, s) lies at pixelToWorld (c, r, s), half a voxel before the voxel's
+  // centre at (c + 0.5, r + 0.5, s + 0.5).
+  const volume::Vec3 centre = volume::transformPoint(storage.pixelToWorld, 19.5f, 18.5f, 20);
   for (int k = 0; k < 3; ++k)
     EXPECT_NEAR(f.centroid[k], centre[k], 0.05) << k;
   EXPECT_EQ(storage.Result["name"].rString(), "ROOT");
+}
+
+// The real head CT read from its directory: the driver's mesh is the one the
+// marching-cubes step makes from the same records sent by hand.
+TEST(March, HeadCtGivesTheMeshOfTheStepFedDirectly) {
+  ImageStorage storage;
+  {
+    CapturedOutput quiet;
+    storage.dicomRead(ISOSLAB_SHARED_DATA "/dicom/ct_head", nullptr, 0);
+  }
+  ASSERT_EQ(storage.imageCount(), 108);
+  storage.level = 300;
+  storage.marchHalfRange = storage.imageCount();
+  ASSERT_TRUE(marchQuietly(storage, 1));
+  const MeshFacts f = facts(storage.Result);
+  EXPECT_GT(f.triangles, 300000u);
+
+  pnt end = pnt::make(tNameSpace);
+  end.add("eventType", steps::EVENT_END);
+  end.add("ftm", cArray(tFloat, 16, 1, 1));
+  std::copy(storage.pixelToWorld.begin(), storage.pixelToWorld.end(),
+            end["ftm"].rCa().ptr<float>());
+  {
+    CapturedOutput quiet;
+    const std::unique_ptr<cChain> step(create_cxcreate());
+    step->event(storage.header); // carries "thresh" 300, "zReduction" 1, "startImage" 0
+    for (pnt& image : storage.images)
+      step->event(image);
+    step->event(end);
+  }
+  for (const char* key : {"vert", "verti"}) {
+    const cArray& a = storage.Result["meshes"][0][key].rCa();
+    const cArray& b = end["meshes"][0][key].rCa();
+    ASSERT_EQ(a.byteSize(), b.byteSize()) << key;
+    EXPECT_EQ(std::memcmp(a.data, b.data, size_t(a.byteSize())), 0) << key;
+  }
 }
 
 TEST(March, RestartsWithALargerReductionWhileTheMeshIsTooLarge) {
@@ -202,7 +245,7 @@ TEST(March, ResultIsFilledInPlaceWithTheMatrixAsFtm) {
     EXPECT_FALSE(storage.Result.exists("ftm")); // the step takes it out with the mesh
     // The mesh lies where the matrix puts it, not at the raw indexes.
     const MeshFacts f = facts(storage.Result);
-    const volume::Vec3 centre = volume::transformPoint(storage.pixelToWorld, 8, 8, 8);
+    const volume::Vec3 centre = volume::transformPoint(storage.pixelToWorld, 7.5f, 7.5f, 7.5f);
     for (int k = 0; k < 3; ++k)
       EXPECT_NEAR(f.centroid[k], centre[k], 0.05) << k;
   }

@@ -247,8 +247,8 @@ TEST(VolumeCache, NoVolumeFromAMissingPathADirectoryOrAnEmptySeries) {
     ImageStorage storage;
     CapturedOutput captured;
     EXPECT_EQ(readCacheError(storage, c.path), "No images Error") << c.path;
-    EXPECT_EQ(captured.err.str(), c.readErrors == 1 ? "Image Read Error"
-                                                    : "Image Read ErrorImage Read Error");
+    EXPECT_EQ(captured.err.str(),
+              c.readErrors == 1 ? "Image Read Error" : "Image Read ErrorImage Read Error");
     EXPECT_FALSE(storage.loaded());
   }
 }
@@ -311,7 +311,8 @@ TEST(VolumeCache, BadFilesNeverReplaceTheLoadedVolume) {
   const std::string dataKey = std::string("data") + '\0';
   const size_t key = huge.find(dataKey, header);
   ASSERT_NE(key, std::string::npos);
-  const size_t arrayRecord = huge.find(std::string("\x0c\0\0\0", 4) + std::string("\x08\0\0\0", 4), key);
+  const size_t arrayRecord =
+      huge.find(std::string("\x0c\0\0\0", 4) + std::string("\x08\0\0\0", 4), key);
   ASSERT_NE(arrayRecord, std::string::npos);
   const int32_t nx = 1 << 30;
   std::memcpy(&huge[arrayRecord + 4], &nx, 4);
