@@ -191,6 +191,26 @@ TEST(Layout, ClosingAGroupGrowsAStackingParentByTheChildsMargin) {
   b.ui.end();
 }
 
+TEST(Layout, AColumnOfButtonsGrowsByTwentySevenPerButton) {
+  // What a column of directory buttons relies on: 29 buttons first pass a
+  // height limit of 770 (900-pixel window, border 25).
+  WidgetBench b;
+  b.ui.begin();
+  b.ui.beginFrame(0x0552);
+  b.ui.beginGroup(GroupInherit);
+  int heightAt28 = 0;
+  for (int i = 1; i <= 29; ++i) {
+    b.ui.button(noRect, "dir");
+    if (i == 28)
+      heightAt28 = current(b.ui).rect.h;
+  }
+  EXPECT_EQ(heightAt28, 751);
+  EXPECT_EQ(current(b.ui).rect.h, 27 * 29 - 5);
+  b.ui.endGroup();
+  b.ui.endFrame();
+  b.ui.end();
+}
+
 TEST(Layout, FrameOutlineIsDrawnAroundWhatItsChildrenTook) {
   WidgetBench b;
   b.ui.begin();
@@ -205,22 +225,25 @@ TEST(Layout, FrameOutlineIsDrawnAroundWhatItsChildrenTook) {
   b.ui.end();
 }
 
-TEST(Layout, NestingBeyondTheStackIsIgnoredNotCorrupting) {
-#ifdef NDEBUG
+TEST(Layout, MisnestedGroupsStopDebugBuildsAndAreIgnoredOtherwise) {
   WidgetBench b;
   b.ui.begin();
-  for (int i = 0; i < 70; ++i)
+  for (int i = 1; i < UIContext::maxGroups; ++i)
     b.ui.beginGroup(GroupInherit);
-  EXPECT_EQ(b.ui.groupIndex, UIContext::maxGroups - 1);
-  for (int i = 0; i < 70; ++i)
-    b.ui.endFrame();
+  ASSERT_EQ(b.ui.groupIndex, UIContext::maxGroups - 1);
+  EXPECT_DEBUG_DEATH(
+      {
+        b.ui.beginGroup(GroupInherit);
+        b.ui.endFrame(); // closes the ignored group, not an open one
+        EXPECT_EQ(b.ui.groupIndex, UIContext::maxGroups - 1);
+      },
+      "nested too deep");
+  for (int i = 1; i < UIContext::maxGroups; ++i)
+    b.ui.endGroup();
   EXPECT_EQ(b.ui.groupIndex, 0);
-  b.ui.endGroup(); // one too many
+  EXPECT_DEBUG_DEATH(b.ui.endGroup(), "without an open group");
   EXPECT_EQ(b.ui.groupIndex, 0);
   b.ui.end();
-#else
-  GTEST_SKIP() << "asserts in debug builds";
-#endif
 }
 
 } // namespace
