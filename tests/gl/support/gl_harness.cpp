@@ -18,12 +18,22 @@ std::string gUnavailable; // why there is no context; empty when there is one
 bool gNoDisplay = false;  // the reason is a missing display (skipped outside CI)
 std::string gContextTrace;
 
-bool displayAvailable() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display)
+// A connection of our own, held while the process runs. An X server resets
+// whenever its last client disconnects and drops connections made during the
+// reset; with parallel test processes that can hit freeglut's one attempt,
+// which then ends the process. While we hold a connection there is no reset.
+Display* gHeldDisplay = nullptr;
+
+bool holdDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display)
     return false;
-  XCloseDisplay(display);
-  return true;
+  for (int attempt = 0; attempt < 50 && !gHeldDisplay; ++attempt) {
+    gHeldDisplay = XOpenDisplay(nullptr);
+    if (!gHeldDisplay)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return gHeldDisplay != nullptr;
 }
 
 void drawNothing() {}
@@ -31,8 +41,8 @@ void drawNothing() {}
 class GlEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    // freeglut ends the process when it cannot open the display; ask first.
-    if (!displayAvailable()) {
+    // freeglut ends the process when it cannot open the display; connect first.
+    if (!holdDisplay()) {
       gNoDisplay = true;
       gUnavailable = "no X display (DISPLAY is \"" +
                      std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") + "\")";
@@ -51,12 +61,15 @@ public:
   }
 
   void TearDown() override {
-    if (!handles)
-      return;
-    if (getGpuContext())
-      destroyGpuContext();
-    Handle::destroyTable(handles);
-    set_handles(nullptr);
+    if (handles) {
+      if (getGpuContext())
+        destroyGpuContext();
+      Handle::destroyTable(handles);
+      set_handles(nullptr);
+    }
+    if (gHeldDisplay)
+      XCloseDisplay(gHeldDisplay);
+    gHeldDisplay = nullptr;
   }
 };
 

@@ -1,9 +1,11 @@
 // The harness of the GL tests: one GPU context per test binary.
 //
 // Linking this library registers a GoogleTest environment that, before the
-// first test, installs a Handle table, creates the GpuContext (freeglut may
-// be initialised only once per process) and registers a no-op display
-// callback, and tears both down after the last test. Tests derive their
+// first test, connects to the X display (and holds the connection, so the
+// server does not reset under parallel test processes), installs a Handle
+// table, creates the GpuContext (freeglut may be initialised only once per
+// process) and registers a no-op display callback, and tears all of it down
+// after the last test. Tests derive their
 // fixtures from GlTest: without a display it skips them, except in CI
 // (CI=true), where it fails them; a context that cannot be created fails them.
 #pragma once
