@@ -37,7 +37,8 @@ void Viewer::reshape(int w, int h) {
   height = h;
   if (w == 0 || h == 0)
     return;
-  // The panel's widget context and the volume's view size follow the window here.
+  ui.reshape(w, h);
+  // The volume's view size follows the window here.
   setProjection();
   camera().reshape(w, h);
 }

@@ -37,7 +37,8 @@ TEST_F(DisplayWindow, ClearsWithTheBackgroundColour) {
 TEST_F(DisplayWindow, MarkerCubes) {
   viewer.display();
   readFront();
-  EXPECT_EQ(shot.countNot(Rgb{0, 0, 0}, 0, kCorner, kWidth, kHeight), 0);
+  // Inside the panel's outer frame (25 pixels in) the empty scene is black.
+  EXPECT_EQ(shot.countNot(Rgb{0, 0, 0}, 40, 40, kWidth - 40, kHeight - 40), 0);
 
   viewer.showMarkers = true;
   viewer.markers = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
