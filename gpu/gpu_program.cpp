@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 
 namespace {
 
@@ -155,6 +156,10 @@ int readTextFile(char** out, const char* path) {
   if (!file)
     return 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
+  // A directory opens too on Linux, and its seek offsets are no sizes.
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
+    return 0;
   if (std::fseek(file, 0, SEEK_END) != 0)
     return 0;
   const long size = std::ftell(file);

@@ -81,12 +81,12 @@ Texture::Texture(int width, int height, int code)
   try {
     allocate();
   } catch (...) {
-    free();
+    deleteNameAndHandle();
     throw;
   }
 }
 
-Texture::~Texture() { free(); }
+Texture::~Texture() { deleteNameAndHandle(); }
 
 void Texture::allocate() {
   glBindTexture(target, Handle::record(handle)->value);
@@ -99,7 +99,7 @@ void Texture::allocate() {
   CHECK_GL();
 }
 
-void Texture::free() noexcept {
+void Texture::deleteNameAndHandle() noexcept {
   // The handle was live since construction; only a caller that released or
   // replaced the table behind our back makes the lookup throw.
   try {

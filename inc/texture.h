@@ -47,7 +47,7 @@ protected:
 
 private:
   void allocate();
-  void free() noexcept;
+  void deleteNameAndHandle() noexcept;
 };
 
 // The texture class of one format code.

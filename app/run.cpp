@@ -1,0 +1,116 @@
+// Start-up: the camera preset, the GPU context (or the fatal box), the -in
+// path as a mesh file, a volume cache file or a DICOM directory (or the
+// conversion into a cache file), the window callbacks and the event loop.
+//
+// Exit statuses: no display or an unsupported graphics card 1, a failed
+// conversion 1, a finished conversion 0. Closing the window and the Q key end
+// the process with 0 from inside the event loop.
+#include "viewer.h"
+
+#include "gpu_context.h"
+#include "mess_box.h"
+#include "options.h"
+#include "platform.h"
+#include "trace.h"
+#include "window_events.h"
+
+#include <GL/freeglut.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+const char* const gpuErrorText =
+    "init GPU error::\n"
+    " \tSorry, but Your Graphics Card not supported!!! \n"
+    " \tIt is GPGPU program with intensive GPU usage !!! \n"
+    " \tThis program can run only on discrete GPUs with at least 512 MB memory, \n"
+    " \twith float32 textures support and programmable vertex and pixel shaders\n"
+    " \tlike the discrete cards made from 2007 on ";
+
+namespace {
+
+constexpr int kStartWidth = 1024;
+constexpr int kStartHeight = 900;
+
+// Opens the window and its GL context, or tells the user why not and ends.
+void startGpu() {
+  if (!platform::displayAvailable()) {
+    std::cerr << platform::kNoDisplayText << std::flush;
+    std::exit(kExitFailure);
+  }
+  try {
+    createGpuContext();
+  } catch (...) {
+    std::cerr << gpuErrorText << "\n" << std::flush;
+    platform::fatalBox("Error current GPU is not supported!", gpuErrorText);
+    std::exit(kExitFailure);
+  }
+  platform::tagCurrentWindowWithPid();
+}
+
+// Reads -in as a volume cache file, else as a DICOM directory; with -out the
+// directory is converted into a cache file and the process ends. Throws when
+// neither works.
+void loadVolume() {
+  if (optIn.empty())
+    throw "not file";
+  // The image storage plugs in here: readCache(optIn) (level -l, minMeshSize
+  // -m), else dicomRead(optIn, optOut or none) with entry -e, reject -r,
+  // mergeacc -a and log -v, then resetState and minMeshSize -m.
+  throw "volume files cannot be read yet";
+}
+
+} // namespace
+
+void Viewer::loadInput() {
+  imageSt = nullptr;
+  // The mesh store is made here (minMeshSize 0) and -in tried as a mesh file
+  // first; on success: the mesh-file camera preset, zoom limits 0.01..200,
+  // optProcessOnInit on, and the "root" dump.
+  TRACE("Mesh Read Error");
+  try {
+    loadVolume();
+    return;
+  } catch (const char* text) {
+    // A conversion that fails must not leave a script waiting on a window.
+    if (!optOut.empty()) {
+      std::cerr << text << "\n";
+      std::exit(kExitFailure);
+    }
+  }
+}
+
+void Viewer::registerCallbacks() {
+  glutReshapeFunc(onReshape);
+  glutReshapeWindow(kStartWidth, kStartHeight);
+  glutDisplayFunc(onDisplay);
+  glutKeyboardFunc(onKeyboard);
+  glutSpecialFunc(onSpecial);
+  glutMotionFunc(onMotion);
+  glutMouseFunc(onMouse);
+  glutDialsFunc(onDial);
+  glutButtonBoxFunc(onDial);
+}
+
+void Viewer::run() {
+  camera().panButton = ManipButtonLeft;
+  camera().panModifier = ManipModCtrl;
+  resetCamera();
+  startGpu();
+  installProgressBox();
+
+  const bool started = catchAtEdge([this] {
+    loadInput();
+    TRACE("TRY?");
+    // With a volume, center and markers[0] become its centre here and the
+    // volume's point follows (setPoint).
+    registerCallbacks();
+    // With optProcessOnInit the meshes are built here (makeMesh).
+  });
+  if (!started)
+    TRACE("ERRPR");
+
+  glutReshapeWindow(kStartWidth, kStartHeight);
+  glutMainLoop();
+}
