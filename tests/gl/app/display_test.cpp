@@ -21,14 +21,14 @@ int countNearCentre(const Screenshot& shot, int radius, const std::function<bool
 TEST_F(DisplayWindow, ClearsWithTheBackgroundColour) {
   viewer.display();
   readFront();
-  EXPECT_TRUE(isBlack(kCorner, kCorner));
+  EXPECT_TRUE(isBlack(100, 100));
   EXPECT_TRUE(isBlack(1000, 880));
 
   viewer.useBackground = true;
   viewer.background[0] = 255;
   viewer.display();
   readFront();
-  EXPECT_TRUE(isRed(kCorner, kCorner));
+  EXPECT_TRUE(isRed(100, 100));
   EXPECT_TRUE(isRed(1000, 880));
 }
 

@@ -1,8 +1,8 @@
 // ViewerWindow: a GL test fixture with the program's window at 1024 x 900
 // and a viewer of that size, holding the test display while it runs (the
 // window covers most of the screen). It reads back what the window shows.
-// Other tests' small windows may sit over its top-left corner: probes stay
-// outside the top-left 32 x 32 pixels.
+// Other tests' small windows may sit over its top-left corner, and the
+// panel's frame runs 25 pixels in from the edges: probes stay inside it.
 #pragma once
 
 #include "display_lock.h"
@@ -16,7 +16,6 @@ class ViewerWindow : public GlTest {
 protected:
   static constexpr int kWidth = 1024;
   static constexpr int kHeight = 900;
-  static constexpr int kCorner = 32; // rows and columns the probes leave out
 
   void SetUp() override;
   void TearDown() override;
