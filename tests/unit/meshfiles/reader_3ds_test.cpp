@@ -118,10 +118,10 @@ TEST(Reader3ds, HostileMaterialGroupNeverReachesLib3ds) {
   // lib3ds writes through a material group's face numbers unchecked.
   const std::string group = chunk(0x4130, std::string("mat\0", 4) + u16(1) + u16(999));
   pnt root;
-  ASSERT_EQ(read3ds(file(object("G", points({0, 0, 0, 1, 0, 0, 0, 1, 0}) +
-                                         faces({0, 1, 2}, group))),
-                    root),
-            "");
+  ASSERT_EQ(
+      read3ds(file(object("G", points({0, 0, 0, 1, 0, 0, 0, 1, 0}) + faces({0, 1, 2}, group))),
+              root),
+      "");
   EXPECT_EQ(ints(root["meshes"][0]["verti"]), (std::vector<int>{0, 1, 2}));
 }
 

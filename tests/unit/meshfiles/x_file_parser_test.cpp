@@ -130,8 +130,7 @@ TEST(XFileParser, MaterialInsideMaterialListGoesToTheFrame) {
   const pnt& frame = p.root["frames"][0];
   const pnt& material = frame["material"][0];
   EXPECT_EQ(material["name"].rString(), "Red");
-  EXPECT_EQ(floats(material["matprop"]),
-            (std::vector<float>{1, 0, 0, 1, 5, 1, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(floats(material["matprop"]), (std::vector<float>{1, 0, 0, 1, 5, 1, 1, 1, 0, 0, 0}));
   EXPECT_FALSE(frame["meshes"][0].exists("material"));
 }
 

@@ -44,10 +44,10 @@ TEST(XTokens, TokenRules) {
   const LexCase cases[] = {
       {"1.5e-005", {"12:1.5e-005"}},
       {"Patient-1 pCube1", {"10:Patient-1", "10:pCube1"}},
-      {"\"a\\\"b\"", {"11:a\\\"b"}},            // backslash and quote kept
-      {"# x!y\nz", {"10:y", "10:z"}},           // '!' ends the comment
-      {"// note\n{}", {"123:{", "125:}"}},      // two slashes start a comment
-      {"a/b", {"10:a", "47:/", "10:b"}},        // a lone slash
+      {"\"a\\\"b\"", {"11:a\\\"b"}},                    // backslash and quote kept
+      {"# x!y\nz", {"10:y", "10:z"}},                   // '!' ends the comment
+      {"// note\n{}", {"123:{", "125:}"}},              // two slashes start a comment
+      {"a/b", {"10:a", "47:/", "10:b"}},                // a lone slash
       {"<3D82AB44-62DA>", {"12:3", "10:D82AB44-62DA"}}, // angle brackets vanish
       {"1;2,3", {"12:1", "59:;", "12:2", "44:,", "12:3"}},
       {"1.5E+07 -2e+3x", {"12:1.5E+07", "12:-2e+3x"}}, // 'E' and '+' stay in a number
@@ -58,8 +58,8 @@ TEST(XTokens, TokenRules) {
         "8:FrameTransformMatrix", "9:TextureFilename"}},
       {"\"two\nlines\"", {"11:two\nlines"}},
       {"na\xC3\xAFve x", {"10:na\xC3\xAFve", "10:x"}}, // bytes above 0x7F are letters
-      {"( ) * + . : = [ ] \\", {"40:(", "41:)", "42:*", "43:+", "46:.", "58::", "61:=", "91:[",
-                                "93:]", "92:\\"}},
+      {"( ) * + . : = [ ] \\",
+       {"40:(", "41:)", "42:*", "43:+", "46:.", "58::", "61:=", "91:[", "93:]", "92:\\"}},
   };
   for (const LexCase& c : cases)
     EXPECT_EQ(tokensOf(std::string(c.input) + "\n"), c.tokens) << c.input;
