@@ -66,11 +66,14 @@ void readMeshFile(pnt& root, const char* path) {
     reportFailure([&] { XFileParser(file).parse(result); });
 
   result.dump("namespace::");
+  root = meshNodeOf(result);
+}
 
-  pnt node = result;
+pnt meshNodeOf(const pnt& tree) {
+  pnt node = tree;
   for (int step = 0; step < kMaxDescent && !node.exists(meshkey::meshes); ++step)
     node = node[meshkey::frames][0];
   validateMeshTree(node);
   requireFiniteVertices(node);
-  root = node;
+  return node;
 }

@@ -19,3 +19,7 @@
 // "meshes" nor "frames", "index out of range" for an empty "frames", the mesh
 // tree check's text for a tree it refuses. root is left untouched then.
 void readMeshFile(pnt& root, const char* path);
+
+// The descent and check of readMeshFile on a tree already read: the node that
+// holds "meshes", checked and repaired, or the thrown text.
+pnt meshNodeOf(const pnt& tree);
