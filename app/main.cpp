@@ -1,6 +1,7 @@
 // isoslab: a viewer for DICOM volumes and their surface meshes.
 #include "handle.h"
 #include "options.h"
+#include "viewer.h"
 
 #include <iostream>
 
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   return runCatching([] {
     set_handles(Handle::createTable());
-    // The viewer is created and run here once it exists.
+    Viewer viewer;
+    theViewer = &viewer;
+    viewer.run();
   });
 }

@@ -40,7 +40,7 @@ void CpuXCreate::onData(pnt& record) {
   if (data.elemTag != tUshort || data.count() != uint64_t(width) * uint64_t(height))
     throw "CpuXCreate: \"data\" is not dataX x dataY unsigned shorts";
   if (keptCount > 0) {
-    const float z0 = float(keptCount + startImage);
+    const float z0 = float(int64_t(keptCount) + startImage);
     // Levels beyond the sample range classify alike; clamping keeps the
     // conversion to int defined.
     const int iso = int(std::clamp(32768.0f + thresh, -1.0f, 65536.0f));

@@ -189,7 +189,12 @@ public:
     cNameSpace::Map& items = ptree_access::items(ns);
     for (int32_t i = 0; i < count; ++i) {
       std::string name = text(swap);
-      ns.addNew(name, u32(swap));
+      uint32_t tag = u32(swap);
+      // Writers list names in ascending order: append without a search then.
+      if (items.empty() || items.rbegin()->first < name)
+        items.emplace_hint(items.end(), std::move(name), nsItem{tag, pnt::make(tag)});
+      else
+        ns.addNew(name, tag);
     }
     for (auto& entry : items)
       payload(entry.second, swap);

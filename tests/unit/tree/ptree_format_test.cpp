@@ -247,6 +247,14 @@ TEST(PtreeFormat, TextRule) {
   EXPECT_EQ(readTree(noNul)["s"].rString(), "xyz");
 }
 
+TEST(PtreeFormat, FullLengthTextReadsWholeButIsNotWrittenBack) {
+  const std::string record = nsRecord(1, head("s", tString) + le32(4095) + std::string(4095, 'x'));
+  pnt tree = readTree(record);
+  EXPECT_EQ(tree["s"].rString().size(), 4095u);
+  BIOmem out;
+  EXPECT_EQ(thrownText([&] { tree.write(out); }), "text too long");
+}
+
 TEST(PtreeFormat, HostileArraysAreRefusedWithoutAllocating) {
   struct Case {
     const char* what;

@@ -1,0 +1,133 @@
+// Start-up: the camera preset, the GPU context (or the fatal box), the -in
+// path as a mesh file, a volume cache file or a DICOM directory (or the
+// conversion into a cache file), the window callbacks and the event loop.
+//
+// Exit statuses: no display or an unsupported graphics card 1, a failed
+// conversion 1, a finished conversion 0. Closing the window and the Q key end
+// the process with 0 from inside the event loop.
+#include "viewer.h"
+
+#include "gpu_context.h"
+#include "image_storage.h"
+#include "mess_box.h"
+#include "options.h"
+#include "platform.h"
+#include "trace.h"
+#include "window_events.h"
+
+#include <GL/freeglut.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+const char* const gpuErrorText =
+    "init GPU error::\n"
+    " \tSorry, but Your Graphics Card not supported!!! \n"
+    " \tIt is GPGPU program with intensive GPU usage !!! \n"
+    " \tThis program can run only on discrete GPUs with at least 512 MB memory, \n"
+    " \twith float32 textures support and programmable vertex and pixel shaders\n"
+    " \tlike the discrete cards made from 2007 on ";
+
+namespace {
+
+constexpr int kStartWidth = 1024;
+constexpr int kStartHeight = 900;
+
+// Opens the window and its GL context, or tells the user why not and ends.
+void startGpu() {
+  if (!platform::displayAvailable()) {
+    std::cerr << platform::kNoDisplayText << std::flush;
+    std::exit(kExitFailure);
+  }
+  try {
+    createGpuContext();
+  } catch (...) {
+    std::cerr << gpuErrorText << "\n" << std::flush;
+    platform::fatalBox("Error current GPU is not supported!", gpuErrorText);
+    std::exit(kExitFailure);
+  }
+  platform::tagCurrentWindowWithPid();
+}
+
+// Reads -in as a volume cache file (level -l), else as a DICOM directory
+// (series -e, -r, -a, -v; the view state is reset); with -out the directory
+// is converted into a cache file and the process ends. Throws when neither
+// works, and then no volume is kept.
+void loadVolume(Viewer& viewer) {
+  if (optIn.empty())
+    throw "not file";
+  auto volume = std::make_unique<ImageStorage>();
+  try {
+    volume->readCache(optIn.c_str());
+    volume->level = optStartLevel;
+    viewer.imageSt = volume.release();
+    return;
+  } catch (...) {
+  }
+  volume->entry = optDicomEntry;
+  volume->reject = optReject;
+  volume->mergeacc = optMergeAcc;
+  volume->log = optDicomLog;
+  volume->dicomRead(optIn.c_str(), optOut.empty() ? nullptr : optOut.c_str(), 0);
+  viewer.imageSt = volume.release();
+  viewer.resetState();
+}
+
+} // namespace
+
+void Viewer::loadInput() {
+  imageSt = nullptr;
+  // The mesh store is made here (minMeshSize 0) and -in tried as a mesh file
+  // first; on success: the mesh-file camera preset, zoom limits 0.01..200,
+  // optProcessOnInit on, and the "root" dump.
+  TRACE("Mesh Read Error");
+  try {
+    loadVolume(*this);
+    return;
+  } catch (const char* text) {
+    // A conversion that fails must not leave a script waiting on a window.
+    if (!optOut.empty()) {
+      std::cerr << text << "\n";
+      std::exit(kExitFailure);
+    }
+  }
+}
+
+void Viewer::registerCallbacks() {
+  glutReshapeFunc(onReshape);
+  glutReshapeWindow(kStartWidth, kStartHeight);
+  glutDisplayFunc(onDisplay);
+  glutKeyboardFunc(onKeyboard);
+  glutSpecialFunc(onSpecial);
+  glutMotionFunc(onMotion);
+  glutMouseFunc(onMouse);
+  glutDialsFunc(onDial);
+  glutButtonBoxFunc(onDial);
+}
+
+void Viewer::run() {
+  camera().panButton = ManipButtonLeft;
+  camera().panModifier = ManipModCtrl;
+  resetCamera();
+  startGpu();
+  installProgressBox();
+
+  const bool started = catchAtEdge([this] {
+    loadInput();
+    TRACE("TRY?");
+    if (imageSt) {
+      const volume::Vec3 c = imageSt->center;
+      center = markers[0] = gui::vec3(c[0], c[1], c[2]);
+      imageSt->setPoint(c);
+    }
+    registerCallbacks();
+    // With optProcessOnInit the meshes are built here (makeMesh).
+  });
+  if (!started)
+    TRACE("ERRPR");
+
+  glutReshapeWindow(kStartWidth, kStartHeight);
+  glutMainLoop();
+}

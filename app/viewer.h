@@ -1,0 +1,108 @@
+// Viewer: the application object. It holds the camera, the mesh store, the
+// loaded volume and every piece of view state that the event handlers, the
+// display pass and the panel read and change. One viewer lives for the whole
+// run; main makes it and keeps it in theViewer.
+//
+// The mesh store and the volume are not owned: once made by run() they live
+// until the process ends.
+#pragma once
+
+#include "manipulator.h"
+
+#include <vector>
+
+class ImageStorage;
+class MeshStorage;
+class pnt;
+
+// The open pull-down of the panel.
+enum Menu {
+  MENU_FILE = 1,
+  MENU_PRESET_WL = 2,
+  MENU_ORIENTATION = 4,
+  MENU_MAKE_MESH = 8,
+  MENU_SELECTED = 16,
+};
+
+class Viewer {
+public:
+  Viewer();
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  // Start-up: GPU context, input, callbacks, event loop. Does not return
+  // while the program runs.
+  void run();
+
+  // Window event handlers, called by the dispatcher.
+  void display();
+  void reshape(int w, int h);
+  void keyboard(const pnt& record);
+  void special(const pnt& record);
+
+  void drawScene();
+  void drawPanel();
+  void resetView();
+  void resetState();
+  void syncImagePoint();
+
+  // The camera's manipulator, which the viewer drives directly.
+  gui::ExamineManipulator& camera() { return *examine.getExamineManipulator(); }
+  // The camera's start orientation, dolly, speeds and pan (also keys 0 and 1).
+  void resetCamera();
+
+  gui::GlutExamine examine;
+  // The panel's widget context (a GlutUIContext owning its painter) joins here
+  // with the widget layer.
+  MeshStorage* meshSt = nullptr;
+  ImageStorage* imageSt = nullptr;
+  int width = 0, height = 0;                 // 0 until the first reshape
+  int savedWidth = 0, savedHeight = 0;       // size before full screen
+  int pressX = 0, pressY = 0;                // last left or middle press
+  int pressWindow = 0, pressLevel = 0;       // volume window and level at a middle press
+  bool wlDrag = false;                       // middle drag changes window and level
+  std::vector<gui::vec3> markers{{0, 0, 0}}; // [0] the cursor, then placed markers; never empty
+  gui::vec3 center{0, 0, 0};                 // rotation centre
+  bool syncCenter = false;                   // the centre follows the cursor
+  double clipDepth = 0;                      // window depth of the zero clip plane
+  float zoom = 1;
+  float pressZoom = 1;  // zoom at the Shift + left press
+  bool opacity = false; // additive, half transparent meshes
+  bool fullScreen = false;
+  bool imageFront = false; // slice view over the scene
+  bool rotateDrag = false;
+  bool zoomDrag = false;
+  bool showMarkers = false;
+  int currentMarker = 0; // counted from markers[1]
+  bool xyzOpen = false, minSizeOpen = false, windowOpen = false, levelOpen = false;
+  bool zeroClip = false;
+  int cullMode = 0;   // 0 none, 1 front, 2 back
+  int volumeMode = 0; // 0 axial, 1 slice, 2 maxp, 3 minp, 4 rend
+  bool showHelp = false;
+  int openMenu = 0; // a Menu value, 0 none
+  bool editMeshColor = false;
+  bool useBackground = false;
+  int background[3] = {0, 0, 0};
+  float zoomMax = 30;
+  float zoomMin = 0.3f;
+  float lightPosition[4] = {40000, 40000, 40000, 1};
+
+private:
+  void loadInput();
+  void registerCallbacks();
+  void setProjection() const;
+  void toggleFullScreen();
+  void drawVolumeView();
+  void drawMarkers() const;
+};
+
+// The one viewer; set by main before run().
+extern Viewer* theViewer;
+
+// The help text of F1, exactly as the user sees it.
+extern const char* const helpText;
+// The card requirements printed when the GPU context cannot be made.
+extern const char* const gpuErrorText;
+
+// One quad through (x0, y0), (x0, y1), (x1, y0), (x1, y1) as a triangle strip.
+void drawScreenRect(float x0, float x1, float y0, float y1);

@@ -1,0 +1,298 @@
+// AppSession: child process, pipes, display lock, xdotool and xwd.
+#include "app_session.h"
+
+#include "process.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void closeFd(int* fd) {
+  if (*fd >= 0)
+    close(*fd);
+  *fd = -1;
+}
+
+// Reads what is there; closes the descriptor at end of file.
+void drain(int* fd, std::string* into) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(*fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into->append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR))
+      closeFd(fd);
+    return;
+  }
+}
+
+} // namespace
+
+bool displayIsSet() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
+std::vector<std::string> EventRecord::keys() const {
+  std::vector<std::string> k;
+  for (const auto& [key, value] : entries)
+    k.push_back(key);
+  return k;
+}
+
+std::string EventRecord::operator[](const std::string& key) const {
+  for (const auto& [k, value] : entries)
+    if (k == key)
+      return value;
+  return "";
+}
+
+bool EventRecord::has(const std::string& key) const {
+  return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+}
+
+AppSession::AppSession(const SessionOptions& options) {
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+      close(fd);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // stdbuf works by preloading a library, which a sanitizer build refuses
+    // unless told that the order is fine.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+    for (const auto& [name, value] : options.setEnv)
+      setenv(name.c_str(), value.c_str(), 1);
+    for (const std::string& name : options.unsetEnv)
+      unsetenv(name.c_str());
+    if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0)
+      _exit(126);
+    // Line-buffered standard output, so traces arrive as they are printed.
+    std::vector<std::string> argv{"/usr/bin/stdbuf", "-oL", isoslabPath()};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    std::vector<char*> args;
+    for (std::string& a : argv)
+      args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  outFd_ = outPipe[0];
+  errFd_ = errPipe[0];
+  fcntl(outFd_, F_SETFL, O_NONBLOCK);
+  fcntl(errFd_, F_SETFL, O_NONBLOCK);
+}
+
+AppSession::~AppSession() {
+  if (running()) {
+    kill(pid_, SIGKILL);
+    waitForExit(10000);
+  }
+  closeFd(&outFd_);
+  closeFd(&errFd_);
+}
+
+bool AppSession::pump(int timeoutMs) {
+  pollfd fds[2];
+  nfds_t n = 0;
+  for (int fd : {outFd_, errFd_})
+    if (fd >= 0)
+      fds[n++] = pollfd{fd, POLLIN, 0};
+  if (n == 0) {
+    sleepMs(std::min(timeoutMs, 20));
+    return false;
+  }
+  if (poll(fds, n, timeoutMs) <= 0)
+    return false;
+  if (outFd_ >= 0)
+    drain(&outFd_, &out_);
+  if (errFd_ >= 0)
+    drain(&errFd_, &err_);
+  return true;
+}
+
+bool AppSession::waitFor(const std::string& (AppSession::*text)() const, const std::string& needle,
+                         size_t from, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const std::string& t = (this->*text)();
+    if (t.size() >= from && t.find(needle, from) != std::string::npos)
+      return true;
+    if (outFd_ < 0 && errFd_ < 0 && !running())
+      return false;
+    const int left = remainingMs(deadline);
+    if (left == 0)
+      return false;
+    pump(std::min(left, 100));
+  }
+}
+
+bool AppSession::waitForOut(const std::string& needle, size_t from, int timeoutMs) {
+  return waitFor(&AppSession::out, needle, from, timeoutMs);
+}
+
+bool AppSession::waitForErr(const std::string& needle, size_t from, int timeoutMs) {
+  return waitFor(&AppSession::err, needle, from, timeoutMs);
+}
+
+size_t AppSession::waitForRecord(const std::string& key, int value, size_t from, int timeoutMs) {
+  const std::string line = "event::" + key + " <tInt> = " + std::to_string(value) + "\n";
+  if (!waitForOut(line, from, timeoutMs))
+    return std::string::npos;
+  const size_t at = out_.find(line, from);
+  // Every record ends with a blank line.
+  if (!waitForOut("\n\n", at, timeoutMs))
+    return std::string::npos;
+  return out_.find("\n\n", at) + 2;
+}
+
+bool AppSession::waitUntilShown(int timeoutMs) {
+  const size_t resized = waitForRecord("w", 1024, 0, timeoutMs);
+  return resized != std::string::npos && waitForFrame(resized, timeoutMs);
+}
+
+bool AppSession::waitForFrame(size_t from, int timeoutMs) {
+  // The record is logged before it is drawn: a settled screenshot follows.
+  return waitForOut("event::eventName <tString> = EVENT_DISPLAY\n", from, timeoutMs);
+}
+
+std::vector<EventRecord> AppSession::events(size_t from) const {
+  std::vector<EventRecord> records;
+  EventRecord current;
+  std::istringstream in(out_.substr(std::min(from, out_.size())));
+  const std::string prefix = "event::";
+  for (std::string line; std::getline(in, line);) {
+    if (in.eof())
+      break; // a line without its end
+    if (line.empty()) {
+      if (!current.entries.empty())
+        records.push_back(std::move(current));
+      current = EventRecord();
+      continue;
+    }
+    if (line.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    // event::<key> <<type>> = <value>
+    const size_t blank = line.find(' ', prefix.size());
+    const size_t equals = line.find(" = ", blank);
+    if (blank == std::string::npos || equals == std::string::npos)
+      continue;
+    current.entries.emplace_back(line.substr(prefix.size(), blank - prefix.size()),
+                                 line.substr(equals + 3));
+  }
+  // A record still being written (no blank line yet) is left out.
+  return records;
+}
+
+std::string AppSession::window(const std::string& name, int timeoutMs) {
+  if (name == "glutFrame" && !mainWindow_.empty())
+    return mainWindow_;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    const ProcessResult r = runProcess({"/usr/bin/xdotool", "search", "--all", "--pid",
+                                        std::to_string(pid_), "--name", "^" + name + "$"});
+    const std::string id = r.out.substr(0, r.out.find('\n'));
+    if (r.status == 0 && !id.empty()) {
+      if (name == "glutFrame")
+        mainWindow_ = id;
+      return id;
+    }
+    pump(100);
+  } while (remainingMs(deadline) > 0);
+  return "";
+}
+
+bool AppSession::xdotool(std::vector<std::string> args) {
+  for (std::string& a : args)
+    if (a == "%w")
+      a = window();
+  args.insert(args.begin(), "/usr/bin/xdotool");
+  return runProcess(args).status == 0;
+}
+
+bool AppSession::pointTo(int x, int y) {
+  return xdotool({"mousemove", "--sync", "--window", "%w", std::to_string(x), std::to_string(y)});
+}
+
+Screenshot AppSession::screenshot() {
+  // Waits until two shots in a row agree, so a frame being drawn is not caught half-way.
+  Screenshot last = Screenshot::ofWindow(window());
+  for (int i = 0; i < 20; ++i) {
+    pump(150);
+    Screenshot next = Screenshot::ofWindow(window());
+    if (!next.empty() && !last.empty() && next.width() == last.width() &&
+        next.height() == last.height() &&
+        next.countDifferent(last, 0, 0, next.width(), next.height()) == 0)
+      return next;
+    last = std::move(next);
+  }
+  return last;
+}
+
+bool AppSession::requestClose(const std::string& windowId) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display || windowId.empty())
+    return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(windowId);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+  XCloseDisplay(display);
+  return sent;
+}
+
+bool AppSession::running() {
+  if (pid_ <= 0 || status_ >= 0)
+    return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_)
+    return true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return false;
+}
+
+int AppSession::waitForExit(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (running() || outFd_ >= 0 || errFd_ >= 0) {
+    const int left = remainingMs(deadline);
+    if (left == 0)
+      return running() ? -1 : status_;
+    pump(std::min(left, 50));
+  }
+  return status_;
+}

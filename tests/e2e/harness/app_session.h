@@ -1,0 +1,100 @@
+// AppSession: the real isoslab running under the test display, as a user
+// would run it. It starts the program (line-buffered, software GL), collects
+// its standard output and error while the test waits on them, finds its
+// window, sends real X input with xdotool and takes screenshots.
+//
+// Sessions of all test processes share one X server, so each session holds
+// a lock on that display for its lifetime: input and screenshots of two
+// programs never mix. A session still running at the end is killed.
+#pragma once
+
+#include "display_lock.h"
+#include "screenshot.h"
+
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// Skips the calling test when no X display is set (plain ctest without Xvfb).
+#define ISOSLAB_REQUIRE_DISPLAY()                                                                  \
+  do {                                                                                             \
+    if (!displayIsSet())                                                                           \
+      GTEST_SKIP() << "needs an X display; scripts/test.sh starts one";                            \
+  } while (0)
+
+bool displayIsSet();
+
+// One record of the -v event log: its keys in log order with their value text.
+struct EventRecord {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<std::string> keys() const;
+  // The value of `key`; "" when absent.
+  std::string operator[](const std::string& key) const;
+  bool has(const std::string& key) const;
+  int number(const std::string& key) const { return std::stoi((*this)[key]); }
+};
+
+struct SessionOptions {
+  std::vector<std::string> args;                           // after the program name
+  std::vector<std::pair<std::string, std::string>> setEnv; // name, value
+  std::vector<std::string> unsetEnv;
+  std::string workingDir; // empty: the test's own
+};
+
+class AppSession {
+public:
+  explicit AppSession(const SessionOptions& options);
+  ~AppSession();
+  AppSession(const AppSession&) = delete;
+  AppSession& operator=(const AppSession&) = delete;
+
+  // Reads output until standard output (or error) holds `needle` at or after
+  // byte `from`; false after `timeoutMs` or when the program ended first.
+  bool waitForOut(const std::string& needle, size_t from = 0, int timeoutMs = 30000);
+  bool waitForErr(const std::string& needle, size_t from = 0, int timeoutMs = 30000);
+  // Waits until a whole -v record with the int `key` = `value` was logged at or
+  // after byte `from`; returns the byte after that record, or npos on timeout.
+  size_t waitForRecord(const std::string& key, int value, size_t from = 0, int timeoutMs = 30000);
+  // Waits until the start-up resize has arrived (the reshape record with
+  // w = 1024) and the first frame after it was drawn. Needs -v 1.
+  bool waitUntilShown(int timeoutMs = 30000);
+  // Waits for one more display record after byte `from` of standard output.
+  bool waitForFrame(size_t from, int timeoutMs = 30000);
+
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+  // The complete -v event log records in standard output from byte `from`, in order.
+  std::vector<EventRecord> events(size_t from = 0) const;
+
+  // The id of this program's window called `name` ("glutFrame": the main
+  // window); "" when it did not appear within the timeout.
+  std::string window(const std::string& name = "glutFrame", int timeoutMs = 20000);
+  // Runs xdotool with these arguments; true on success. "%w" in an argument
+  // stands for the main window's id.
+  bool xdotool(std::vector<std::string> args);
+  // Moves the pointer to (x, y) of the main window; keys then go to it.
+  bool pointTo(int x, int y);
+  // A settled screenshot of the main window (two shots in a row agree).
+  Screenshot screenshot();
+  // Asks the window to close, as a window manager's close button does
+  // (a WM_DELETE_WINDOW client message).
+  bool requestClose(const std::string& windowId);
+
+  // Waits for the program to end; its exit status (128 + signal when killed),
+  // or -1 when it still runs after `timeoutMs`.
+  int waitForExit(int timeoutMs = 30000);
+  bool running();
+
+private:
+  bool pump(int timeoutMs);
+  bool waitFor(const std::string& (AppSession::*text)() const, const std::string& needle,
+               size_t from, int timeoutMs);
+
+  DisplayLock lock_; // first member: taken before the start, freed after the end
+  pid_t pid_ = -1;
+  int outFd_ = -1, errFd_ = -1;
+  int status_ = -1;
+  std::string out_, err_;
+  std::string mainWindow_;
+};

@@ -1,0 +1,88 @@
+// The display pass in the real window, with no volume and no meshes: the
+// clear colour, the marker cubes around the rotation centre and the depth of
+// the zero clip plane.
+#include "viewer_window.h"
+
+#include <functional>
+
+namespace {
+
+using DisplayWindow = ViewerWindow;
+
+// Pixels of the shot within `radius` of the window centre that satisfy `is`.
+int countNearCentre(const Screenshot& shot, int radius, const std::function<bool(Rgb)>& is) {
+  int n = 0;
+  for (int y = 450 - radius; y <= 450 + radius; ++y)
+    for (int x = 512 - radius; x <= 512 + radius; ++x)
+      n += is(shot.at(x, y));
+  return n;
+}
+
+TEST_F(DisplayWindow, ClearsWithTheBackgroundColour) {
+  viewer.display();
+  readFront();
+  EXPECT_TRUE(isBlack(kCorner, kCorner));
+  EXPECT_TRUE(isBlack(1000, 880));
+
+  viewer.useBackground = true;
+  viewer.background[0] = 255;
+  viewer.display();
+  readFront();
+  EXPECT_TRUE(isRed(kCorner, kCorner));
+  EXPECT_TRUE(isRed(1000, 880));
+}
+
+// The cursor cube is white and sits at the rotation centre, which the start
+// camera puts at the window centre; the current marker is red, the others cyan.
+TEST_F(DisplayWindow, MarkerCubes) {
+  viewer.display();
+  readFront();
+  EXPECT_EQ(shot.countNot(Rgb{0, 0, 0}, 0, kCorner, kWidth, kHeight), 0);
+
+  viewer.showMarkers = true;
+  viewer.markers = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+  viewer.currentMarker = 1; // markers[2]
+  viewer.display();
+  readFront();
+  const auto white = [](Rgb c) { return c == Rgb{255, 255, 255}; };
+  const auto red = [](Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; };
+  const auto cyan = [](Rgb c) { return c.r < 60 && c.g > 200 && c.b > 200; };
+  EXPECT_GT(countNearCentre(shot, 12, white), 20);
+  EXPECT_EQ(countNearCentre(shot, 12, red), 0);
+  EXPECT_GT(countNearCentre(shot, 300, red), 20);
+  EXPECT_GT(countNearCentre(shot, 300, cyan), 20);
+
+  // The rotation centre on the cursor moves the cube, not the camera.
+  viewer.markers = {{100, 0, 0}};
+  viewer.center = {100, 0, 0};
+  viewer.display();
+  readFront();
+  EXPECT_GT(countNearCentre(shot, 12, white), 20);
+}
+
+// The zero clip plane passes through the rotation centre: its window depth
+// is that of the centre, and 0 while the plane is off.
+TEST_F(DisplayWindow, ZeroClipDepth) {
+  viewer.display();
+  EXPECT_EQ(viewer.clipDepth, 0);
+  viewer.zeroClip = true;
+  viewer.display();
+  EXPECT_GT(viewer.clipDepth, 0.5);
+  EXPECT_LT(viewer.clipDepth, 1);
+  // Depth of a point 1300 in front of the eye under the frustum's near 500
+  // and far 500000.
+  const double n = 500, f = 500000, z = 1300;
+  EXPECT_NEAR(viewer.clipDepth, (f + n) / (f - n) / 2 - f * n / (f - n) / z + 0.5, 1e-4);
+  viewer.zeroClip = false;
+  viewer.display();
+  EXPECT_EQ(viewer.clipDepth, 0);
+
+  // With the camera dollied onto the centre the plane goes through the eye,
+  // which has no window depth.
+  viewer.zeroClip = true;
+  viewer.camera().dolly.z = 0;
+  viewer.display();
+  EXPECT_EQ(viewer.clipDepth, 0);
+}
+
+} // namespace

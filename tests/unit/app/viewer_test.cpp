@@ -1,0 +1,167 @@
+// The viewer object, the progress box's lifetime, the event codes and the
+// guard at the edge of the window callbacks; none of it needs a window.
+#include "mess_box.h"
+#include "progress.h"
+#include "viewer.h"
+#include "window_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+TEST(Viewer, StartValues) {
+  const Viewer v;
+  EXPECT_EQ(v.width, 0);
+  EXPECT_EQ(v.height, 0);
+  ASSERT_EQ(v.markers.size(), 1u);
+  EXPECT_EQ(v.markers[0].x, 0);
+  EXPECT_EQ(v.markers[0].y, 0);
+  EXPECT_EQ(v.markers[0].z, 0);
+  EXPECT_EQ(v.zoom, 1);
+  EXPECT_FLOAT_EQ(v.zoomMin, 0.3f);
+  EXPECT_EQ(v.zoomMax, 30);
+  EXPECT_EQ(v.openMenu, 0);
+  EXPECT_EQ(v.cullMode, 0);
+  EXPECT_EQ(v.volumeMode, 0);
+  EXPECT_EQ(v.meshSt, nullptr);
+  EXPECT_EQ(v.imageSt, nullptr);
+  const float light[4] = {40000, 40000, 40000, 1};
+  EXPECT_EQ(std::memcmp(v.lightPosition, light, sizeof light), 0);
+  EXPECT_FALSE(v.showHelp || v.fullScreen || v.opacity || v.zeroClip || v.useBackground);
+}
+
+// resetState clears the view state but keeps the camera, zoom, limits,
+// centre, open menu, full screen and size.
+TEST(Viewer, ResetStateKeepsCameraAndSize) {
+  Viewer v;
+  v.markers.push_back({1, 2, 3});
+  v.currentMarker = 1;
+  v.volumeMode = 3;
+  v.cullMode = 2;
+  v.opacity = v.zeroClip = v.showHelp = v.syncCenter = v.useBackground = true;
+  v.background[0] = 255;
+  v.zoom = 4;
+  v.zoomMax = 200;
+  v.center = {5, 6, 7};
+  v.openMenu = MENU_FILE;
+  v.fullScreen = true;
+  v.width = 640;
+  v.camera().dolly.z = -77;
+
+  v.resetState();
+  ASSERT_EQ(v.markers.size(), 1u);
+  EXPECT_EQ(v.markers[0].x, 0);
+  EXPECT_EQ(v.currentMarker, 0);
+  EXPECT_EQ(v.volumeMode, 0);
+  EXPECT_EQ(v.cullMode, 0);
+  EXPECT_FALSE(v.opacity || v.zeroClip || v.showHelp || v.syncCenter || v.useBackground);
+  EXPECT_EQ(v.background[0], 0);
+  EXPECT_EQ(v.zoom, 4);
+  EXPECT_EQ(v.zoomMax, 200);
+  EXPECT_EQ(v.center.y, 6);
+  EXPECT_EQ(v.openMenu, MENU_FILE);
+  EXPECT_TRUE(v.fullScreen);
+  EXPECT_EQ(v.width, 640);
+  EXPECT_EQ(v.camera().dolly.z, -77);
+}
+
+TEST(Viewer, CameraStartPreset) {
+  Viewer v;
+  v.camera().pan = {1, 2, 3};
+  v.resetCamera();
+  const gui::ExamineManipulator& cam = v.camera();
+  EXPECT_EQ(cam.dolly.z, -1300);
+  EXPECT_EQ(cam.dollySpeed, 1);
+  EXPECT_EQ(cam.panSpeed, 1);
+  EXPECT_EQ(cam.pan.x, 0);
+  EXPECT_EQ(cam.pan.z, 0);
+  EXPECT_FLOAT_EQ(cam.rotation.x, -0.645169f);
+  EXPECT_FLOAT_EQ(cam.rotation.y, 0.0669568f);
+  EXPECT_FLOAT_EQ(cam.rotation.z, -0.758934f);
+  EXPECT_FLOAT_EQ(cam.rotation.w, -0.0573811f);
+}
+
+// Before the first reshape a redraw does nothing: no GL call, no swap (either
+// would end this process, which has no window).
+TEST(Viewer, NoDrawingBeforeTheSizeIsKnown) {
+  Viewer v;
+  v.display();
+  v.width = 640;
+  v.display();
+  EXPECT_EQ(v.height, 0);
+}
+
+TEST(Viewer, FixedTexts) {
+  EXPECT_EQ(std::strlen(helpText), 1065u);
+  EXPECT_EQ(std::strncmp(helpText, " \nF1\t- help window\n", 19), 0);
+  EXPECT_EQ(std::strlen(gpuErrorText), 312u);
+  EXPECT_EQ(gpuErrorText[311], ' ');
+}
+
+// The box only draws while it is open; without one the hook does nothing.
+TEST(MessBox, LifetimeAndTraces) {
+  testing::internal::CaptureStdout();
+  installProgressBox();
+  progressText("Read Dicom");
+  progressFraction(0.5f);
+  MessSetText("Process");
+  MessDestroy();
+  EXPECT_EQ(theMess, nullptr);
+  MessInit();
+  ASSERT_NE(theMess, nullptr);
+  MessInit();
+  EXPECT_EQ(theMess->text, "");
+  EXPECT_EQ(theMess->fraction, 0);
+  MessDestroy();
+  EXPECT_EQ(theMess, nullptr);
+  setProgressHook(nullptr, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "      Mess Init \"Mess Init\"\n"
+                                                    "   Mess Destroy \"Mess Destroy\"\n"
+                                                    "      Mess Init \"Mess Init\"\n"
+                                                    "   Mess Destroy \"Mess Destroy\"\n");
+}
+
+TEST(MessBox, TakesTheViewerSize) {
+  Viewer v;
+  v.width = 1024;
+  v.height = 900;
+  theViewer = &v;
+  testing::internal::CaptureStdout();
+  MessInit();
+  EXPECT_EQ(theMess->width, 1024);
+  EXPECT_EQ(theMess->height, 900);
+  MessDestroy();
+  testing::internal::GetCapturedStdout();
+  theViewer = nullptr;
+}
+
+TEST(WindowEvents, CodesAndNames) {
+  const struct {
+    int code;
+    const char* name;
+  } table[] = {{4097, "EVENT_DISPLAY"}, {4099, "EVENT_KEYBOARD"},     {4101, "EVENT_SKEYBOARD"},
+               {4103, "EVENT_RESHAPE"}, {4105, "EVENT_MOUSE_BUTTON"}, {4113, "EVENT_MOUSE_MOTION"},
+               {4115, "EVENT_DIAL"}};
+  for (const auto& row : table)
+    EXPECT_STREQ(windowEventName(row.code), row.name);
+  EXPECT_EQ(windowEventName(0x1004), nullptr);
+}
+
+// Nothing thrown crosses the edge of a callback; the text is printed.
+TEST(WindowEvents, CallbackEdgeCatchesAndReports) {
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(catchAtEdge([] {}));
+  EXPECT_FALSE(
+      catchAtEdge([] { throw "glError in file display.cpp @ line 7: GL_INVALID_ENUM\n"; }));
+  EXPECT_FALSE(catchAtEdge([] { throw 4; }));
+  EXPECT_FALSE(catchAtEdge([] { throw std::runtime_error("bad"); }));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\n catch \nglError in file display.cpp @ line 7: GL_INVALID_ENUM\n\n"
+            "\n catch \n4\n"
+            "\n catch \nbad\n");
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// ImageStorage::dicomRead on DICOM directories (synthetic series written with
+// DCMTK and real files), and the conversion mode in a child process.
+#include "series_fixture.h"
+#include "synthetic_series.h"
+
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kShared = ISOSLAB_SHARED_DATA;
+
+struct TempDir {
+  fs::path path;
+  explicit TempDir(const std::string& name) {
+    path = fs::temp_directory_path() / ("isoslab_dicomread_" + name);
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string readError(ImageStorage& storage, const std::string& path, int reuse = 0) {
+  try {
+    storage.dicomRead(path.c_str(), nullptr, reuse);
+  } catch (const char* text) {
+    return text;
+  }
+  return "";
+}
+
+SyntheticSeries fortySlices() {
+  SyntheticSeries series;
+  series.width = series.height = 48;
+  series.slices = 40;
+  series.pixelSpacing = 0.75f;
+  series.sliceStep = 1.25f;
+  series.origin[0] = -18;
+  series.origin[1] = -20;
+  series.origin[2] = 5;
+  return series;
+}
+
+TEST(DicomRead, ReadsASyntheticSeriesIntoTheVolume) {
+  TempDir dir("synthetic");
+  const SyntheticSeries series = fortySlices();
+  writeSeries(series, dir.path.string());
+  ImageStorage storage;
+  storage.entry = 1;
+  CapturedOutput captured;
+  ASSERT_EQ(readError(storage, dir.path.string()), "");
+
+  EXPECT_NE(captured.out.str().find("\nread 40 images OK\n"), std::string::npos);
+  EXPECT_NE(captured.out.str().find("     Dicom Read \"Dicom Read\"\n"), std::string::npos);
+  EXPECT_NE(captured.out.str().find(" dicomRead\n"), std::string::npos);
+  ASSERT_EQ(storage.imageCount(), 40);
+  EXPECT_EQ(storage.entries, 1);
+  EXPECT_FLOAT_EQ(storage.pixelToWorld[0], 0.75f);
+  EXPECT_FLOAT_EQ(storage.pixelToWorld[10], 1.25f);
+  EXPECT_FLOAT_EQ(storage.pixelToWorld[12], -18.0f);
+  EXPECT_FLOAT_EQ(storage.pixelToWorld[13], -20.0f);
+  EXPECT_FLOAT_EQ(storage.pixelToWorld[14], 5.0f);
+  for (int s : {0, 17, 39})
+    for (int i : {0, 48 * 24 + 24, 48 * 48 - 1})
+      EXPECT_EQ(storage.sliceData(s)[i], uint16_t(phantomValue(series, i % 48, i / 48, s) + 32768))
+          << s << " " << i;
+}
+
+TEST(DicomRead, RealMrSlicesGiveTheirSpacingAndStep) {
+  ImageStorage storage;
+  CapturedOutput captured;
+  ASSERT_EQ(readError(storage, kShared + "/dicom/mr_two_slices"), "");
+  EXPECT_FLOAT_EQ(storage.pixelToWorld[0], 1.796875f);
+  EXPECT_NEAR(storage.pixelToWorld[10], 3.0f, 1e-4);
+  EXPECT_NEAR(storage.extent[2], 3.0f, 1e-4);
+}
+
+TEST(DicomRead, NothingReadableKeepsThePreviousVolume) {
+  ImageStorage storage;
+  CapturedOutput captured;
+  ASSERT_EQ(readError(storage, kShared + "/dicom/mr_two_slices"), "");
+  const volume::Mat4 matrix = storage.pixelToWorld;
+  for (const std::string& path : {kShared + "/dicom/bad_tree", std::string("/no/such/dir")}) {
+    captured.err.str("");
+    EXPECT_NE(readError(storage, path), "") << path;
+    EXPECT_EQ(storage.imageCount(), 2);
+    EXPECT_EQ(storage.pixelToWorld, matrix);
+  }
+}
+
+TEST(DicomRead, ReuseTakesTheScanTreeOfTheLastRead) {
+  ImageStorage storage;
+  CapturedOutput captured;
+  ASSERT_EQ(readError(storage, kShared + "/dicom/mr_two_slices"), "");
+  captured.out.str("");
+  // The directory is not scanned again, so a path that does not exist reads.
+  ASSERT_EQ(readError(storage, "/no/such/dir", 1), "");
+  EXPECT_NE(captured.out.str().find("rInit::filename <tString> = /no/such/dir\n"),
+            std::string::npos);
+  EXPECT_EQ(storage.imageCount(), 2);
+}
+
+TEST(DicomRead, ConversionWritesTheCacheFileAndExitsZero) {
+  TempDir dir("convert");
+  const std::string series = (dir.path / "series").string();
+  fs::create_directories(series);
+  writeSeries(fortySlices(), series);
+  const std::string cache = (dir.path / "volume.cache").string();
+
+  const ProcessResult ok = runProcess({CACHE_CONVERT_PATH, series, cache});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  ImageStorage direct, fromCache;
+  CapturedOutput captured;
+  ASSERT_EQ(readError(direct, series), "");
+  direct.readCache(cache.c_str());
+  fromCache.readCache(cache.c_str());
+  ASSERT_EQ(fromCache.imageCount(), 40);
+  for (int s = 0; s < 40; ++s)
+    ASSERT_EQ(std::memcmp(direct.sliceData(s), fromCache.sliceData(s), 48 * 48 * 2), 0);
+  EXPECT_EQ(direct.pixelToWorld, fromCache.pixelToWorld);
+  EXPECT_FALSE(fromCache.header.exists("entries"));
+  EXPECT_TRUE(fromCache.header.exists("root"));
+}
+
+TEST(DicomRead, ConversionFailuresExitOneWithAMessage) {
+  TempDir dir("convert_fail");
+  const std::string series = (dir.path / "series").string();
+  fs::create_directories(series);
+  writeSeries(fortySlices(), series);
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {series, (dir.path / "no/such/dir/volume.cache").string()},       // unwritable output
+      {kShared + "/dicom/bad_tree", (dir.path / "bad.cache").string()}, // no DICOM image
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = runProcess({CACHE_CONVERT_PATH, c.in, c.out});
+    EXPECT_EQ(r.status, 1) << c.in << "\n" << r.err;
+    EXPECT_NE(r.err.find("Conversion of " + c.in + " into " + c.out + " failed: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(c.out));
+  }
+}
+
+} // namespace

@@ -1,0 +1,339 @@
+// The volume cache file: written from a loaded series, read back through the
+// same staging, and refused (keeping the loaded volume) when it is truncated
+// or corrupt.
+#include "series_fixture.h"
+
+#include "bio_fs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() /
+           ("isoslab_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string file(const char* name) const { return (path / name).string(); }
+};
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+void writeRecords(const std::string& path, const std::vector<pnt>& records) {
+  BIOfs out(path, BIOfs::Write);
+  for (const pnt& r : records)
+    r.write(out);
+  out.close();
+}
+
+SeriesSpec fortySlices() {
+  SeriesSpec spec;
+  spec.width = 24;
+  spec.height = 20;
+  spec.count = 40;
+  spec.rfov = 12;
+  spec.thick = -1.5f;
+  spec.entries = 2;
+  spec.value = [](int x, int y, int s) { return (x * 37 + y * 91 + s * 13) % 4000 - 2000; };
+  return spec;
+}
+
+// A storage loaded with `spec` and written to `path`.
+void loadAndWrite(ImageStorage& storage, const SeriesSpec& spec, const std::string& path) {
+  ASSERT_EQ(feed(storage, seriesRecords(spec)), "");
+  storage.writeCache(path.c_str());
+}
+
+std::string readCacheError(ImageStorage& storage, const std::string& path) {
+  try {
+    storage.readCache(path.c_str());
+  } catch (const char* text) {
+    return text;
+  }
+  return "";
+}
+
+void expectSameVolume(const ImageStorage& a, const ImageStorage& b) {
+  ASSERT_EQ(a.imageCount(), b.imageCount());
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  for (int s = 0; s < a.imageCount(); ++s)
+    ASSERT_EQ(std::memcmp(a.sliceData(s), b.sliceData(s), size_t(a.width * a.height) * 2), 0)
+        << "slice " << s;
+  EXPECT_EQ(a.pixelToWorld, b.pixelToWorld);
+  EXPECT_EQ(a.center, b.center);
+  EXPECT_EQ(a.extent, b.extent);
+}
+
+// Reverses every multi-byte field of one namespace record at `p` (in the
+// writer's order) and returns the position after it: the byte-swapped file a
+// machine of the other byte order would have written.
+size_t swapNamespace(std::string& b, size_t p);
+
+template <size_t N> void swapField(std::string& b, size_t p) {
+  std::reverse(b.begin() + std::ptrdiff_t(p), b.begin() + std::ptrdiff_t(p + N));
+}
+template <class T> T field(const std::string& b, size_t p) {
+  T v;
+  std::memcpy(&v, b.data() + p, sizeof v);
+  return v;
+}
+
+size_t swapPayload(std::string& b, size_t p, uint32_t tag) {
+  switch (tag) {
+  case tChar:
+  case tUchar:
+    return p + 1;
+  case tShort:
+  case tUshort:
+  case tHalf:
+    swapField<2>(b, p);
+    return p + 2;
+  case tInt:
+  case tUint:
+  case tFloat:
+    swapField<4>(b, p);
+    return p + 4;
+  case tDouble:
+    swapField<8>(b, p);
+    return p + 8;
+  case tString: {
+    const uint32_t len = field<uint32_t>(b, p);
+    swapField<4>(b, p);
+    return p + 4 + len;
+  }
+  case tNameSpace:
+    return swapNamespace(b, p);
+  case tArray: {
+    const int32_t nx = field<int32_t>(b, p + 4), ny = field<int32_t>(b, p + 8),
+                  nz = field<int32_t>(b, p + 12);
+    const uint32_t elem = field<uint32_t>(b, p + 16);
+    for (int i = 0; i < 5; ++i)
+      swapField<4>(b, p + 4 * size_t(i));
+    p += 20;
+    const size_t n = size_t(nx) * size_t(ny) * size_t(nz);
+    for (size_t i = 0; i < n; ++i)
+      p = swapPayload(b, p, elem);
+    return p;
+  }
+  case tNameSpaceArray: {
+    const uint32_t n = field<uint32_t>(b, p + 4);
+    swapField<4>(b, p);
+    swapField<4>(b, p + 4);
+    p += 8;
+    for (uint32_t i = 0; i < n; ++i)
+      p = swapNamespace(b, p);
+    return p;
+  }
+  default:
+    return p;
+  }
+}
+
+size_t swapNamespace(std::string& b, size_t p) {
+  const uint32_t count = field<uint32_t>(b, p + 12);
+  swapField<8>(b, p);
+  swapField<4>(b, p + 8);
+  swapField<4>(b, p + 12);
+  p += 16;
+  std::vector<uint32_t> tags;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t nameLen = field<uint32_t>(b, p);
+    swapField<4>(b, p);
+    p += 4 + nameLen;
+    tags.push_back(field<uint32_t>(b, p));
+    swapField<4>(b, p);
+    p += 4;
+  }
+  for (uint32_t tag : tags)
+    p = swapPayload(b, p, tag);
+  return p;
+}
+
+TEST(VolumeCache, FileHoldsHeaderImagesAndEndRecord) {
+  TempDir dir;
+  const std::string path = dir.file("volume.cache");
+  ImageStorage storage;
+  CapturedOutput captured;
+  loadAndWrite(storage, fortySlices(), path);
+
+  const std::string bytes = readBytes(path);
+  uint64_t expected = 0;
+  BIOfs in(path, BIOfs::Read);
+  std::vector<pnt> records;
+  for (int i = 0; i < 42; ++i) {
+    pnt r;
+    r.read(in);
+    expected += r.calcStoreSize();
+    records.push_back(r);
+  }
+  EXPECT_EQ(bytes.size(), expected);
+  EXPECT_EQ(in.bytesLeft(), 0);
+  const pnt& head = records.front();
+  EXPECT_EQ(head["eventType"].rInt(), steps::EVENT_HEAD);
+  EXPECT_FALSE(head.exists("entries"));
+  EXPECT_TRUE(head.exists("root"));
+  EXPECT_TRUE(head.exists("seriesArrayHeader"));
+  for (int i = 1; i <= 40; ++i)
+    EXPECT_EQ(records[size_t(i)]["fullpath"].rString(), "/synthetic/" + std::to_string(i - 1));
+  EXPECT_EQ(records.back()["eventType"].rInt(), steps::EVENT_END);
+  EXPECT_FALSE(fs::exists(path + ".part"));
+}
+
+TEST(VolumeCache, ReadsBackTheSameVolume) {
+  TempDir dir;
+  const std::string path = dir.file("volume.cache");
+  ImageStorage written;
+  CapturedOutput captured;
+  loadAndWrite(written, fortySlices(), path);
+
+  ImageStorage read;
+  read.entries = 9;
+  captured.out.str("");
+  ASSERT_EQ(readCacheError(read, path), "");
+  EXPECT_NE(captured.out.str().find("\nread 40 images OK\n"), std::string::npos);
+  expectSameVolume(written, read);
+  EXPECT_EQ(read.entries, 9); // a cache volume carries no series list
+  EXPECT_EQ(read.header["filename"].rString(), "/synthetic");
+}
+
+TEST(VolumeCache, ReadsAByteSwappedFile) {
+  TempDir dir;
+  const std::string path = dir.file("volume.cache"), swapped = dir.file("swapped.cache");
+  ImageStorage written;
+  CapturedOutput captured;
+  loadAndWrite(written, fortySlices(), path);
+  std::string bytes = readBytes(path);
+  for (size_t p = 0; p < bytes.size();)
+    p = swapNamespace(bytes, p);
+  ASSERT_NE(bytes, readBytes(path));
+  writeBytes(swapped, bytes);
+
+  ImageStorage read;
+  ASSERT_EQ(readCacheError(read, swapped), "");
+  expectSameVolume(written, read);
+}
+
+TEST(VolumeCache, NoVolumeFromAMissingPathADirectoryOrAnEmptySeries) {
+  TempDir dir;
+  const std::string empty = dir.file("empty.cache");
+  writeRecords(empty, {makeHeader(SeriesSpec{}), makeEnd()});
+  const struct {
+    std::string path;
+    size_t readErrors;
+  } cases[] = {{dir.file("missing"), 1}, {dir.path.string(), 1}, {empty, 2}};
+  for (const auto& c : cases) {
+    ImageStorage storage;
+    CapturedOutput captured;
+    EXPECT_EQ(readCacheError(storage, c.path), "No images Error") << c.path;
+    EXPECT_EQ(captured.err.str(),
+              c.readErrors == 1 ? "Image Read Error" : "Image Read ErrorImage Read Error");
+    EXPECT_FALSE(storage.loaded());
+  }
+}
+
+// Truncated and corrupt files are refused and the loaded volume stays.
+TEST(VolumeCache, BadFilesNeverReplaceTheLoadedVolume) {
+  TempDir dir;
+  const std::string good = dir.file("good.cache"), bad = dir.file("bad.cache");
+  ImageStorage storage;
+  CapturedOutput captured;
+  SeriesSpec small;
+  small.count = 9;
+  loadAndWrite(storage, small, good);
+  const std::string bytes = readBytes(good);
+
+  ImageStorage loaded;
+  SeriesSpec other = fortySlices();
+  ASSERT_EQ(feed(loaded, seriesRecords(other)), "");
+  ImageStorage reference;
+  ASSERT_EQ(feed(reference, seriesRecords(other)), "");
+
+  auto expectRefused = [&](const std::string& what) {
+    EXPECT_EQ(readCacheError(loaded, bad), "No images Error") << what;
+    expectSameVolume(reference, loaded);
+  };
+
+  // Cut inside image 5, right before the end record, and at random points.
+  const size_t header = size_t(makeHeader(small).calcStoreSize()) - 8; // without "entries"
+  const size_t image = size_t(makeImage(small, 0).calcStoreSize());
+  std::vector<size_t> cuts = {header + 5 * image + image / 2, bytes.size() - 16, 1, 0};
+  std::mt19937 random(7);
+  for (int i = 0; i < 10; ++i)
+    cuts.push_back(std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random));
+  for (size_t cut : cuts) {
+    writeBytes(bad, bytes.substr(0, cut));
+    expectRefused("cut at " + std::to_string(cut));
+  }
+
+  // Records that parse but do not hold what the header promises.
+  const struct {
+    const char* what;
+    std::function<void(std::vector<pnt>&)> spoil;
+  } corrupt[] = {
+      {"511 wide data", [](auto& r) { r[3]["data"].rCa() = cArray(tUshort, 7, 8, 1); }},
+      {"float data", [](auto& r) { r[3]["data"].rCa() = cArray(tFloat, 8, 8, 1); }},
+      {"imageThick 0", [](auto& r) { r[0]["bp"]["imageThick"].rFloat() = 0; }},
+      {"no bp", [](auto& r) { r[0].erase("bp"); }},
+      {"image without eventType", [](auto& r) { r[2].erase("eventType"); }},
+      {"huge width", [](auto& r) { r[0]["dataX"].rInt() = 2000000000; }},
+  };
+  for (const auto& c : corrupt) {
+    std::vector<pnt> records = seriesRecords(small);
+    c.spoil(records);
+    writeRecords(bad, records);
+    expectRefused(c.what);
+  }
+
+  // An array record that claims far more elements than the file holds.
+  std::string huge = bytes;
+  const std::string dataKey = std::string("data") + '\0';
+  const size_t key = huge.find(dataKey, header);
+  ASSERT_NE(key, std::string::npos);
+  const size_t arrayRecord =
+      huge.find(std::string("\x0c\0\0\0", 4) + std::string("\x08\0\0\0", 4), key);
+  ASSERT_NE(arrayRecord, std::string::npos);
+  const int32_t nx = 1 << 30;
+  std::memcpy(&huge[arrayRecord + 4], &nx, 4);
+  writeBytes(bad, huge);
+  expectRefused("huge nx");
+}
+
+TEST(VolumeCache, UnwritablePathThrowsAndKeepsWhatWasThere) {
+  TempDir dir;
+  ImageStorage storage;
+  CapturedOutput captured;
+  ASSERT_EQ(feed(storage, seriesRecords(SeriesSpec{})), "");
+  const std::string noDir = dir.file("no/such/dir/volume.cache");
+  EXPECT_THROW(storage.writeCache(noDir.c_str()), const char*);
+  EXPECT_FALSE(fs::exists(noDir));
+  EXPECT_THROW(storage.writeCache(dir.path.string().c_str()), const char*);
+  EXPECT_TRUE(fs::is_directory(dir.path));
+
+  ImageStorage empty;
+  EXPECT_THROW(empty.writeCache(dir.file("x").c_str()), const char*);
+  EXPECT_FALSE(fs::exists(dir.file("x")));
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// Post-processing, reformat and saving on the real head CT's skull surface
+// (about 670,000 triangles): every object of more than 3 triangles is found
+// exactly as a plain reference finds it, no triangle of them is lost, and the
+// saved copies hold every triangle with only the vertices they use.
+#include "ct_mesh.h"
+#include "mesh_builders.h"
+#include "mesh_prepare.h"
+#include "mesh_reformat.h"
+#include "mesh_writers.h"
+#include "split_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+class SkullSurface : public testing::Test {
+protected:
+  void SetUp() override {
+    try {
+      root = headCtSurface(300);
+    } catch (const char* text) {
+      FAIL() << text;
+    }
+    if (!root.exists("meshes"))
+      GTEST_SKIP() << "the sample head CT is not in " ISOSLAB_SHARED_DATA;
+    original = intsOf(root["meshes"][0]["verti"]);
+    vertexCount = root["meshes"][0]["vert"].rCa().ny;
+  }
+  pnt root;
+  std::vector<int> original;
+  int vertexCount = 0;
+};
+
+TEST_F(SkullSurface, SplitsIntoExactlyTheReferenceObjects) {
+  ASSERT_GT(original.size(), 3u * 500000);
+  vec3f center, size;
+  quietly([&] { prepareMeshTree(root, false, false, true, center, size); });
+  const auto expected = referencePieces(original, vertexCount);
+  ASSERT_GT(expected.size(), 10u);
+  ASSERT_LE(expected.size(), 2000u);
+  ASSERT_EQ(meshCount(root), expected.size());
+  size_t kept = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const pnt& mesh = root["meshes"][int(i)];
+    ASSERT_EQ(intsOf(mesh["verti"]), expected[i]) << i;
+    kept += expected[i].size() / 3;
+    // Invariant of a post-processed tree: flag and box on every mesh, normals
+    // on the one with vertices.
+    EXPECT_EQ(mesh["disablePaint"].rInt(), 0);
+    EXPECT_TRUE(mesh.exists("maxSize"));
+    EXPECT_EQ(mesh.exists("norm"), i == 0);
+  }
+  // What is gone are only objects of 3 triangles or fewer.
+  EXPECT_GT(kept, original.size() / 3 * 99 / 100);
+  EXPECT_GT(size.x, 100);
+  EXPECT_LT(size.x, 260);
+}
+
+TEST_F(SkullSurface, SavesEveryObjectWithOnlyItsOwnVertices) {
+  vec3f center, size;
+  quietly([&] { prepareMeshTree(root, false, false, true, center, size); });
+  for (const pnt& mesh : root["meshes"].rNsa())
+    mesh["disablePaint"].rInt() = 1;
+  pnt copies = pnt::make(tNameSpace);
+  quietly([&] { reformatMeshes(root, copies); });
+  ASSERT_EQ(meshCount(copies), meshCount(root));
+  const std::vector<float> positions = floatsOf(root["meshes"][0]["vert"]);
+  for (size_t i = 0; i < meshCount(root); ++i) {
+    const std::vector<int> before = intsOf(root["meshes"][int(i)]["verti"]);
+    const pnt& copy = copies["meshes"][int(i)];
+    const std::vector<int> after = intsOf(copy["verti"]);
+    const std::vector<float> own = floatsOf(copy["vert"]);
+    ASSERT_EQ(after.size(), before.size());
+    std::set<int> used(before.begin(), before.end());
+    if (used.size() < 3001) { // unwelded: the same points, corner by corner
+      ASSERT_EQ(own.size(), 3 * used.size());
+      for (size_t k = 0; k < before.size(); k += 97)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(own[size_t(3 * after[k] + c)], positions[size_t(3 * before[k] + c)]);
+    } else { // welded to the 0.0001 grid: within one cell of the original
+      for (size_t k = 0; k < before.size(); k += 97)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_NEAR(own[size_t(3 * after[k] + c)], positions[size_t(3 * before[k] + c)], 1.5e-4);
+    }
+  }
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "isoslab_meshstore_skull.x").string();
+  quietly([&] { EXPECT_TRUE(SaveAsX(root, path)); });
+  EXPECT_GT(std::filesystem::file_size(path), 10'000'000u);
+  std::filesystem::remove(path);
+}
+
+} // namespace

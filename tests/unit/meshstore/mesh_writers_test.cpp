@@ -1,0 +1,131 @@
+// Writers: the exact .x and .obj texts, the junk-set save with its
+// self-contained copies, and failures that leave no file behind.
+#include "mesh_builders.h"
+#include "mesh_writers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class MeshWriters : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "isoslab_meshstore_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string path(const char* name) const { return dir + "/" + name; }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string dir;
+};
+
+const std::string kXHead = "xof 0302txt 0064\n"
+                           "# This DirectX file was written by a Pelsk... product\n"
+                           "Header {\n\t1;\n\t0;\n\t1;\n\t}\n"
+                           "Frame Patient123 {\t\t\tFrameTransformMatrix {"
+                           "\t\t\t\t1.000000, 0.000000, 0.000000, 0.000000,"
+                           "\t\t\t\t0.000000, 1.000000, 0.000000, 0.000000,"
+                           "\t\t\t\t0.000000, 0.000000, 1.000000, 0.000000,"
+                           "\t\t\t\t0.000000, 0.000000, 0.000000, 1.000000;;\t\t\t}\t\t\t\n";
+
+pnt triangle() { return makeMesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}); }
+
+TEST_F(MeshWriters, WritesTheXTextOfOneTriangle) {
+  writeX(makeRoot({triangle()}), path("a.x"));
+  EXPECT_EQ(read(path("a.x")), kXHead + "Mesh Patient-1 {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n"
+                                        "1;\n3;0,1,2;;\n} \n} \n");
+}
+
+TEST_F(MeshWriters, WritesNormalsNumbersInGeneralFormAndEmptyLists) {
+  pnt mesh = makeMesh({0.5f, -1.25e-7f, 123456789.0f, 1.0f / 3, 2, 1e6f}, {0, 1, 1, 1, 0, 0});
+  mesh.add("norm", floatTriples({0, 0, 1, 0, 1, 0}));
+  pnt empty = makeMesh({}, {});
+  writeX(makeRoot({mesh, empty}), path("b.x"));
+  EXPECT_EQ(read(path("b.x")), kXHead + "Mesh Patient-1 {\n2;\n0.5;-1.25e-07;1.23457e+08;,\n"
+                                        "0.333333;2;1e+06;;\n2;\n3;0,1,1;,\n3;1,0,0;;\n"
+                                        "MeshNormals {\n2;\n0;0;1;,\n0;1;0;;\n"
+                                        "2;\n3;0,1,1;,\n3;1,0,0;;\n} \n} \n"
+                                        "Mesh Patient-2 {\n0;\n0;\n} \n} \n");
+}
+
+TEST_F(MeshWriters, WritesARootWithoutMeshesAsTheOneMesh) {
+  writeX(triangle(), path("c.x"));
+  EXPECT_NE(read(path("c.x")).find("Mesh Patient-1 {\n3;\n"), std::string::npos);
+}
+
+TEST_F(MeshWriters, WritesObjWithTheNormalFormFromTheFirstMeshWithNormalsOn) {
+  pnt withNormals = triangle();
+  withNormals.add("norm", floatTriples({0, 0, 1, 0, 0, 1, 0, 0, 1}));
+  writeObj(makeRoot({triangle(), withNormals, triangle()}), path("a.obj"));
+  const std::string v = "v 0 0 0 \nv 1 0 0 \nv 0 1 0 \n";
+  EXPECT_EQ(read(path("a.obj")), "g patient1 \n" + v + "f 1 2 3 \n" + "g patient2 \n" + v +
+                                     "vn 0 0 1 \nvn 0 0 1 \nvn 0 0 1 \n" + "f 4//4 5//5 6//6 \n" +
+                                     "g patient3 \n" + v + "f 7//7 8//8 9//9 \n");
+  writeObj(makeRoot({}), path("empty.obj"));
+  EXPECT_TRUE(std::filesystem::exists(path("empty.obj")));
+  EXPECT_EQ(read(path("empty.obj")), "");
+}
+
+TEST_F(MeshWriters, ABadTreeOrPathLeavesNoFile) {
+  pnt noVerti = pnt::make(tNameSpace);
+  noVerti.add("vert", floatTriples({0, 0, 0}));
+  struct Case {
+    const char* name;
+    pnt root;
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"no verti", makeRoot({triangle(), noVerti}), path("bad.x"), "[verti] not found"},
+      {"index outside", makeRoot({makeMesh({0, 0, 0}, {0, 0, 1})}), path("bad.x"),
+       "mesh: a vertex index outside the mesh's vertices"},
+      {"no directory", makeRoot({triangle()}), path("none/bad.x"),
+       "cannot write " + path("none/bad.x")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(thrownText([&] { writeX(c.root, c.path); }), c.error) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(c.path)) << c.name;
+  }
+}
+
+TEST_F(MeshWriters, SaveAsXWritesTheJunkSetAsSelfContainedCopies) {
+  // meshes[0] in the normal set; a split piece on its vertices in the junk set.
+  pnt first = makeMesh(numberedVertices(6), {0, 1, 2});
+  first.add("disablePaint", 0);
+  first.add("norm", floatTriples(numberedVertices(6)));
+  pnt piece = makeMesh({}, {5, 3, 4}, false);
+  piece.add("disablePaint", 1);
+  pnt root = makeRoot({first, piece});
+  std::string trace = quietly([&] { EXPECT_TRUE(SaveAsX(root, path("res.x"))); });
+  EXPECT_EQ(read(path("res.x")), kXHead + "Mesh Patient-1 {\n3;\n3;2;-3;,\n4;2;-4;,\n5;4;-5;;\n"
+                                          "1;\n3;2,0,1;;\n} \n} \n");
+  EXPECT_NE(trace.find("          maked \"maked\"\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("SaveAsX::"), std::string::npos);
+
+  // No junk: the header, the frame and its end.
+  root["meshes"][1]["disablePaint"].rInt() = 0;
+  quietly([&] { EXPECT_TRUE(SaveAsX(root, path("none.x"))); });
+  EXPECT_EQ(read(path("none.x")), kXHead + "} \n");
+
+  quietly([&] { EXPECT_TRUE(SaveAsObj(makeRoot({}), path("empty.obj"))); });
+  EXPECT_EQ(read(path("empty.obj")), "");
+}
+
+TEST_F(MeshWriters, SaveAsXOnAnEmptyStoreWritesNoFileAndSaysWhy) {
+  std::string errors;
+  quietly([&] {
+    errors = capture(std::cerr, [&] { EXPECT_FALSE(SaveAsX(pnt::make(tNameSpace), path("e.x"))); });
+  });
+  EXPECT_EQ(errors, "SaveAsX: [meshes] not found\n");
+  EXPECT_FALSE(std::filesystem::exists(path("e.x")));
+}
+
+} // namespace
