@@ -73,15 +73,14 @@ void MeshStorage::draw(bool colourEdit) {
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
     glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const GLint selectedUniform = program->getUniformLocation("Selected");
     int carriedVbo = 0; // none yet
     walkMeshes(root, [&](int index, const pnt& mesh, const cArray* vertexSet) {
       unsigned char rgb[3];
       meshColor(mesh, rgb);
-      gl::Uniform1iARB(selectedUniform, 0);
+      program->setUniform1i("Selected", 0);
       if (index == selected) {
         if (colourEdit)
-          gl::Uniform1iARB(selectedUniform, 1);
+          program->setUniform1i("Selected", 1);
         else
           rgb[0] = 200, rgb[1] = 16, rgb[2] = 90;
       }
