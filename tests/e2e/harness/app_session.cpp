@@ -242,7 +242,9 @@ bool AppSession::xdotool(std::vector<std::string> args) {
 }
 
 bool AppSession::pointTo(int x, int y) {
-  return xdotool({"mousemove", "--sync", "--window", "%w", std::to_string(x), std::to_string(y)});
+  // Other tests' windows may have been mapped over the top-left corner since.
+  return xdotool({"windowraise", "%w"}) &&
+         xdotool({"mousemove", "--sync", "--window", "%w", std::to_string(x), std::to_string(y)});
 }
 
 Screenshot AppSession::screenshot() {

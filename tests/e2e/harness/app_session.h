@@ -73,7 +73,9 @@ public:
   // Runs xdotool with these arguments; true on success. "%w" in an argument
   // stands for the main window's id.
   bool xdotool(std::vector<std::string> args);
-  // Moves the pointer to (x, y) of the main window; keys then go to it.
+  // Raises the main window and moves the pointer to (x, y) in it; keys then
+  // go to it. The GL tests' small windows sit at the top-left corner of the
+  // screen: points away from it are safer.
   bool pointTo(int x, int y);
   // A settled screenshot of the main window (two shots in a row agree).
   Screenshot screenshot();

@@ -69,7 +69,7 @@ TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
   AppSession app(viewerOn(kHead));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   EXPECT_NE(app.out().find("\nread 108 images OK\n"), std::string::npos) << describe(app);
-  ASSERT_TRUE(app.pointTo(5, 5));
+  ASSERT_TRUE(app.pointTo(1000, 880));
 
   // The cursor, at the centre of the volume, is in the middle of the window;
   // the start rotation shows the axial square almost edge on.
@@ -120,7 +120,7 @@ TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
   AppSession app(options);
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   EXPECT_NE(app.out().find("\nread 108 images OK\n"), std::string::npos) << describe(app);
-  ASSERT_TRUE(app.pointTo(5, 5));
+  ASSERT_TRUE(app.pointTo(1000, 880));
   afterKey(app, "space");
   const Screenshot shot = afterKey(app, "l");
   double v = 0;
@@ -173,6 +173,7 @@ TEST(VolumeViewer, TruncatedCacheFilesOpenAnEmptyScene) {
     ASSERT_TRUE(app.waitUntilShown()) << "cut at " << cut << describe(app);
     EXPECT_NE(app.err().find("Image Read Error"), std::string::npos) << cut;
     EXPECT_EQ(app.out().find(" images OK\n"), std::string::npos) << cut;
+    ASSERT_TRUE(app.pointTo(1000, 880));
     ASSERT_TRUE(app.xdotool({"key", "q"}));
     EXPECT_EQ(app.waitForExit(), 0) << "cut at " << cut << describe(app);
   }
