@@ -4,6 +4,7 @@
 #include "app_session.h"
 #include "image_storage.h"
 #include "process.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kHead = ISOSLAB_SHARED_DATA "/dicom/ct_head";
-
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& name) {
-    path = fs::temp_directory_path() / ("isoslab_e2e_" + name);
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 SessionOptions viewerOn(const std::string& input) {
   SessionOptions options;
@@ -94,7 +84,7 @@ TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
 
 TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
   ISOSLAB_REQUIRE_DISPLAY();
-  TempDir dir("convert");
+  TempDir dir("e2e_convert");
   const std::string cache = dir.file("head.cache");
   const ProcessResult r = runProcess({isoslabPath(), "-in", kHead, "-out", cache});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -140,7 +130,7 @@ TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
 
 TEST(VolumeViewer, FailedConversionsExitOneWithAMessage) {
   ISOSLAB_REQUIRE_DISPLAY();
-  TempDir dir("convert_fail");
+  TempDir dir("e2e_convert_fail");
   const struct {
     std::string in, out;
   } cases[] = {
@@ -161,7 +151,7 @@ TEST(VolumeViewer, FailedConversionsExitOneWithAMessage) {
 // without a volume and ends normally.
 TEST(VolumeViewer, TruncatedCacheFilesOpenAnEmptyScene) {
   ISOSLAB_REQUIRE_DISPLAY();
-  TempDir dir("truncated");
+  TempDir dir("e2e_truncated");
   const std::string cache = dir.file("head.cache");
   ASSERT_EQ(runProcess({isoslabPath(), "-in", kHead, "-out", cache}).status, 0);
   std::ifstream in(cache, std::ios::binary);

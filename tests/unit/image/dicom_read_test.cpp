@@ -2,6 +2,7 @@
 // DCMTK and real files), and the conversion mode in a child process.
 #include "series_fixture.h"
 #include "synthetic_series.h"
+#include "temp_dir.h"
 
 #include "process.h"
 
@@ -15,16 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kShared = ISOSLAB_SHARED_DATA;
-
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& name) {
-    path = fs::temp_directory_path() / ("isoslab_dicomread_" + name);
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::string readError(ImageStorage& storage, const std::string& path, int reuse = 0) {
   try {
@@ -48,7 +39,7 @@ SyntheticSeries fortySlices() {
 }
 
 TEST(DicomRead, ReadsASyntheticSeriesIntoTheVolume) {
-  TempDir dir("synthetic");
+  TempDir dir("dicomread_synthetic");
   const SyntheticSeries series = fortySlices();
   writeSeries(series, dir.path.string());
   ImageStorage storage;
@@ -107,7 +98,7 @@ TEST(DicomRead, ReuseTakesTheScanTreeOfTheLastRead) {
 }
 
 TEST(DicomRead, ConversionWritesTheCacheFileAndExitsZero) {
-  TempDir dir("convert");
+  TempDir dir("dicomread_convert");
   const std::string series = (dir.path / "series").string();
   fs::create_directories(series);
   writeSeries(fortySlices(), series);
@@ -129,7 +120,7 @@ TEST(DicomRead, ConversionWritesTheCacheFileAndExitsZero) {
 }
 
 TEST(DicomRead, ConversionFailuresExitOneWithAMessage) {
-  TempDir dir("convert_fail");
+  TempDir dir("dicomread_convert_fail");
   const std::string series = (dir.path / "series").string();
   fs::create_directories(series);
   writeSeries(fortySlices(), series);
