@@ -181,6 +181,8 @@ int sMesh::reduceAngle(float limit) {
 int sMesh::collapseMarked() {
   const size_t vertexCount = vertices.size();
   int deleted = 0;
+  arrivedFirst.assign(vertexCount, -1);
+  arrivedNext.assign(triangles.size(), -1);
   for (size_t self = 0; self < vertexCount; ++self) {
     sVertex& v = vertices[self];
     if (!v.marked)
@@ -208,19 +210,26 @@ int sMesh::collapseMarked() {
         nearest = n;
       }
     }
-    if (nearest < 0 || turnsOver(self, nearest)) {
-      v.marked = false; // kept: its triangles still need it, or would fold
-      continue;
-    }
     if (best == 0.0f)
       TRACE("zero dist!!");
+    // Kept: a vertex whose triangles still need it, or whose collapse would
+    // fold the surface or pinch it into a non-manifold edge.
+    if (nearest < 0 || turnsOver(self, nearest) || !keepsManifold(self, nearest)) {
+      v.marked = false;
+      continue;
+    }
     for (int i = 0; i < v.faceCount; ++i) {
-      sTriangle& t = triangles[size_t(facesOf(v)[i])];
+      const int f = facesOf(v)[i];
+      sTriangle& t = triangles[size_t(f)];
       for (int& c : t.corner)
         if (size_t(c) == self)
           c = nearest;
       t.dead =
           t.corner[0] == t.corner[1] || t.corner[1] == t.corner[2] || t.corner[0] == t.corner[2];
+      if (!t.dead) {
+        arrivedNext[size_t(f)] = arrivedFirst[size_t(nearest)];
+        arrivedFirst[size_t(nearest)] = f;
+      }
     }
     ++deleted;
   }
@@ -256,6 +265,47 @@ bool sMesh::turnsOver(size_t self, int target) const {
       return true;
   }
   return false;
+}
+
+// Whether collapsing `self` onto `target` keeps the surface manifold: the two
+// share no neighbour apart from the third corners of their common triangles
+// (the link condition). Otherwise an edge would end up in more than two
+// triangles. `neighbours` holds self's neighbours, sorted; target's are taken
+// from its triangles now, including those moved onto it earlier in the pass.
+bool sMesh::keepsManifold(size_t self, int target) {
+  const sVertex& v = vertices[self];
+  int commonTriangles = 0;
+  for (int i = 0; i < v.faceCount; ++i) {
+    const int* c = triangles[size_t(facesOf(v)[i])].corner;
+    commonTriangles += c[0] == target || c[1] == target || c[2] == target;
+  }
+  targetNeighbours.clear();
+  auto addCorners = [&](const sTriangle& t) {
+    for (int c : t.corner)
+      if (c != target)
+        targetNeighbours.push_back(c);
+  };
+  const sVertex& n = vertices[size_t(target)];
+  for (int i = 0; i < n.faceCount; ++i)
+    if (!triangles[size_t(facesOf(n)[i])].dead)
+      addCorners(triangles[size_t(facesOf(n)[i])]);
+  for (int f = arrivedFirst[size_t(target)]; f >= 0; f = arrivedNext[size_t(f)])
+    addCorners(triangles[size_t(f)]);
+  std::sort(targetNeighbours.begin(), targetNeighbours.end());
+  targetNeighbours.erase(std::unique(targetNeighbours.begin(), targetNeighbours.end()),
+                         targetNeighbours.end());
+  int common = 0;
+  for (auto a = neighbours.begin(), b = targetNeighbours.begin();
+       a != neighbours.end() && b != targetNeighbours.end();) {
+    if (*a < *b) {
+      ++a;
+    } else if (*b < *a) {
+      ++b;
+    } else {
+      ++common, ++a, ++b;
+    }
+  }
+  return common <= commonTriangles;
 }
 
 // Drops the dead triangles and the collapsed vertices, keeping the order of

@@ -75,10 +75,14 @@ private:
   void buildAdjacency();
   int collapseMarked();
   bool turnsOver(size_t self, int target) const;
+  bool keepsManifold(size_t self, int target);
   void compact();
 
   std::vector<sVertex> vertices;
   std::vector<sTriangle> triangles; // in input order
   std::vector<int> faceList;        // triangle indices grouped by vertex, each in triangle order
-  std::vector<int> neighbours;      // scratch of collapseMarked
+  // Scratch of a pass: the neighbours of the collapsing vertex and of its
+  // target; the triangles moved onto each vertex, as linked lists.
+  std::vector<int> neighbours, targetNeighbours;
+  std::vector<int> arrivedFirst, arrivedNext;
 };

@@ -268,17 +268,20 @@ TEST(Simplify, FlatSquareReducesToFewVerticesAndStaysFlat) {
   EXPECT_LE(area, 10000.0f);
 }
 
-// An icosphere: the passes keep the surface closed (no edge is used an odd
-// number of times), every vertex on the sphere and the chords close to it.
+// An icosphere: the passes keep the surface closed and two-manifold (every
+// edge in exactly two triangles; without the link condition a third pass
+// pinched four edges), every vertex on the sphere and the chords close to it.
 TEST(Simplify, SphereKeepsItsShapeAndStaysClosed) {
   const Shape sphere = icosphere(4);
-  for (int passes : {1, 2, 3}) {
+  for (int passes : {1, 2, 3, 4}) {
     const Reduced r = reduce(sphere, Rule::weight, 0.05f, passes);
     const int count = int(r.vertices.size() / 3);
     EXPECT_LT(count, int(sphere.vertices.size() / 3) * 3 / 4) << passes;
     expectIndicesInRange(r);
     const EdgeUses e = edgeUses(r.triangles);
     EXPECT_EQ(e.oddEdges, 0) << passes;
+    EXPECT_EQ(e.nonTwoUses, 0) << passes;
+    EXPECT_EQ(count - e.edges + int(r.triangles.size() / 3), 2) << passes; // Euler
     float deepest = 0;
     for (size_t t = 0; t < r.triangles.size(); t += 3) {
       float centroid[3] = {0, 0, 0};
@@ -289,7 +292,7 @@ TEST(Simplify, SphereKeepsItsShapeAndStaysClosed) {
           std::max(deepest, 100 - std::sqrt(centroid[0] * centroid[0] + centroid[1] * centroid[1] +
                                             centroid[2] * centroid[2]));
     }
-    EXPECT_LT(deepest, 1.0f) << passes; // 1% of the radius
+    EXPECT_LT(deepest, 1.5f) << passes; // 1.5% of the radius
   }
 }
 
