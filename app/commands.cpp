@@ -1,6 +1,7 @@
 // The viewer's key commands and the help text that lists them.
 #include "viewer.h"
 
+#include "image_storage.h"
 #include "ptree.h"
 
 #include <GL/freeglut.h>
@@ -59,6 +60,17 @@ void Viewer::keyboard(const pnt& record) {
     break;
   case 'Q':
     std::exit(0);
+  case ' ':
+    if (imageSt) {
+      if (imageSt->isSliced())
+        imageSt->slicedOff();
+      else
+        imageSt->slicedOn();
+    }
+    break;
+  case 'L':
+    volumeMode = (volumeMode + 1) % 5;
+    break;
   default:
     // The other key commands plug in here.
     return;

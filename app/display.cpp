@@ -5,6 +5,7 @@
 
 #include "gl_check.h"
 #include "gl_entry_points.h"
+#include "image_storage.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -175,7 +176,7 @@ void Viewer::drawScene() {
 // center and, for the modes other than axial, counter-rotated so that it
 // faces the viewer whatever the camera rotation.
 void Viewer::drawVolumeView() {
-  if (!imageSt) // and its sliced view is on (isSliced)
+  if (!imageSt || !imageSt->isSliced())
     return;
   glPushMatrix();
   const gui::vec3& cursor = markers[0];
@@ -192,7 +193,7 @@ void Viewer::drawVolumeView() {
     glGetFloatv(GL_MODELVIEW_MATRIX, facing.m);
     glPopMatrix();
   }
-  // imageSt->drawVolume(facing, volumeMode) plugs in here.
+  imageSt->drawVolume(facing.m, unsigned(volumeMode));
   glPopMatrix();
 }
 

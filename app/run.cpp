@@ -8,6 +8,7 @@
 #include "viewer.h"
 
 #include "gpu_context.h"
+#include "image_storage.h"
 #include "mess_box.h"
 #include "options.h"
 #include "platform.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 const char* const gpuErrorText =
     "init GPU error::\n"
@@ -49,16 +51,28 @@ void startGpu() {
   platform::tagCurrentWindowWithPid();
 }
 
-// Reads -in as a volume cache file, else as a DICOM directory; with -out the
-// directory is converted into a cache file and the process ends. Throws when
-// neither works.
-void loadVolume() {
+// Reads -in as a volume cache file (level -l), else as a DICOM directory
+// (series -e, -r, -a, -v; the view state is reset); with -out the directory
+// is converted into a cache file and the process ends. Throws when neither
+// works, and then no volume is kept.
+void loadVolume(Viewer& viewer) {
   if (optIn.empty())
     throw "not file";
-  // The image storage plugs in here: readCache(optIn) (level -l, minMeshSize
-  // -m), else dicomRead(optIn, optOut or none) with entry -e, reject -r,
-  // mergeacc -a and log -v, then resetState and minMeshSize -m.
-  throw "volume files cannot be read yet";
+  auto volume = std::make_unique<ImageStorage>();
+  try {
+    volume->readCache(optIn.c_str());
+    volume->level = optStartLevel;
+    viewer.imageSt = volume.release();
+    return;
+  } catch (...) {
+  }
+  volume->entry = optDicomEntry;
+  volume->reject = optReject;
+  volume->mergeacc = optMergeAcc;
+  volume->log = optDicomLog;
+  volume->dicomRead(optIn.c_str(), optOut.empty() ? nullptr : optOut.c_str(), 0);
+  viewer.imageSt = volume.release();
+  viewer.resetState();
 }
 
 } // namespace
@@ -70,7 +84,7 @@ void Viewer::loadInput() {
   // optProcessOnInit on, and the "root" dump.
   TRACE("Mesh Read Error");
   try {
-    loadVolume();
+    loadVolume(*this);
     return;
   } catch (const char* text) {
     // A conversion that fails must not leave a script waiting on a window.
@@ -103,8 +117,11 @@ void Viewer::run() {
   const bool started = catchAtEdge([this] {
     loadInput();
     TRACE("TRY?");
-    // With a volume, center and markers[0] become its centre here and the
-    // volume's point follows (setPoint).
+    if (imageSt) {
+      const volume::Vec3 c = imageSt->center;
+      center = markers[0] = gui::vec3(c[0], c[1], c[2]);
+      imageSt->setPoint(c);
+    }
     registerCallbacks();
     // With optProcessOnInit the meshes are built here (makeMesh).
   });

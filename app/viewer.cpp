@@ -2,6 +2,8 @@
 // reset of the view state, reshape and the cursor point of the volume.
 #include "viewer.h"
 
+#include "image_storage.h"
+
 #include <GL/freeglut.h>
 
 Viewer* theViewer = nullptr;
@@ -37,13 +39,18 @@ void Viewer::reshape(int w, int h) {
   height = h;
   if (w == 0 || h == 0)
     return;
-  // The panel's widget context and the volume's view size follow the window here.
+  // The panel's widget context follows the window here.
+  if (imageSt) {
+    imageSt->viewWidth = w;
+    imageSt->viewHeight = h;
+  }
   setProjection();
   camera().reshape(w, h);
 }
 
 void Viewer::syncImagePoint() {
-  // With a volume, its cursor point follows markers[0] here.
+  if (imageSt)
+    imageSt->setPoint({markers[0].x, markers[0].y, markers[0].z});
 }
 
 void Viewer::resetState() {

@@ -6,6 +6,7 @@
 #include "mesh_tree.h"
 #include "trace.h"
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -41,8 +42,9 @@ std::vector<WrittenMesh> checkedMeshes(const pnt& root) {
   return out;
 }
 
-// Buffered text output to one file. Numbers are formatted with snprintf, which
-// gives the stream's default forms (%d, %g) much faster than operator<<.
+// Buffered text output to one file. Numbers are formatted with std::to_chars,
+// whose general form with precision 6 is printf's %g (the stream's default
+// form), several times faster than the stream or snprintf.
 class TextFile {
 public:
   explicit TextFile(const std::string& path)
@@ -55,10 +57,9 @@ public:
       put(*text++);
     return *this;
   }
-  TextFile& operator<<(long long value) { return format("%lld", value); }
-  TextFile& operator<<(int value) { return format("%d", value); }
-  TextFile& operator<<(size_t value) { return format("%zu", value); }
-  TextFile& operator<<(float value) { return format("%g", double(value)); }
+  TextFile& operator<<(long long value) { return number(value); }
+  TextFile& operator<<(int value) { return number(value); }
+  TextFile& operator<<(float value) { return number(value, std::chars_format::general, 6); }
   // Writes what is buffered and closes; a failure removes the file and throws.
   void close() {
     flush();
@@ -73,10 +74,11 @@ public:
   }
 
 private:
-  template <class T> TextFile& format(const char* form, T value) {
+  template <class T, class... Form> TextFile& number(T value, Form... form) {
     if (buffer.size() - used < 64)
       flush();
-    used += size_t(std::snprintf(buffer.data() + used, 64, form, value));
+    char* at = buffer.data() + used;
+    used += size_t(std::to_chars(at, at + 64, value, form...).ptr - at);
     return *this;
   }
   void put(char c) {

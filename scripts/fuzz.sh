@@ -2,6 +2,7 @@
 # Builds the libFuzzer target of the property-tree reader with clang and runs
 # it for a bounded time (default 60 s) from a copy of the checked-in corpus.
 #   scripts/fuzz.sh [seconds]
+# The mesh file readers (.x text, .3ds import) then run 15 s each.
 # Fails (status 1) when the fuzzer finds a crash, a leak or a broken round trip;
 # the reproducer is left in build-fuzz/.
 set -euo pipefail
@@ -24,3 +25,15 @@ cd "$build"
   -rss_limit_mb=2048 -print_final_stats=1 2>fuzz.log || { tail -40 fuzz.log; exit 1; }
 runs=$(awk '/stat::number_of_executed_units/ { print $2 }' fuzz.log)
 echo "fuzz: ptree_read ran ${runs:-0} inputs in ${seconds} s, no failure"
+
+# The mesh file readers: a short fixed run each, so the whole script stays
+# within a minute and a half.
+for target in x_parse mesh_3ds; do
+  rm -rf "corpus_$target"
+  mkdir -p "corpus_$target"
+  cp "../tests/fuzz/corpus/$target"/* "corpus_$target/"
+  "./${target}_fuzz" "corpus_$target" -max_total_time=15 -max_len=8192 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 2>"fuzz_$target.log" || { tail -40 "fuzz_$target.log"; exit 1; }
+  runs=$(awk '/stat::number_of_executed_units/ { print $2 }' "fuzz_$target.log")
+  echo "fuzz: $target ran ${runs:-0} inputs in 15 s, no failure"
+done

@@ -1,0 +1,210 @@
+// Mesh store benchmark on the real head CT's skull surface (about 670,000
+// triangles): the split into objects and the reformat of every object against
+// plain references in the same run, plus the normals and the .x writer.
+//
+// References: the split as first described, with node records linked by
+// pointers and never shortened, triangles gathered in blocks of 512 per piece
+// and an ordered multimap of the pieces; the reformat sorting each mesh's
+// (vertex index, corner) pairs over the whole vertex set. The ratios are the
+// reference's time over ours; both must give the same pieces.
+#include "ct_mesh.h"
+#include "mesh_compact.h"
+#include "mesh_normals.h"
+#include "mesh_reformat.h"
+#include "mesh_split.h"
+#include "mesh_tree.h"
+#include "mesh_writers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <vector>
+
+namespace {
+
+double seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs `run` with standard output discarded (the operations trace their steps).
+double quietSeconds(const std::function<void()>& run) {
+  std::fflush(stdout);
+  std::streambuf* console = std::cout.rdbuf(nullptr);
+  const double s = seconds(run);
+  std::cout.rdbuf(console);
+  return s;
+}
+
+struct Node {
+  int id;
+  Node* parent;
+};
+
+Node* rootOf(Node* n) {
+  while (n->parent)
+    n = n->parent;
+  return n;
+}
+
+void unite(Node* a, Node* b) {
+  a = rootOf(a);
+  b = rootOf(b);
+  if (a->id < b->id)
+    b->parent = a;
+  else if (b->id < a->id)
+    a->parent = b;
+}
+
+// The split as first described; returns the pieces' triangle lists in order.
+std::vector<std::vector<int>> referenceSplit(const int* t, int triangles, int vertices) {
+  std::vector<Node*> nodeOf(size_t(vertices), nullptr);
+  std::list<Node> nodes;
+  int counter = 0;
+  for (int i = 0; i < triangles; ++i) {
+    const int* p = t + 3 * i;
+    bool seen[3];
+    int seenCount = 0;
+    for (int k = 0; k < 3; ++k)
+      seenCount += seen[k] = nodeOf[size_t(p[k])] != nullptr;
+    if (seenCount == 0) {
+      nodes.push_back({counter++, nullptr});
+      for (int k = 0; k < 3; ++k)
+        nodeOf[size_t(p[k])] = &nodes.back();
+    } else if (seenCount == 3) {
+      unite(nodeOf[size_t(p[0])], nodeOf[size_t(p[1])]);
+      unite(nodeOf[size_t(p[1])], nodeOf[size_t(p[2])]);
+    } else {
+      const int first = seen[0] ? 0 : seen[1] ? 1 : 2;
+      if (seenCount == 2) {
+        const int second = seen[first + 1] ? first + 1 : 2;
+        unite(nodeOf[size_t(p[first])], nodeOf[size_t(p[second])]);
+      }
+      Node* shared = nodeOf[size_t(p[first])];
+      for (int k = 0; k < 3; ++k)
+        if (!seen[k])
+          nodeOf[size_t(p[k])] = shared;
+    }
+  }
+  struct Blocks {
+    std::list<std::vector<int>> full;
+    std::vector<int> filling;
+    size_t count = 0;
+  };
+  std::map<int, Blocks> pieces;
+  for (int i = 0; i < triangles; ++i) {
+    Blocks& b = pieces[rootOf(nodeOf[size_t(t[3 * i])])->id];
+    b.filling.insert(b.filling.end(), t + 3 * i, t + 3 * i + 3);
+    if (++b.count % 512 == 0)
+      b.full.push_back(std::move(b.filling)), b.filling.clear();
+  }
+  std::multimap<size_t, Blocks*> bySize;
+  for (auto& [id, b] : pieces)
+    if (b.count > 3)
+      bySize.emplace(b.count, &b);
+  std::vector<std::vector<int>> out;
+  for (auto it = bySize.rbegin(); it != bySize.rend() && out.size() < 2000; ++it) {
+    std::vector<int>& piece = out.emplace_back();
+    for (const auto& block : it->second->full)
+      piece.insert(piece.end(), block.begin(), block.end());
+    piece.insert(piece.end(), it->second->filling.begin(), it->second->filling.end());
+  }
+  return out;
+}
+
+// The reformat's copy as first described, for one mesh.
+size_t referenceCompact(const float* vertices, const std::vector<int>& corners) {
+  std::vector<std::pair<int, int>> pairs;
+  for (size_t k = 0; k < corners.size(); ++k)
+    pairs.emplace_back(corners[k], int(k));
+  std::sort(pairs.begin(), pairs.end());
+  std::vector<float> newVertices;
+  std::vector<int> newIndex(corners.size());
+  int last = -1;
+  for (const auto& [vertex, corner] : pairs) {
+    if (vertex != last) {
+      newVertices.insert(newVertices.end(), vertices + 3 * vertex, vertices + 3 * vertex + 3);
+      last = vertex;
+    }
+    newIndex[size_t(corner)] = int(newVertices.size() / 3 - 1);
+  }
+  return newVertices.size() + newIndex.size();
+}
+
+void row(const char* what, double ours, double reference) {
+  std::printf("%-34s %9.1f ms %9.1f ms %7.2fx\n", what, ours * 1e3, reference * 1e3,
+              reference / ours);
+}
+
+} // namespace
+
+int main() {
+  pnt root;
+  try {
+    root = headCtSurface(300);
+  } catch (const char* text) {
+    std::printf("head CT not read: %s\n", text);
+    return 1;
+  }
+  if (!root.exists("meshes")) {
+    std::printf("the sample head CT is not in %s\n", ISOSLAB_SHARED_DATA);
+    return 1;
+  }
+  const cArray& vert = root["meshes"][0]["vert"].rCa();
+  const std::vector<int> original(root["meshes"][0]["verti"].rCa().ptr<int>(),
+                                  root["meshes"][0]["verti"].rCa().ptr<int>() +
+                                      root["meshes"][0]["verti"].rCa().count());
+  const int triangles = int(original.size() / 3);
+  std::printf("skull surface of the head CT: %d vertices, %d triangles\n\n", vert.ny, triangles);
+  std::printf("%-34s %12s %12s %8s\n", "", "ours", "reference", "ratio");
+
+  std::vector<std::vector<int>> expected;
+  const double referenceSplitTime =
+      seconds([&] { expected = referenceSplit(original.data(), triangles, vert.ny); });
+  const double normalsTime = quietSeconds([&] { computeMeshNormals(root["meshes"][0]); });
+  const double splitTime = quietSeconds([&] { xr_split_objects(root); });
+  row("split into objects", splitTime, referenceSplitTime);
+  bool same = root["meshes"].rNsa().size() == expected.size();
+  for (size_t i = 0; same && i < expected.size(); ++i) {
+    const cArray& got = root["meshes"][int(i)]["verti"].rCa();
+    same = std::equal(expected[i].begin(), expected[i].end(), got.ptr<int>(),
+                      got.ptr<int>() + got.count());
+  }
+  std::printf("  %zu objects, identical to the reference: %s\n", expected.size(),
+              same ? "yes" : "NO");
+
+  const float* positions = vert.ptr<float>();
+  size_t sink = 0;
+  const double referenceCopyTime = seconds([&] {
+    for (const auto& piece : expected)
+      sink += referenceCompact(positions, piece);
+  });
+  const VertexView vertices = vertexView(vert);
+  const double copyTime = seconds([&] {
+    MeshCompactor compactor;
+    for (const auto& piece : expected)
+      sink += compactor.compact(vertices, piece.data(), piece.size())["vert"].rCa().ny;
+  });
+  row("self-contained copy of every object", copyTime, referenceCopyTime);
+
+  for (const pnt& mesh : root["meshes"].rNsa())
+    mesh.add("disablePaint", 1, false);
+  pnt copies = pnt::make(tNameSpace);
+  const double reformatTime = quietSeconds([&] { reformatMeshes(root, copies); });
+  std::printf("  reformat of every object, copies and weld: %.1f ms (%zu values)\n",
+              reformatTime * 1e3, sink);
+
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "isoslab_meshstore_bench.x").string();
+  const double writeTime = quietSeconds([&] { writeX(copies, path); });
+  std::printf("\nnormals (face sums, two smoothing passes): %9.1f ms\n", normalsTime * 1e3);
+  std::printf(".x text of every object: %9.1f ms, %.1f MB\n", writeTime * 1e3,
+              double(std::filesystem::file_size(path)) / 1e6);
+  std::filesystem::remove(path);
+  return same ? 0 : 1;
+}

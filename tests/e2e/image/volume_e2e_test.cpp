@@ -1,0 +1,181 @@
+// The real program on volumes, as a user runs it: a DICOM directory shown in
+// the window with its sphere views, the conversion into a volume cache file
+// (and its failures), and cache files that are cut short.
+#include "app_session.h"
+#include "image_storage.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kHead = ISOSLAB_SHARED_DATA "/dicom/ct_head";
+
+struct TempDir {
+  fs::path path;
+  explicit TempDir(const std::string& name) {
+    path = fs::temp_directory_path() / ("isoslab_e2e_" + name);
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+SessionOptions viewerOn(const std::string& input) {
+  SessionOptions options;
+  options.args = {"-v", "1", "-in", input};
+  return options;
+}
+
+std::string describe(const AppSession& app) {
+  const std::string& out = app.out();
+  return "\n--- stdout tail ---\n" + out.substr(out.size() - std::min<size_t>(out.size(), 3000)) +
+         "\n--- stderr ---\n" + app.err();
+}
+
+// Mean grey (0..255) of the box of half side `r` around (x, y).
+double meanGrey(const Screenshot& shot, int x, int y, int r) {
+  double sum = 0;
+  int n = 0;
+  for (int j = y - r; j <= y + r; ++j)
+    for (int i = x - r; i <= x + r; ++i, ++n) {
+      const Rgb c = shot.at(i, j);
+      sum += (c.r + c.g + c.b) / 3.0;
+    }
+  return sum / n;
+}
+
+// Presses `key` and returns the screenshot of the frame drawn after it.
+Screenshot afterKey(AppSession& app, const char* key) {
+  const size_t from = app.out().size();
+  EXPECT_TRUE(app.xdotool({"key", key}));
+  EXPECT_TRUE(app.waitForFrame(from)) << describe(app);
+  return app.screenshot();
+}
+
+TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  AppSession app(viewerOn(kHead));
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  EXPECT_NE(app.out().find("\nread 108 images OK\n"), std::string::npos) << describe(app);
+  ASSERT_TRUE(app.pointTo(5, 5));
+
+  // The cursor, at the centre of the volume, is in the middle of the window;
+  // the start rotation shows the axial square almost edge on.
+  const Screenshot before = app.screenshot();
+  const int cx = before.width() / 2, cy = before.height() / 2;
+  const Screenshot axial = afterKey(app, "space");
+  EXPECT_GT(axial.countDifferent(before, cx - 10, cy - 10, cx + 10, cy + 10), 20) << describe(app);
+  const Screenshot slice = afterKey(app, "l"); // the disc faces the viewer
+  EXPECT_GT(slice.countDifferent(before, cx - 10, cy - 10, cx + 10, cy + 10), 300);
+  const Screenshot mip = afterKey(app, "l");
+  const Screenshot minip = afterKey(app, "l");
+  const double sliceGrey = meanGrey(slice, cx, cy, 4);
+  EXPECT_GE(meanGrey(mip, cx, cy, 4), sliceGrey - 1);
+  EXPECT_LE(meanGrey(minip, cx, cy, 4), sliceGrey + 1);
+  EXPECT_GT(mip.countDifferent(minip, cx - 10, cy - 10, cx + 10, cy + 10), 50);
+
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  TempDir dir("convert");
+  const std::string cache = dir.file("head.cache");
+  const ProcessResult r = runProcess({isoslabPath(), "-in", kHead, "-out", cache});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  ImageStorage direct, loaded;
+  std::ostringstream sink;
+  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+  direct.dicomRead(kHead.c_str(), nullptr, 0);
+  loaded.readCache(cache.c_str());
+  std::cout.rdbuf(old);
+  ASSERT_EQ(loaded.imageCount(), 108);
+  for (int s = 0; s < 108; ++s)
+    ASSERT_EQ(std::memcmp(direct.sliceData(s), loaded.sliceData(s), 256 * 256 * 2), 0) << s;
+  EXPECT_EQ(direct.pixelToWorld, loaded.pixelToWorld);
+  direct.header.erase("entries");
+  for (const char* key : {"dataX", "dataY", "numDataEvents", "entry"})
+    EXPECT_EQ(direct.header[key].rInt(), loaded.header[key].rInt()) << key;
+  EXPECT_EQ(direct.header.rNs().size(), loaded.header.rNs().size());
+
+  // The cache file opens in the viewer with the level of -l. The slice disc at
+  // the cursor (the volume's centre, between voxels 127/128, 127/128 and
+  // slices 53/54) shows their mean with window 1000 and level 300.
+  SessionOptions options = viewerOn(cache);
+  options.args.insert(options.args.end(), {"-l", "300"});
+  AppSession app(options);
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  EXPECT_NE(app.out().find("\nread 108 images OK\n"), std::string::npos) << describe(app);
+  ASSERT_TRUE(app.pointTo(5, 5));
+  afterKey(app, "space");
+  const Screenshot shot = afterKey(app, "l");
+  double v = 0;
+  for (int s : {53, 54})
+    for (int r : {127, 128})
+      for (int c : {127, 128})
+        v += (loaded.sliceData(s)[r * 256 + c] - 32768) / 8.0;
+  const double grey = std::clamp((v - 300 + 0.5) / 1000 + 0.5, 0.0, 1.0) * 255;
+  const Rgb centre = shot.at(shot.width() / 2, shot.height() / 2);
+  EXPECT_NEAR(centre.r, grey, 6) << "value " << v;
+  EXPECT_EQ(centre.r, centre.g);
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0);
+}
+
+TEST(VolumeViewer, FailedConversionsExitOneWithAMessage) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  TempDir dir("convert_fail");
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {kHead, dir.file("no/such/dir/head.cache")},
+      {ISOSLAB_SHARED_DATA "/dicom/bad_tree", dir.file("bad.cache")},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = runProcess({isoslabPath(), "-in", c.in, "-out", c.out});
+    EXPECT_EQ(r.status, 1) << c.in << "\n" << r.err;
+    EXPECT_NE(r.err.find("Conversion of " + c.in + " into " + c.out + " failed: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(c.out));
+  }
+}
+
+// A cache file cut at random points never crashes the viewer: it starts
+// without a volume and ends normally.
+TEST(VolumeViewer, TruncatedCacheFilesOpenAnEmptyScene) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  TempDir dir("truncated");
+  const std::string cache = dir.file("head.cache");
+  ASSERT_EQ(runProcess({isoslabPath(), "-in", kHead, "-out", cache}).status, 0);
+  std::ifstream in(cache, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::mt19937 random(2024);
+  for (int i = 0; i < 10; ++i) {
+    const size_t cut = std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random);
+    const std::string path = dir.file("cut" + std::to_string(i) + ".cache");
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(cut));
+    AppSession app(viewerOn(path));
+    ASSERT_TRUE(app.waitUntilShown()) << "cut at " << cut << describe(app);
+    EXPECT_NE(app.err().find("Image Read Error"), std::string::npos) << cut;
+    EXPECT_EQ(app.out().find(" images OK\n"), std::string::npos) << cut;
+    ASSERT_TRUE(app.xdotool({"key", "q"}));
+    EXPECT_EQ(app.waitForExit(), 0) << "cut at " << cut << describe(app);
+  }
+}
+
+} // namespace
