@@ -321,3 +321,17 @@ TEST(Simplify, TreeStaysValidAfterReduction) {
     reduce(root["meshes"][i], Rule::weight, 0.05f, 3);
   EXPECT_NO_THROW(validateMeshTree(root));
 }
+
+// Vertex 0 (a fan of three right angles in the plane z = 0) would collapse onto
+// its nearest neighbour 1, but 1 and 4 already share an edge of two triangles
+// (to 5 above and 6 below the plane), which would get a third: the collapse is
+// skipped and the mesh comes back unchanged.
+TEST(Simplify, CollapseThatWouldPinchAnEdgeIsSkipped) {
+  const std::vector<float> vertices = {0, 0, 0,  1, 0,   0,    0, 2,   0,    -2, 0,
+                                       0, 0, -2, 0, 0.5, -0.5, 3, 0.5, -0.5, -3};
+  const std::vector<int> triangles = {0, 1, 2, 0, 2, 3, 0, 3, 4, 1, 4, 5, 4, 1, 6};
+  const Reduced r = reduce(makeMesh(vertices, triangles), Rule::angle, 0.1f);
+  EXPECT_EQ(r.collapses, 0);
+  EXPECT_EQ(r.vertices, vertices);
+  EXPECT_EQ(r.triangles, triangles);
+}
