@@ -244,7 +244,7 @@ TEST(Simplify, CollapsesAtAnyScale) {
 // A subdivided square is flat everywhere: repeated passes take it down to a
 // few vertices, every one of them an input vertex, so the result stays in the
 // plane and inside the square; no collapse turns a triangle over or flattens
-// it (unguarded, 7 of the final triangles were turned over and 104 flat).
+// it (unguarded, the later passes turn triangles over and leave flat ones).
 TEST(Simplify, FlatSquareReducesToFewVerticesAndStaysFlat) {
   const Shape grid = subdividedSquare(40);
   const Reduced r = reduce(grid, Rule::weight, 1e-4f, 12);
