@@ -89,8 +89,19 @@ TEST(Simplify, SquareLosesBothSingleTriangleCorners) {
   EXPECT_EQ(r.collapses, 2);
   EXPECT_EQ(r.vertices, (std::vector<float>{0, 0, 0, 1, 1, 0}));
   EXPECT_TRUE(r.triangles.empty());
-  EXPECT_NE(r.trace.find("              2 deleted\n"), std::string::npos) << r.trace;
-  EXPECT_NE(r.trace.find("              4 vertexCount\n"), std::string::npos) << r.trace;
+  EXPECT_EQ(r.trace, "     enter mesh \"enter mesh\"\n"
+                     "      GO weight \"GO weight\"\n"
+                     " degraded tri vertex!! \" degraded tri vertex!!\"\n"
+                     " degraded tri vertex!! \" degraded tri vertex!!\"\n"
+                     "              0 maxSumm\n"
+                     "         100000 minSumm\n"
+                     "              4 vertexCount\n"
+                     "              2 deleted\n"
+                     "              2 vertices.size()\n"
+                     "              0 triangles.size()\n"
+                     "            OK? \"OK?\"\n"
+                     "            OK! \"OK!\"\n"
+                     "        ~sMesh  \"~sMesh \"\n");
 }
 
 TEST(Simplify, RepeatedIndexTriplesAndUnusedVerticesAreDropped) {
