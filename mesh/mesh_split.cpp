@@ -73,10 +73,9 @@ private:
 // holds corners[3 * first[p] .. 3 * first[p + 1]); pieces in ascending root
 // node, which is the order of their first triangles.
 struct Pieces {
-  std::vector<int> root;
-  std::vector<size_t> first;
+  std::vector<size_t> first; // one more than there are pieces
   std::vector<int> corners;
-  int count() const { return int(root.size()); }
+  int count() const { return int(first.size()) - 1; }
   size_t triangles(int p) const { return first[size_t(p) + 1] - first[size_t(p)]; }
   const int* cornersOf(int p) const { return corners.data() + 3 * first[size_t(p)]; }
 };
@@ -97,7 +96,6 @@ Pieces gatherPieces(const TriangleView& triangles, int vertexCount, const char* 
   for (int id = 0; id < labels.nodeCount(); ++id)
     if (const size_t n = slot[size_t(id)]) {
       slot[size_t(id)] = out.first.back();
-      out.root.push_back(id);
       out.first.push_back(out.first.back() + n);
     }
   out.corners.resize(triangles.cornerCount());
