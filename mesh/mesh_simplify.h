@@ -50,7 +50,7 @@ float cornerCos(const float* p, const float* a, const float* b);
 class sMesh {
 public:
   // Loads and empties mesh, or throws and leaves it as it was.
-  explicit sMesh(pnt& mesh);
+  explicit sMesh(const pnt& mesh);
   ~sMesh();
   sMesh(const sMesh&) = delete;
   sMesh& operator=(const sMesh&) = delete;
