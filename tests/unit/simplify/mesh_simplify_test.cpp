@@ -347,3 +347,27 @@ TEST(Simplify, CollapseThatWouldPinchAnEdgeIsSkipped) {
   EXPECT_EQ(r.vertices, vertices);
   EXPECT_EQ(r.triangles, triangles);
 }
+
+// Meshes that are not two-manifold pass through every rule and limit, pass
+// after pass, with indices in range and no new boundary.
+TEST(Simplify, NonManifoldMeshesStayInRange) {
+  const std::vector<float> points = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, -1, -1, 0};
+  struct Case {
+    const char* what;
+    std::vector<int> triangles;
+  } cases[] = {
+      {"three triangles on one edge", {0, 1, 2, 1, 0, 3, 0, 1, 4}},
+      {"two fans meeting at one vertex", {0, 1, 2, 0, 3, 4, 0, 5, 3}},
+      {"the same triangle twice", {0, 1, 2, 0, 1, 2, 0, 2, 3}},
+      {"a two-sided sheet", {0, 1, 2, 0, 2, 1, 1, 2, 4, 1, 4, 2}},
+      {"a closed tetrahedron", {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}},
+  };
+  for (const Case& c : cases)
+    for (Rule rule : {Rule::weight, Rule::angle})
+      for (float limit : {-2.0f, 0.0f, 0.5f, 3.0f}) {
+        const Reduced r = reduce(makeMesh(points, c.triangles), rule, limit, 3);
+        expectIndicesInRange(r);
+        EXPECT_LE(edgeUses(r.triangles).oddEdges, edgeUses(c.triangles).oddEdges)
+            << c.what << " " << limit;
+      }
+}
