@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 
@@ -370,4 +371,23 @@ TEST(Simplify, NonManifoldMeshesStayInRange) {
         EXPECT_LE(edgeUses(r.triangles).oddEdges, edgeUses(c.triangles).oddEdges)
             << c.what << " " << limit;
       }
+}
+
+// Random triangle soups over few vertices (repeated, coincident and collinear
+// points, edges in many triangles) under both rules.
+TEST(Simplify, RandomTriangleSoupsStayInRange) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    const int count = 3 + int(random() % 12);
+    std::vector<float> points;
+    for (int i = 0; i < 3 * count; ++i)
+      points.push_back(float(random() % 4)); // on a small grid: many coincide
+    std::vector<int> triangles;
+    for (int i = 0, n = 3 * int(1 + random() % 30); i < n; ++i)
+      triangles.push_back(int(random() % unsigned(count)));
+    const Rule rule = round % 2 ? Rule::weight : Rule::angle;
+    const Reduced r = reduce(makeMesh(points, triangles), rule, round % 3 ? 0.5f : 2.0f, 3);
+    expectIndicesInRange(r);
+    EXPECT_LE(edgeUses(r.triangles).oddEdges, edgeUses(triangles).oddEdges) << round;
+  }
 }
