@@ -53,8 +53,10 @@ const char* const helpText =
 
 void Viewer::keyboard(const pnt& record) {
   showHelp = false;
-  // The panel's widget context sees every key first, then runs its pass.
-  switch (std::toupper(record["key"].rInt())) {
+  const int key = record["key"].rInt();
+  ui.keyboard(static_cast<unsigned char>(key), record["x"].rInt(), record["y"].rInt());
+  drawPanel();
+  switch (std::toupper(key)) {
   case 'F':
     toggleFullScreen();
     break;
@@ -80,8 +82,10 @@ void Viewer::keyboard(const pnt& record) {
 
 void Viewer::special(const pnt& record) {
   showHelp = false;
-  // The panel's widget context sees every special key first, then runs its pass.
-  switch (record["key"].rInt()) {
+  const int key = record["key"].rInt();
+  ui.specialKeyboard(key, record["x"].rInt(), record["y"].rInt());
+  drawPanel();
+  switch (key) {
   case GLUT_KEY_F1:
     showHelp = !showHelp;
     glutPostRedisplay();

@@ -39,7 +39,7 @@ void Viewer::reshape(int w, int h) {
   height = h;
   if (w == 0 || h == 0)
     return;
-  // The panel's widget context follows the window here.
+  ui.reshape(w, h);
   if (imageSt) {
     imageSt->viewWidth = w;
     imageSt->viewHeight = h;

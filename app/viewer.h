@@ -7,6 +7,7 @@
 // until the process ends.
 #pragma once
 
+#include "glut_ui_context.h"
 #include "manipulator.h"
 
 #include <vector>
@@ -52,8 +53,7 @@ public:
   void resetCamera();
 
   gui::GlutExamine examine;
-  // The panel's widget context (a GlutUIContext owning its painter) joins here
-  // with the widget layer.
+  gui::GlutUIContext ui; // the panel's widget context, owning its painter
   MeshStorage* meshSt = nullptr;
   ImageStorage* imageSt = nullptr;
   int width = 0, height = 0;                 // 0 until the first reshape

@@ -56,7 +56,9 @@ double meanGrey(const Screenshot& shot, int x, int y, int r) {
   return sum / n;
 }
 
-// Presses `key` and returns the screenshot of the frame drawn after it.
+// Presses `key` and returns the screenshot of the frame drawn after it. The
+// pointer is kept far from the top left corner, where the GL tests' windows
+// open on the shared display.
 Screenshot afterKey(AppSession& app, const char* key) {
   const size_t from = app.out().size();
   EXPECT_TRUE(app.xdotool({"key", key}));
@@ -69,7 +71,7 @@ TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
   AppSession app(viewerOn(kHead));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   EXPECT_NE(app.out().find("\nread 108 images OK\n"), std::string::npos) << describe(app);
-  ASSERT_TRUE(app.pointTo(5, 5));
+  ASSERT_TRUE(app.pointTo(900, 800));
 
   // The cursor, at the centre of the volume, is in the middle of the window;
   // the start rotation shows the axial square almost edge on.
@@ -120,7 +122,7 @@ TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
   AppSession app(options);
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   EXPECT_NE(app.out().find("\nread 108 images OK\n"), std::string::npos) << describe(app);
-  ASSERT_TRUE(app.pointTo(5, 5));
+  ASSERT_TRUE(app.pointTo(900, 800));
   afterKey(app, "space");
   const Screenshot shot = afterKey(app, "l");
   double v = 0;

@@ -194,7 +194,7 @@ TEST(Viewer, F1ShowsTheHelpAndFTogglesFullScreen) {
   const Screenshot help = app.screenshot();
   // The help text fills the top-left area of the window.
   EXPECT_GT(help.countDifferent(before, 0, 0, 512, 600), 2000);
-  EXPECT_EQ(help.countDifferent(before, 700, 700, 1024, 900), 0);
+  EXPECT_EQ(help.countDifferent(before, 600, 700, 980, 860), 0);
 
   // Any other key hides it again.
   from = app.out().size();
@@ -205,7 +205,9 @@ TEST(Viewer, F1ShowsTheHelpAndFTogglesFullScreen) {
   const Screenshot full = app.screenshot();
   EXPECT_EQ(full.width(), 1280);
   EXPECT_EQ(full.height(), 1024);
-  EXPECT_EQ(full.countNot(Rgb{0, 0, 0}, 0, 0, 1280, 1024), 0);
+  // An empty scene: black inside the panel's frame, 25 pixels in from the edges.
+  EXPECT_EQ(full.countNot(Rgb{0, 0, 0}, 40, 40, 1240, 984), 0);
+  EXPECT_NE(full.countNot(Rgb{0, 0, 0}, 1240, 40, 1280, 984), 0);
 
   from = app.out().size();
   ASSERT_TRUE(app.xdotool({"key", "f"}));

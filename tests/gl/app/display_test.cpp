@@ -7,28 +7,29 @@
 
 namespace {
 
-using DisplayWindow = ViewerWindow;
-
-// Pixels of the shot within `radius` of the window centre that satisfy `is`.
-int countNearCentre(const Screenshot& shot, int radius, const std::function<bool(Rgb)>& is) {
-  int n = 0;
-  for (int y = 450 - radius; y <= 450 + radius; ++y)
-    for (int x = 512 - radius; x <= 512 + radius; ++x)
-      n += is(shot.at(x, y));
-  return n;
-}
+class DisplayWindow : public ViewerWindow {
+protected:
+  // Pixels within `radius` of the window centre that satisfy `is`.
+  int countNearCentre(int radius, const std::function<bool(Rgb)>& is) const {
+    int n = 0;
+    for (int y = 450 - radius; y <= 450 + radius; ++y)
+      for (int x = 512 - radius; x <= 512 + radius; ++x)
+        n += is(at(x, y));
+    return n;
+  }
+};
 
 TEST_F(DisplayWindow, ClearsWithTheBackgroundColour) {
   viewer.display();
   readFront();
-  EXPECT_TRUE(isBlack(kCorner, kCorner));
+  EXPECT_TRUE(isBlack(100, 100));
   EXPECT_TRUE(isBlack(1000, 880));
 
   viewer.useBackground = true;
   viewer.background[0] = 255;
   viewer.display();
   readFront();
-  EXPECT_TRUE(isRed(kCorner, kCorner));
+  EXPECT_TRUE(isRed(100, 100));
   EXPECT_TRUE(isRed(1000, 880));
 }
 
@@ -37,7 +38,8 @@ TEST_F(DisplayWindow, ClearsWithTheBackgroundColour) {
 TEST_F(DisplayWindow, MarkerCubes) {
   viewer.display();
   readFront();
-  EXPECT_EQ(shot.countNot(Rgb{0, 0, 0}, 0, kCorner, kWidth, kHeight), 0);
+  // Inside the panel's outer frame (25 pixels in) the empty scene is black.
+  EXPECT_EQ(countNot(Rgb{0, 0, 0}, 40, 40, kWidth - 40, kHeight - 40), 0);
 
   viewer.showMarkers = true;
   viewer.markers = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
@@ -47,17 +49,17 @@ TEST_F(DisplayWindow, MarkerCubes) {
   const auto white = [](Rgb c) { return c == Rgb{255, 255, 255}; };
   const auto red = [](Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; };
   const auto cyan = [](Rgb c) { return c.r < 60 && c.g > 200 && c.b > 200; };
-  EXPECT_GT(countNearCentre(shot, 12, white), 20);
-  EXPECT_EQ(countNearCentre(shot, 12, red), 0);
-  EXPECT_GT(countNearCentre(shot, 300, red), 20);
-  EXPECT_GT(countNearCentre(shot, 300, cyan), 20);
+  EXPECT_GT(countNearCentre(12, white), 20);
+  EXPECT_EQ(countNearCentre(12, red), 0);
+  EXPECT_GT(countNearCentre(300, red), 20);
+  EXPECT_GT(countNearCentre(300, cyan), 20);
 
   // The rotation centre on the cursor moves the cube, not the camera.
   viewer.markers = {{100, 0, 0}};
   viewer.center = {100, 0, 0};
   viewer.display();
   readFront();
-  EXPECT_GT(countNearCentre(shot, 12, white), 20);
+  EXPECT_GT(countNearCentre(12, white), 20);
 }
 
 // The zero clip plane passes through the rotation centre: its window depth

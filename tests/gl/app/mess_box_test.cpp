@@ -1,5 +1,5 @@
 // The progress box drawn into a real 1024 x 900 window: the square, the
-// centred text and the bar, as the window shows them after the swap.
+// centred text and the bar, as its swap shows them.
 #include "mess_box.h"
 #include "viewer_window.h"
 
@@ -55,7 +55,7 @@ TEST_F(MessBoxWindow, FullBarAndNoBoxNoDrawing) {
   glutSwapBuffers();  // the front is all red now
   MessSetFraction(1); // no box: nothing drawn, nothing swapped
   readFront();
-  EXPECT_TRUE(isRed(512, 450)) << at(512, 450) << at(1000, 800) << shot.width();
+  EXPECT_TRUE(isRed(512, 450));
 
   glClear(GL_COLOR_BUFFER_BIT);
   testing::internal::CaptureStdout();

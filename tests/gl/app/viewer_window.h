@@ -1,33 +1,33 @@
 // ViewerWindow: a GL test fixture with the program's window at 1024 x 900
-// and a viewer of that size, holding the test display while it runs (the
-// window covers most of the screen). It reads back what the window shows.
-// Other tests' small windows may sit over its top-left corner: probes stay
-// outside the top-left 32 x 32 pixels.
+// and a viewer of that size, placed off the screen. It reads back what the
+// last swap showed: Mesa's software driver swaps by copying, so the back
+// buffer still holds it, whether the window is visible or not. The panel's frame runs
+// 25 pixels in from the edges: probes of the scene stay inside it.
 #pragma once
 
-#include "display_lock.h"
 #include "gl_harness.h"
 #include "screenshot.h"
 #include "viewer.h"
 
-#include <memory>
+#include <vector>
 
 class ViewerWindow : public GlTest {
 protected:
   static constexpr int kWidth = 1024;
   static constexpr int kHeight = 900;
-  static constexpr int kCorner = 32; // rows and columns the probes leave out
 
   void SetUp() override;
   void TearDown() override;
 
-  // What the window shows after the last swap.
+  // What the last swap showed.
   void readFront();
-  Rgb at(int x, int y) const { return shot.at(x, y); }
+  // A pixel of it in window coordinates (origin top left).
+  Rgb at(int x, int y) const;
+  // Pixels of the rectangle [x0, x1) x [y0, y1) that are not `colour`.
+  int countNot(Rgb colour, int x0, int y0, int x1, int y1) const;
   bool isRed(int x, int y) const { return at(x, y) == Rgb{255, 0, 0}; }
   bool isBlack(int x, int y) const { return at(x, y).isBlack(); }
 
-  std::unique_ptr<DisplayLock> lock; // the window covers the screen's corner
   Viewer viewer;
-  Screenshot shot;
+  std::vector<unsigned char> pixels; // RGBA, bottom row first
 };
