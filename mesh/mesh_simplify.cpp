@@ -53,7 +53,7 @@ float cornerCos(const float* p, const float* a, const float* b) {
   return dot(u, v);
 }
 
-sMesh::sMesh(pnt& mesh) {
+sMesh::sMesh(const pnt& mesh) {
   TRACE("enter mesh");
   const VertexView vert = vertexView(mesh[meshkey::vert].rCa());
   const TriangleView verti = triangleView(mesh[meshkey::verti].rCa(), vert.count);

@@ -11,9 +11,17 @@
 //  - reduceAngle(limit), wide corners: a vertex is marked when the cosine of
 //    one of its triangles' angles at it is below limit.
 // Before a vertex collapses all its neighbours are unmarked, so no two
-// adjacent vertices collapse in one pass. A triangle that gets the same
-// vertex twice is removed. Collapses move no vertex: the result's vertices are
-// a subset of the input's.
+// adjacent vertices collapse in one pass; the nearest is the first of equally
+// near ones in vertex order. A triangle that gets the same vertex twice is
+// removed. Collapses move no vertex: the result's vertices are a subset of the
+// input's. A marked vertex stays (and the pass goes on) when its collapse
+// would turn one of its surviving triangles over or flatten it, would give an
+// edge more than two triangles (the link condition), or when no neighbour is
+// at a finite distance.
+//
+// Face normals are floored like normalizeVector: a triangle whose doubled
+// area is below 0.001 (in the mesh's units squared) gets a normal shorter than
+// 1 and so counts as less flat; meshes in millimetres are far above that.
 //
 // Use: construct, one or more passes, writeMesh. Each pass ends with the
 // adjacency and the face normals built afresh from the surviving triangles,
@@ -42,7 +50,7 @@ float cornerCos(const float* p, const float* a, const float* b);
 class sMesh {
 public:
   // Loads and empties mesh, or throws and leaves it as it was.
-  explicit sMesh(pnt& mesh);
+  explicit sMesh(const pnt& mesh);
   ~sMesh();
   sMesh(const sMesh&) = delete;
   sMesh& operator=(const sMesh&) = delete;
@@ -55,9 +63,6 @@ public:
   // and "verti" (int 3 x triangleCount x 1), in place, so every holder of the
   // namespace sees the result.
   void writeMesh(const pnt& mesh) const;
-
-  int vertexCount() const { return int(vertices.size()); }
-  int triangleCount() const { return int(triangles.size()); }
 
 private:
   struct sVertex {

@@ -89,8 +89,19 @@ TEST(Simplify, SquareLosesBothSingleTriangleCorners) {
   EXPECT_EQ(r.collapses, 2);
   EXPECT_EQ(r.vertices, (std::vector<float>{0, 0, 0, 1, 1, 0}));
   EXPECT_TRUE(r.triangles.empty());
-  EXPECT_NE(r.trace.find("              2 deleted\n"), std::string::npos) << r.trace;
-  EXPECT_NE(r.trace.find("              4 vertexCount\n"), std::string::npos) << r.trace;
+  EXPECT_EQ(r.trace, "     enter mesh \"enter mesh\"\n"
+                     "      GO weight \"GO weight\"\n"
+                     " degraded tri vertex!! \" degraded tri vertex!!\"\n"
+                     " degraded tri vertex!! \" degraded tri vertex!!\"\n"
+                     "              0 maxSumm\n"
+                     "         100000 minSumm\n"
+                     "              4 vertexCount\n"
+                     "              2 deleted\n"
+                     "              2 vertices.size()\n"
+                     "              0 triangles.size()\n"
+                     "            OK? \"OK?\"\n"
+                     "            OK! \"OK!\"\n"
+                     "        ~sMesh  \"~sMesh \"\n");
 }
 
 TEST(Simplify, RepeatedIndexTriplesAndUnusedVerticesAreDropped) {
@@ -243,7 +254,8 @@ TEST(Simplify, CollapsesAtAnyScale) {
 
 // A subdivided square is flat everywhere: repeated passes take it down to a
 // few vertices, every one of them an input vertex, so the result stays in the
-// plane and inside the square, and no collapse turns a triangle over.
+// plane and inside the square; no collapse turns a triangle over or flattens
+// it (unguarded, the later passes turn triangles over and leave flat ones).
 TEST(Simplify, FlatSquareReducesToFewVerticesAndStaysFlat) {
   const Shape grid = subdividedSquare(40);
   const Reduced r = reduce(grid, Rule::weight, 1e-4f, 12);
@@ -320,4 +332,18 @@ TEST(Simplify, TreeStaysValidAfterReduction) {
   for (int i = 0; i < 2; ++i)
     reduce(root["meshes"][i], Rule::weight, 0.05f, 3);
   EXPECT_NO_THROW(validateMeshTree(root));
+}
+
+// Vertex 0 (a fan of three right angles in the plane z = 0) would collapse onto
+// its nearest neighbour 1, but 1 and 4 already share an edge of two triangles
+// (to 5 above and 6 below the plane), which would get a third: the collapse is
+// skipped and the mesh comes back unchanged.
+TEST(Simplify, CollapseThatWouldPinchAnEdgeIsSkipped) {
+  const std::vector<float> vertices = {0, 0, 0,  1, 0,   0,    0, 2,   0,    -2, 0,
+                                       0, 0, -2, 0, 0.5, -0.5, 3, 0.5, -0.5, -3};
+  const std::vector<int> triangles = {0, 1, 2, 0, 2, 3, 0, 3, 4, 1, 4, 5, 4, 1, 6};
+  const Reduced r = reduce(makeMesh(vertices, triangles), Rule::angle, 0.1f);
+  EXPECT_EQ(r.collapses, 0);
+  EXPECT_EQ(r.vertices, vertices);
+  EXPECT_EQ(r.triangles, triangles);
 }
