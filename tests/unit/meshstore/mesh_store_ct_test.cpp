@@ -1,9 +1,11 @@
 // Post-processing, reformat and saving on the real head CT's skull surface
 // (about 670,000 triangles): every object of more than 3 triangles is found
 // exactly as a plain reference finds it, no triangle of them is lost, and the
-// saved copies hold every triangle with only the vertices they use.
+// saved copies hold every triangle with only the vertices they use and read
+// back whole.
 #include "ct_mesh.h"
 #include "mesh_builders.h"
+#include "mesh_file.h"
 #include "mesh_prepare.h"
 #include "mesh_reformat.h"
 #include "mesh_writers.h"
@@ -90,6 +92,12 @@ TEST_F(SkullSurface, SavesEveryObjectWithOnlyItsOwnVertices) {
       (std::filesystem::temp_directory_path() / "isoslab_meshstore_skull.x").string();
   quietly([&] { EXPECT_TRUE(SaveAsX(root, path)); });
   EXPECT_GT(std::filesystem::file_size(path), 10'000'000u);
+  // Read back, every object is there with every triangle.
+  pnt back;
+  quietly([&] { capture(std::cerr, [&] { readMeshFile(back, path.c_str()); }); });
+  ASSERT_EQ(meshCount(back), meshCount(copies));
+  for (size_t i = 0; i < meshCount(back); ++i)
+    ASSERT_EQ(back["meshes"][int(i)]["verti"].rCa().ny, copies["meshes"][int(i)]["verti"].rCa().ny);
   std::filesystem::remove(path);
 }
 
