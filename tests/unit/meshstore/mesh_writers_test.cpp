@@ -3,6 +3,7 @@
 #include "mesh_builders.h"
 #include "mesh_file.h"
 #include "mesh_writers.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,9 @@ namespace {
 
 class MeshWriters : public testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "isoslab_meshstore_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string path(const char* name) const { return dir + "/" + name; }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string dir;
+  std::string path(const char* name) const { return scratch / name; }
+  static std::string read(const std::string& path) { return fileBytes(path); }
+  TempDir scratch;
 };
 
 const std::string kXHead = "xof 0302txt 0064\n"
