@@ -10,6 +10,7 @@
 #include "mesh_reformat.h"
 #include "mesh_writers.h"
 #include "split_reference.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,8 @@ TEST_F(SkullSurface, SavesEveryObjectWithOnlyItsOwnVertices) {
           ASSERT_NEAR(own[size_t(3 * after[k] + c)], positions[size_t(3 * before[k] + c)], 1.5e-4);
     }
   }
-  const std::string path =
-      (std::filesystem::temp_directory_path() / "isoslab_meshstore_skull.x").string();
+  const TempDir scratch;
+  const std::string path = scratch / "skull.x";
   quietly([&] { EXPECT_TRUE(SaveAsX(root, path)); });
   EXPECT_GT(std::filesystem::file_size(path), 10'000'000u);
   // Read back, every object is there with every triangle.
@@ -98,7 +99,6 @@ TEST_F(SkullSurface, SavesEveryObjectWithOnlyItsOwnVertices) {
   ASSERT_EQ(meshCount(back), meshCount(copies));
   for (size_t i = 0; i < meshCount(back); ++i)
     ASSERT_EQ(back["meshes"][int(i)]["verti"].rCa().ny, copies["meshes"][int(i)]["verti"].rCa().ny);
-  std::filesystem::remove(path);
 }
 
 } // namespace
