@@ -63,6 +63,28 @@ TEST(DicomRead, ReadsASyntheticSeriesIntoTheVolume) {
           << s << " " << i;
 }
 
+// With entry -1 every series is sent and each header starts over: the storage
+// keeps the last one, with the count of all of them.
+TEST(DicomRead, EveryEntryKeepsTheLastSeries) {
+  TempDir dir("dicomread_entries");
+  SyntheticSeries first = fortySlices(), second = fortySlices();
+  first.slices = 5;
+  second.seriesNumber = 8;
+  second.slices = 7;
+  second.width = second.height = 32;
+  writeSeries(first, dir.path.string(), "A");
+  writeSeries(second, dir.path.string(), "B");
+  ImageStorage storage;
+  CapturedOutput captured;
+  for (const auto& [entry, images] : {std::pair{1, 5}, {2, 7}, {-1, 7}, {9, 7}}) {
+    storage.entry = entry;
+    ASSERT_EQ(readError(storage, dir.path.string()), "") << entry;
+    EXPECT_EQ(storage.imageCount(), images) << entry;
+    EXPECT_EQ(storage.entries, 2) << entry;
+    EXPECT_EQ(storage.seriesInfo["seriesArrayHeader"].rNsa().size(), 2u) << entry;
+  }
+}
+
 TEST(DicomRead, RealMrSlicesGiveTheirSpacingAndStep) {
   ImageStorage storage;
   CapturedOutput captured;
