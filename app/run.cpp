@@ -58,20 +58,21 @@ void startGpu() {
 void loadVolume(Viewer& viewer) {
   if (optIn.empty())
     throw "not file";
-  auto volume = std::make_unique<ImageStorage>();
+  auto storage = std::make_unique<ImageStorage>();
   try {
-    volume->readCache(optIn.c_str());
-    volume->level = optStartLevel;
-    viewer.imageSt = volume.release();
+    storage->readCache(optIn.c_str());
+    storage->level = optStartLevel;
+    viewer.imageSt = storage.release();
     return;
   } catch (...) {
+    // Not a volume cache file: read as a DICOM directory below.
   }
-  volume->entry = optDicomEntry;
-  volume->reject = optReject;
-  volume->mergeacc = optMergeAcc;
-  volume->log = optDicomLog;
-  volume->dicomRead(optIn.c_str(), optOut.empty() ? nullptr : optOut.c_str(), 0);
-  viewer.imageSt = volume.release();
+  storage->entry = optDicomEntry;
+  storage->reject = optReject;
+  storage->mergeacc = optMergeAcc;
+  storage->log = optDicomLog;
+  storage->dicomRead(optIn.c_str(), optOut.empty() ? nullptr : optOut.c_str(), 0);
+  viewer.imageSt = storage.release();
   viewer.resetState();
 }
 

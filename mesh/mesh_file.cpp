@@ -20,7 +20,7 @@ bool readPropertyTree(pnt& result, const std::string& path) {
     BIOfs in(path, BIOfs::Read);
     result.read(in);
     return true;
-  } catch (const char*) {
+  } catch (...) {
     return false; // not a property-tree file: no message, the next reader tries
   }
 }

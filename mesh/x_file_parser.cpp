@@ -56,7 +56,8 @@ int XFileParser::parse(pnt& root) {
 std::string XFileParser::readName() {
   // A keyword right before an opening brace is a name too ("Material Material {").
   const int type = tokenizer.peek(0).type;
-  if (type == kXIdentifier || (type < kXIdentifier && tokenizer.peek(1).type == '{'))
+  const bool keyword = type >= kXHeader && type < kXIdentifier;
+  if (type == kXIdentifier || (keyword && tokenizer.peek(1).type == '{'))
     return tokenizer.next().text;
   return kEmptyName;
 }

@@ -3,6 +3,7 @@
 
 #include "regular_file.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -32,10 +33,13 @@ std::unique_ptr<std::istream> openRegular(const char* path) {
 } // namespace
 
 bool XCharSource::read() {
-  char ch;
-  if (!stream.get(ch))
+  // Straight from the stream buffer: one sentry per character costs more
+  // than the lexing itself.
+  std::streambuf* buffer = stream.rdbuf();
+  const int ch = buffer ? buffer->sbumpc() : std::char_traits<char>::eof();
+  if (ch == std::char_traits<char>::eof())
     return false;
-  current = ch;
+  current = char(ch);
   return true;
 }
 
@@ -55,8 +59,9 @@ void XLexer::checkEncoding() {
   stream->seekg(0);
 }
 
-int XLexer::classify(char ch) {
-  const unsigned char c = static_cast<unsigned char>(ch);
+namespace {
+
+int classOf(unsigned char c) {
   // Bytes above 0x7F count as letters, so names in UTF-8 stay one identifier.
   if (c >= 0x80 || std::isalpha(c) || c == '_')
     return kName;
@@ -66,9 +71,22 @@ int XLexer::classify(char ch) {
     return kEndOfLine;
   if (std::isspace(c))
     return kBlank;
-  if (std::strchr("\"\\#()*+,./:;=[]{}", c) && c != 0)
+  if (c != 0 && std::strchr("\"\\#()*+,./:;=[]{}", c))
     return c;
   return kEndOfLine;
+}
+
+} // namespace
+
+int XLexer::classify(char ch) {
+  // Looked up in a table made once: the lexer asks for every character.
+  static const auto table = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+      t[size_t(c)] = static_cast<unsigned char>(classOf(static_cast<unsigned char>(c)));
+    return t;
+  }();
+  return table[static_cast<unsigned char>(ch)];
 }
 
 void XLexer::append(char ch) {
@@ -133,7 +151,7 @@ XToken XLexer::next() {
       return emit('I');
     case kNumber:
       // Exponents may be written with 'E' and '+' too; atof reads them all.
-      if (c == kDigit || std::strchr(".xeE+", ch)) {
+      if (c == kDigit || (ch != 0 && std::strchr(".xeE+", ch))) {
         append(ch);
         break;
       }

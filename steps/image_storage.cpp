@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 
 namespace {
@@ -19,8 +18,6 @@ constexpr int kIndexBound = 1 << 30;
 
 const char* const kHeaderError = "Image Header Error";
 const char* const kDataError = "Image Data Error";
-
-bool finite(float v) { return std::isfinite(v); }
 
 // The pixel-to-world matrix of a validated header: pixel size rfov/width,
 // slice step imageThick, origin from the positions read Z, X, Y in this order
@@ -83,8 +80,8 @@ void ImageStorage::onHeader(pnt& record) {
   const pnt& bp = record["bp"];
   const float rfov = bp["rfov_mm"].rFloat();
   const float thick = bp["imageThick"].rFloat();
-  if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || !finite(rfov) || rfov <= 0 ||
-      !finite(thick) || thick == 0)
+  if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || !std::isfinite(rfov) ||
+      rfov <= 0 || !std::isfinite(thick) || thick == 0)
     throw kHeaderError;
   pending.header = record;
   pending.width = w;

@@ -76,8 +76,8 @@ public:
   void writeCache(const char* path);
 
   // Volume views (image_storage_views.cpp). Both do nothing without a loaded
-  // series; a mode outside 0..4 draws with the last chosen program, or with
-  // the slice program when none was chosen yet.
+  // series or without the GPU context; a mode outside 0..4 draws with the
+  // last chosen program, or with the slice program when none was chosen yet.
   void uploadSlab();
   void drawVolume(const float matt[16], unsigned mode);
 

@@ -170,7 +170,7 @@ std::unique_ptr<TextureSet> ImageStorage::makeSliceTexture(int w, int h) {
 }
 
 void ImageStorage::uploadSlab() {
-  if (!loaded())
+  if (!loaded() || !glContextCurrent())
     return;
   createSharedGpuObjects();
   GLint maxDepth = 0;
@@ -207,7 +207,7 @@ void ImageStorage::uploadSlab() {
 }
 
 void ImageStorage::drawVolume(const float matt[16], unsigned mode) {
-  if (!loaded())
+  if (!loaded() || !glContextCurrent())
     return;
   createSharedGpuObjects();
   gpuProgram* const programs[5] = {sliceProgram, sliceProgram, mipProgram, minipProgram,

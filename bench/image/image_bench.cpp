@@ -13,6 +13,8 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -64,7 +66,8 @@ template <class F> void quietly(F&& f) {
 
 int main(int argc, char** argv) try {
   const std::string series = argc > 1 ? argv[1] : ISOSLAB_SHARED_DATA "/dicom/ct_head";
-  const fs::path dir = fs::temp_directory_path() / "isoslab_image_bench";
+  const fs::path dir =
+      fs::temp_directory_path() / ("isoslab_image_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string cache = (dir / "volume.cache").string();
   const std::string copy = (dir / "copy.cache").string();

@@ -2,6 +2,9 @@
 // triangles): the split into objects and the reformat of every object against
 // plain references in the same run, plus the normals and the .x writer.
 //
+// It also times a pick in the middle of a top view of the post-processed
+// surface against testing every triangle of every mesh.
+//
 // References: the split as first described, with node records linked by
 // pointers and never shortened, triangles gathered in blocks of 512 per piece
 // and an ordered multimap of the pieces; the reformat sorting each mesh's
@@ -10,10 +13,14 @@
 #include "ct_mesh.h"
 #include "mesh_compact.h"
 #include "mesh_normals.h"
+#include "mesh_pick.h"
+#include "mesh_prepare.h"
 #include "mesh_reformat.h"
 #include "mesh_split.h"
 #include "mesh_tree.h"
 #include "mesh_writers.h"
+
+#include <GL/glu.h>
 
 #include <algorithm>
 #include <chrono>
@@ -136,6 +143,35 @@ size_t referenceCompact(const float* vertices, const std::vector<int>& corners) 
   return newVertices.size() + newIndex.size();
 }
 
+// A pick that tests every triangle, nearest window depth first.
+int referencePick(const pnt& root, const ViewMatrices& view, double x, double y) {
+  double o[3], f[3];
+  const double winY = view.viewport[3] - y;
+  gluUnProject(x, winY, 0, view.modelview, view.projection, view.viewport, &o[0], &o[1], &o[2]);
+  gluUnProject(x, winY, 1, view.modelview, view.projection, view.viewport, &f[0], &f[1], &f[2]);
+  const float origin[3] = {float(o[0]), float(o[1]), float(o[2])};
+  const float dir[3] = {float(f[0] - o[0]), float(f[1] - o[1]), float(f[2] - o[2])};
+  double best = 2;
+  int result = -1;
+  walkMeshes(root, [&](int index, const pnt& mesh, const cArray* vertexSet) {
+    const float* v = vertexSet->ptr<float>();
+    const cArray& verti = mesh["verti"].rCa();
+    const int* t = verti.ptr<int>();
+    for (int i = 0; i < verti.ny; ++i) {
+      float hit[3];
+      if (!rayTriangleHit(v + 3 * t[3 * i], v + 3 * t[3 * i + 1], v + 3 * t[3 * i + 2], origin, dir,
+                          hit))
+        continue;
+      double wx, wy, depth;
+      gluProject(hit[0], hit[1], hit[2], view.modelview, view.projection, view.viewport, &wx, &wy,
+                 &depth);
+      if (depth < best)
+        best = depth, result = index;
+    }
+  });
+  return result;
+}
+
 void row(const char* what, double ours, double reference) {
   std::printf("%-34s %9.1f ms %9.1f ms %7.2fx\n", what, ours * 1e3, reference * 1e3,
               reference / ours);
@@ -198,6 +234,28 @@ int main() {
   const double reformatTime = quietSeconds([&] { reformatMeshes(root, copies); });
   std::printf("  reformat of every object, copies and weld: %.1f ms (%zu values)\n",
               reformatTime * 1e3, sink);
+
+  // Picking in a top view (looking down z) of the post-processed surface.
+  pnt built = headCtSurface(300);
+  vec3f center, size;
+  quietSeconds([&] { prepareMeshTree(built, false, false, true, center, size); });
+  ViewMatrices view;
+  const double scale = 2.0 / std::max(size.x, size.y);
+  view.modelview[0] = view.modelview[5] = view.modelview[10] = view.modelview[15] = 1;
+  view.modelview[12] = -center.x, view.modelview[13] = -center.y, view.modelview[14] = -center.z;
+  view.projection[0] = view.projection[5] = scale;
+  view.projection[10] = -scale;
+  view.projection[15] = 1;
+  view.viewport[2] = view.viewport[3] = 512;
+  int expectedPick = -1, picked = -1;
+  float point[3];
+  const double referencePickTime =
+      seconds([&] { expectedPick = referencePick(built, view, 256, 256); });
+  const double pickTime =
+      seconds([&] { picked = pickMesh(built, false, view, 256, 256, 0, 0, point); });
+  row("pick in the middle of the view", pickTime, referencePickTime);
+  std::printf("  picked mesh %d, the reference %d\n", picked, expectedPick);
+  same = same && picked == expectedPick;
 
   const std::string path =
       (std::filesystem::temp_directory_path() / "isoslab_meshstore_bench.x").string();

@@ -11,3 +11,5 @@ foreach(target x_parse_fuzz mesh_3ds_fuzz)
   target_link_options(${target} PRIVATE ${fuzz_flags})
   target_link_libraries(${target} PRIVATE Imath::Imath ${LIB3DS_LIBRARY})
 endforeach()
+# Their corpora (corpus/x_parse, corpus/mesh_3ds) are a few hand-written seeds
+# (named) and the inputs libFuzzer kept from runs on them (-merge=1).

@@ -4,6 +4,7 @@
 #include "app_session.h"
 #include "image_storage.h"
 #include "process.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kHead = ISOSLAB_SHARED_DATA "/dicom/ct_head";
-
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& name) {
-    path = fs::temp_directory_path() / ("isoslab_e2e_" + name);
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 SessionOptions viewerOn(const std::string& input) {
   SessionOptions options;
@@ -56,7 +46,9 @@ double meanGrey(const Screenshot& shot, int x, int y, int r) {
   return sum / n;
 }
 
-// Presses `key` and returns the screenshot of the frame drawn after it.
+// Presses `key` and returns the screenshot of the frame drawn after it. The
+// pointer is kept far from the top left corner, where the GL tests' windows
+// open on the shared display.
 Screenshot afterKey(AppSession& app, const char* key) {
   const size_t from = app.out().size();
   EXPECT_TRUE(app.xdotool({"key", key}));
@@ -69,7 +61,7 @@ TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
   AppSession app(viewerOn(kHead));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   EXPECT_NE(app.out().find("\nread 108 images OK\n"), std::string::npos) << describe(app);
-  ASSERT_TRUE(app.pointTo(1000, 880));
+  ASSERT_TRUE(app.pointTo(900, 800));
 
   // The cursor, at the centre of the volume, is in the middle of the window;
   // the start rotation shows the axial square almost edge on.
@@ -92,7 +84,7 @@ TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
 
 TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
   ISOSLAB_REQUIRE_DISPLAY();
-  TempDir dir("convert");
+  TempDir dir("e2e_convert");
   const std::string cache = dir.file("head.cache");
   const ProcessResult r = runProcess({isoslabPath(), "-in", kHead, "-out", cache});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -120,7 +112,7 @@ TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
   AppSession app(options);
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   EXPECT_NE(app.out().find("\nread 108 images OK\n"), std::string::npos) << describe(app);
-  ASSERT_TRUE(app.pointTo(1000, 880));
+  ASSERT_TRUE(app.pointTo(900, 800));
   afterKey(app, "space");
   const Screenshot shot = afterKey(app, "l");
   double v = 0;
@@ -138,7 +130,7 @@ TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
 
 TEST(VolumeViewer, FailedConversionsExitOneWithAMessage) {
   ISOSLAB_REQUIRE_DISPLAY();
-  TempDir dir("convert_fail");
+  TempDir dir("e2e_convert_fail");
   const struct {
     std::string in, out;
   } cases[] = {
@@ -159,7 +151,7 @@ TEST(VolumeViewer, FailedConversionsExitOneWithAMessage) {
 // without a volume and ends normally.
 TEST(VolumeViewer, TruncatedCacheFilesOpenAnEmptyScene) {
   ISOSLAB_REQUIRE_DISPLAY();
-  TempDir dir("truncated");
+  TempDir dir("e2e_truncated");
   const std::string cache = dir.file("head.cache");
   ASSERT_EQ(runProcess({isoslabPath(), "-in", kHead, "-out", cache}).status, 0);
   std::ifstream in(cache, std::ios::binary);
@@ -173,7 +165,6 @@ TEST(VolumeViewer, TruncatedCacheFilesOpenAnEmptyScene) {
     ASSERT_TRUE(app.waitUntilShown()) << "cut at " << cut << describe(app);
     EXPECT_NE(app.err().find("Image Read Error"), std::string::npos) << cut;
     EXPECT_EQ(app.out().find(" images OK\n"), std::string::npos) << cut;
-    ASSERT_TRUE(app.pointTo(1000, 880));
     ASSERT_TRUE(app.xdotool({"key", "q"}));
     EXPECT_EQ(app.waitForExit(), 0) << "cut at " << cut << describe(app);
   }

@@ -10,6 +10,7 @@
 // (CI=true), where it fails them; a context that cannot be created fails them.
 #pragma once
 
+#include "test_util.h"
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -31,13 +32,3 @@ bool resizeWindow(int width, int height);
 
 // Pixels of the back buffer, bottom row first, 4 bytes (RGBA) per pixel.
 std::vector<unsigned char> readPixels(int x, int y, int width, int height);
-
-// The text thrown as const char* by call(), or "" when it throws nothing.
-template <class Call> std::string thrownText(Call&& call) {
-  try {
-    call();
-  } catch (const char* text) {
-    return text;
-  }
-  return "";
-}

@@ -2,6 +2,7 @@
 // formats per code, the entry-point list and its provider check.
 #include "gpu_util.h"
 #include "handle.h"
+#include "test_util.h"
 #include "texture.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,6 @@
 #include <string>
 
 namespace {
-
-std::string thrownText(void (*call)()) {
-  try {
-    call();
-  } catch (const char* text) {
-    return text;
-  }
-  return "";
-}
 
 TEST(GlErrorString, NamesEveryCodeOfTheTable) {
   const struct {

@@ -2,6 +2,7 @@
 // DCMTK and real files), and the conversion mode in a child process.
 #include "series_fixture.h"
 #include "synthetic_series.h"
+#include "temp_dir.h"
 
 #include "process.h"
 
@@ -15,16 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kShared = ISOSLAB_SHARED_DATA;
-
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& name) {
-    path = fs::temp_directory_path() / ("isoslab_dicomread_" + name);
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::string readError(ImageStorage& storage, const std::string& path, int reuse = 0) {
   try {
@@ -48,7 +39,7 @@ SyntheticSeries fortySlices() {
 }
 
 TEST(DicomRead, ReadsASyntheticSeriesIntoTheVolume) {
-  TempDir dir("synthetic");
+  TempDir dir("dicomread_synthetic");
   const SyntheticSeries series = fortySlices();
   writeSeries(series, dir.path.string());
   ImageStorage storage;
@@ -70,6 +61,28 @@ TEST(DicomRead, ReadsASyntheticSeriesIntoTheVolume) {
     for (int i : {0, 48 * 24 + 24, 48 * 48 - 1})
       EXPECT_EQ(storage.sliceData(s)[i], uint16_t(phantomValue(series, i % 48, i / 48, s) + 32768))
           << s << " " << i;
+}
+
+// With entry -1 every series is sent and each header starts over: the storage
+// keeps the last one, with the count of all of them.
+TEST(DicomRead, EveryEntryKeepsTheLastSeries) {
+  TempDir dir("dicomread_entries");
+  SyntheticSeries first = fortySlices(), second = fortySlices();
+  first.slices = 5;
+  second.seriesNumber = 8;
+  second.slices = 7;
+  second.width = second.height = 32;
+  writeSeries(first, dir.path.string(), "A");
+  writeSeries(second, dir.path.string(), "B");
+  ImageStorage storage;
+  CapturedOutput captured;
+  for (const auto& [entry, images] : {std::pair{1, 5}, {2, 7}, {-1, 7}, {9, 7}}) {
+    storage.entry = entry;
+    ASSERT_EQ(readError(storage, dir.path.string()), "") << entry;
+    EXPECT_EQ(storage.imageCount(), images) << entry;
+    EXPECT_EQ(storage.entries, 2) << entry;
+    EXPECT_EQ(storage.seriesInfo["seriesArrayHeader"].rNsa().size(), 2u) << entry;
+  }
 }
 
 TEST(DicomRead, RealMrSlicesGiveTheirSpacingAndStep) {
@@ -107,7 +120,7 @@ TEST(DicomRead, ReuseTakesTheScanTreeOfTheLastRead) {
 }
 
 TEST(DicomRead, ConversionWritesTheCacheFileAndExitsZero) {
-  TempDir dir("convert");
+  TempDir dir("dicomread_convert");
   const std::string series = (dir.path / "series").string();
   fs::create_directories(series);
   writeSeries(fortySlices(), series);
@@ -129,7 +142,7 @@ TEST(DicomRead, ConversionWritesTheCacheFileAndExitsZero) {
 }
 
 TEST(DicomRead, ConversionFailuresExitOneWithAMessage) {
-  TempDir dir("convert_fail");
+  TempDir dir("dicomread_convert_fail");
   const std::string series = (dir.path / "series").string();
   fs::create_directories(series);
   writeSeries(fortySlices(), series);

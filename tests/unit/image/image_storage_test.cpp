@@ -321,3 +321,25 @@ TEST(ImageStorage, SlabAroundTheSlice) {
 }
 
 } // namespace
+
+namespace {
+
+// Without the GPU context the sliced views upload and draw nothing, and the
+// geometry goes on working.
+TEST(ImageStorage, SlicedViewsWithoutAGpuContextDoNothing) {
+  ImageStorage storage;
+  CapturedOutput captured;
+  ASSERT_EQ(feed(storage, seriesRecords(SeriesSpec{})), "");
+  storage.slicedOn();
+  EXPECT_TRUE(storage.isSliced());
+  storage.setRadius(5);
+  storage.moveSlice(1);
+  const volume::Mat4 identity = volume::identity();
+  storage.drawVolume(identity.data(), 2);
+  EXPECT_EQ(storage.slice, 3);
+  EXPECT_FALSE(storage.sliceTexture);
+  storage.slicedOff();
+  EXPECT_FALSE(storage.isSliced());
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // same staging, and refused (keeping the loaded volume) when it is truncated
 // or corrupt.
 #include "series_fixture.h"
+#include "temp_dir.h"
 
 #include "bio_fs.h"
 
@@ -17,19 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("isoslab_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const char* name) const { return (path / name).string(); }
-};
 
 std::string readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -172,7 +160,7 @@ size_t swapNamespace(std::string& b, size_t p) {
 }
 
 TEST(VolumeCache, FileHoldsHeaderImagesAndEndRecord) {
-  TempDir dir;
+  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   const std::string path = dir.file("volume.cache");
   ImageStorage storage;
   CapturedOutput captured;
@@ -202,7 +190,7 @@ TEST(VolumeCache, FileHoldsHeaderImagesAndEndRecord) {
 }
 
 TEST(VolumeCache, ReadsBackTheSameVolume) {
-  TempDir dir;
+  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   const std::string path = dir.file("volume.cache");
   ImageStorage written;
   CapturedOutput captured;
@@ -219,7 +207,7 @@ TEST(VolumeCache, ReadsBackTheSameVolume) {
 }
 
 TEST(VolumeCache, ReadsAByteSwappedFile) {
-  TempDir dir;
+  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   const std::string path = dir.file("volume.cache"), swapped = dir.file("swapped.cache");
   ImageStorage written;
   CapturedOutput captured;
@@ -236,7 +224,7 @@ TEST(VolumeCache, ReadsAByteSwappedFile) {
 }
 
 TEST(VolumeCache, NoVolumeFromAMissingPathADirectoryOrAnEmptySeries) {
-  TempDir dir;
+  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   const std::string empty = dir.file("empty.cache");
   writeRecords(empty, {makeHeader(SeriesSpec{}), makeEnd()});
   const struct {
@@ -255,7 +243,7 @@ TEST(VolumeCache, NoVolumeFromAMissingPathADirectoryOrAnEmptySeries) {
 
 // Truncated and corrupt files are refused and the loaded volume stays.
 TEST(VolumeCache, BadFilesNeverReplaceTheLoadedVolume) {
-  TempDir dir;
+  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   const std::string good = dir.file("good.cache"), bad = dir.file("bad.cache");
   ImageStorage storage;
   CapturedOutput captured;
@@ -321,7 +309,7 @@ TEST(VolumeCache, BadFilesNeverReplaceTheLoadedVolume) {
 }
 
 TEST(VolumeCache, UnwritablePathThrowsAndKeepsWhatWasThere) {
-  TempDir dir;
+  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   ImageStorage storage;
   CapturedOutput captured;
   ASSERT_EQ(feed(storage, seriesRecords(SeriesSpec{})), "");

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -164,6 +166,19 @@ TEST(ReadMeshFile, MissingPathFailsEveryAttemptAndLeavesRootAlone) {
     EXPECT_EQ(root.value(), before);
     EXPECT_EQ(l.err, "Error: ***ERROR***\nFile don't exist: \n\n error=!!!End of file\n") << path;
     EXPECT_NE(l.out.find("namespace::FRAMETABS"), std::string::npos);
+  }
+}
+
+TEST(ReadMeshFile, PipesAndDevicesReadLikeMissingFiles) {
+  // Opening a pipe would block and a device could be read for ever.
+  const ScratchFile scratch;
+  const std::string fifo = scratch.dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    pnt root;
+    const Loaded l = load(root, path);
+    EXPECT_EQ(l.thrown, "[frames] not found") << path;
+    EXPECT_EQ(l.err, "Error: ***ERROR***\nFile don't exist: \n\n error=!!!End of file\n") << path;
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ptree.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -61,21 +62,6 @@ public:
 
   std::string dir, path;
 };
-
-// The text f throws, or "" when it returns normally.
-template <class F> std::string thrownText(F f) {
-  try {
-    f();
-  } catch (const char* text) {
-    return text;
-  }
-  return "";
-}
-
-inline std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // .3ds building blocks: little-endian fields and chunks.
 namespace b3ds {

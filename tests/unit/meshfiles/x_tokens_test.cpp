@@ -73,6 +73,10 @@ TEST(XTokens, TokenCutByTheEndOfInputIsDropped) {
 
 TEST(XTokens, ControlBytesAndNulAreSkippedLikeLineBreaks) {
   EXPECT_EQ(tokensOf(std::string("a\0\x01~b\n", 6)), (Tokens{"10:a", "10:b"}));
+  EXPECT_EQ(tokensOf(std::string("12\0"
+                                 "5\n",
+                                 5)),
+            (Tokens{"12:12", "12:5"}));
 }
 
 TEST(XTokens, EndOfInputEndsEveryState) {

@@ -1,13 +1,16 @@
 // Post-processing, reformat and saving on the real head CT's skull surface
 // (about 670,000 triangles): every object of more than 3 triangles is found
 // exactly as a plain reference finds it, no triangle of them is lost, and the
-// saved copies hold every triangle with only the vertices they use.
+// saved copies hold every triangle with only the vertices they use and read
+// back whole.
 #include "ct_mesh.h"
 #include "mesh_builders.h"
+#include "mesh_file.h"
 #include "mesh_prepare.h"
 #include "mesh_reformat.h"
 #include "mesh_writers.h"
 #include "split_reference.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -86,11 +89,16 @@ TEST_F(SkullSurface, SavesEveryObjectWithOnlyItsOwnVertices) {
           ASSERT_NEAR(own[size_t(3 * after[k] + c)], positions[size_t(3 * before[k] + c)], 1.5e-4);
     }
   }
-  const std::string path =
-      (std::filesystem::temp_directory_path() / "isoslab_meshstore_skull.x").string();
+  const TempDir scratch;
+  const std::string path = scratch / "skull.x";
   quietly([&] { EXPECT_TRUE(SaveAsX(root, path)); });
   EXPECT_GT(std::filesystem::file_size(path), 10'000'000u);
-  std::filesystem::remove(path);
+  // Read back, every object is there with every triangle.
+  pnt back;
+  quietly([&] { capture(std::cerr, [&] { readMeshFile(back, path.c_str()); }); });
+  ASSERT_EQ(meshCount(back), meshCount(copies));
+  for (size_t i = 0; i < meshCount(back); ++i)
+    ASSERT_EQ(back["meshes"][int(i)]["verti"].rCa().ny, copies["meshes"][int(i)]["verti"].rCa().ny);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Writers: the exact .x and .obj texts, the junk-set save with its
 // self-contained copies, and failures that leave no file behind.
 #include "mesh_builders.h"
+#include "mesh_file.h"
 #include "mesh_writers.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +15,9 @@ namespace {
 
 class MeshWriters : public testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "isoslab_meshstore_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string path(const char* name) const { return dir + "/" + name; }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string dir;
+  std::string path(const char* name) const { return scratch / name; }
+  static std::string read(const std::string& path) { return fileBytes(path); }
+  TempDir scratch;
 };
 
 const std::string kXHead = "xof 0302txt 0064\n"
@@ -117,6 +109,23 @@ TEST_F(MeshWriters, SaveAsXWritesTheJunkSetAsSelfContainedCopies) {
 
   quietly([&] { EXPECT_TRUE(SaveAsObj(makeRoot({}), path("empty.obj"))); });
   EXPECT_EQ(read(path("empty.obj")), "");
+}
+
+TEST_F(MeshWriters, TheXReaderReadsWhatIsWritten) {
+  pnt first = makeMesh({0, 0, 0, 1.5f, 0, 0, 0, -2.25f, 0, 3, 4, 5}, {0, 1, 2, 1, 3, 2});
+  first.add("norm", floatTriples({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0}));
+  pnt second = triangle();
+  writeX(makeRoot({first, second}), path("r.x"));
+  pnt back;
+  quietly([&] { capture(std::cerr, [&] { readMeshFile(back, path("r.x").c_str()); }); });
+  ASSERT_EQ(meshCount(back), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const pnt& written = i == 0 ? first : second;
+    EXPECT_EQ(floatsOf(back["meshes"][i]["vert"]), floatsOf(written["vert"])) << i;
+    EXPECT_EQ(intsOf(back["meshes"][i]["verti"]), intsOf(written["verti"])) << i;
+  }
+  EXPECT_EQ(floatsOf(back["meshes"][0]["norm"]), floatsOf(first["norm"]));
+  EXPECT_FALSE(back["meshes"][1].exists("norm"));
 }
 
 TEST_F(MeshWriters, SaveAsXOnAnEmptyStoreWritesNoFileAndSaysWhy) {

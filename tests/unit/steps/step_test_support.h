@@ -3,6 +3,7 @@
 #pragma once
 
 #include "step_chain.h"
+#include "test_util.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,27 +21,6 @@ public:
     return types;
   }
   std::vector<pnt> records;
-};
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "isoslab_steps_XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-      throw "mkdtemp failed";
-    path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::string path;
 };
 
 inline std::string sampleDicom(const std::string& relative) {

@@ -20,7 +20,7 @@ std::string patternBytes(size_t n) {
 TEST(BIOfs, WritesAndReadsBackInExactChunks) {
   const std::vector<int> chunks = {1, 0, 7, 4096, 100000, 3};
   const std::string bytes = patternBytes(1 + 7 + 4096 + 100000 + 3);
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir / "f.bin";
   {
     BIOfs out(path, BIOfs::Write);
@@ -49,7 +49,7 @@ TEST(BIOfs, WritesAndReadsBackInExactChunks) {
 }
 
 TEST(BIOfs, ReadingPastTheEndThrowsAfterStoringWhatWasThere) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir / "abc";
   std::ofstream(path) << "abc";
 
@@ -81,7 +81,7 @@ TEST(BIOfs, SizeOfAStreamThatIsNotARegularFileIsUnknown) {
 }
 
 TEST(BIOfs, WritingTruncates) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir / "f";
   std::ofstream(path) << "a much longer old content";
   BIOfs out(path, BIOfs::Write);
@@ -91,7 +91,7 @@ TEST(BIOfs, WritingTruncates) {
 }
 
 TEST(BIOfs, DestructorFlushesAWriterThatWasNotClosed) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir / "f";
   { BIOfs(path, BIOfs::Write).write("kept", 4); }
   EXPECT_EQ(fileBytes(path), "kept");
@@ -127,7 +127,7 @@ TEST(BIOfs, WriteFailuresAreReported) {
 }
 
 TEST(BIOfs, WrongDirectionNegativeCountAndClosedStreamThrow) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir / "f";
   BIOfs out(path, BIOfs::Write);
   char c = 'x';

@@ -55,7 +55,7 @@ protected:
   fs::path startDir;
   std::vector<std::pair<std::string, std::string>> savedEnv;
   unsigned (*savedMask)() = DirModel::driveMask;
-  ScratchDir scratch;
+  TempDir scratch;
 };
 
 Names lines(const std::string& text) {

@@ -1,5 +1,6 @@
 // The handle table: allocation order, checks, objects and the name codes.
 #include "handle.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,6 @@ protected:
     set_handles(nullptr);
   }
 };
-
-std::string thrownText(void (*call)()) {
-  try {
-    call();
-  } catch (const char* text) {
-    return text;
-  }
-  return "";
-}
 
 TEST_F(HandleTest, AllocationIsAscendingAndReuseIsMostRecentFirst) {
   EXPECT_EQ(Handle::alloc(), 1);
@@ -112,10 +104,11 @@ TEST(NameCodes, TextureFormatCode) {
   const struct {
     const char* name;
     int code;
-  } cases[] = {{"f_2x32", 15}, {"u_2x16", 14}, {"f_1x32n", 3}, {"f_4x16n", 5}, {"f_4x32n", 7},
-               {"u_1x16n", 9}, {"f_1x16", 1},  {"f_1x32", 2},  {"f_4x16", 4},  {"f_4x32", 6},
-               {"u_1x16", 8},  {"u_1x8", 10},  {"u_4x8", 11},  {"f_2x16", 12}, {"", 0},
-               {"tex_f_1x32n_big", 3}, {"F_1X32", 0}};
+  } cases[] = {{"f_2x32", 15}, {"u_2x16", 14}, {"f_1x32n", 3}, {"f_4x16n", 5},
+               {"f_4x32n", 7}, {"u_1x16n", 9}, {"f_1x16", 1},  {"f_1x32", 2},
+               {"f_4x16", 4},  {"f_4x32", 6},  {"u_1x16", 8},  {"u_1x8", 10},
+               {"u_4x8", 11},  {"f_2x16", 12}, {"", 0},        {"tex_f_1x32n_big", 3},
+               {"F_1X32", 0}};
   for (const auto& c : cases)
     EXPECT_EQ(textureFormatCode(c.name), c.code) << c.name;
   for (const char* name : {"f_2x32", "u_2x16", "f_1x32n", "f_4x16n", "f_4x32n", "u_1x16n", "f_1x16",

@@ -65,9 +65,9 @@ TEST(OptionReader, BoolWords) {
   const struct {
     const char* word;
     bool ok, value;
-  } cases[] = {{"on", true, true},    {"1", true, true},     {"off", true, false},
-               {"0", true, false},    {"true", false, true}, {"yes", false, true},
-               {"ON", false, true},   {"", false, true}};
+  } cases[] = {{"on", true, true},  {"1", true, true},     {"off", true, false},
+               {"0", true, false},  {"true", false, true}, {"yes", false, true},
+               {"ON", false, true}, {"", false, true}};
   for (const auto& c : cases) {
     const Parsed p = parse({"-r", c.word});
     EXPECT_EQ(p.errors.empty(), c.ok) << c.word;
@@ -84,9 +84,9 @@ TEST(OptionReader, IntValues) {
     const char* text;
     int value;
     bool error;
-  } cases[] = {{"12abc", 12, false},       {"abc", 1, false},          {"-7", -7, false},
-               {"  42", 42, false},        {"+5", 5, false},           {"2147483647", 2147483647, false},
-               {"2147483648", 1, true},    {"-99999999999", 1, true}};
+  } cases[] = {{"12abc", 12, false},    {"abc", 1, false},        {"-7", -7, false},
+               {"  42", 42, false},     {"+5", 5, false},         {"2147483647", 2147483647, false},
+               {"2147483648", 1, true}, {"-99999999999", 1, true}};
   for (const auto& c : cases) {
     const Parsed p = parse({"-e", c.text});
     EXPECT_EQ(p.number, c.value) << c.text;
@@ -124,13 +124,14 @@ TEST(OptionReader, UsageReportLayout) {
   std::ostringstream os;
   r.printUsage(os);
   const std::string pad20 = std::string(20, ' ');
-  EXPECT_EQ(os.str(), "\nParse Error\nUnknow Parametr(s) : -x 1 \n"
-                      "\nRead argument error: -r yes \n \n"
-                      "\nUsage : prog\n"
-                      "Option String       Type Of Argument    Comment             Default Value       "
-                      "\n\n"
-                      "-r                  bool                flag                1" +
-                          std::string(19, ' ') + " \n");
+  EXPECT_EQ(os.str(),
+            "\nParse Error\nUnknow Parametr(s) : -x 1 \n"
+            "\nRead argument error: -r yes \n \n"
+            "\nUsage : prog\n"
+            "Option String       Type Of Argument    Comment             Default Value       "
+            "\n\n"
+            "-r                  bool                flag                1" +
+                std::string(19, ' ') + " \n");
 }
 
 } // namespace

@@ -19,7 +19,8 @@ TEST(Trace, PrintsValueInFifteenColumnsThenExpression) {
   TRACE(count);
   TRACE("go close socket");
   TRACE(1.5 + 1);
-  EXPECT_EQ(GetCapturedStdout(), std::string(14, ' ') + "7 count\n"
+  EXPECT_EQ(GetCapturedStdout(), std::string(14, ' ') +
+                                     "7 count\n"
                                      "go close socket \"go close socket\"\n" +
                                      std::string(12, ' ') + "2.5 1.5 + 1\n");
 }

@@ -1,0 +1,47 @@
+// Small helpers shared by the tests: the text a call throws, a scratch
+// directory that removes itself, and a file's bytes.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+// The const char* text that call() throws, or "" when it throws nothing.
+template <class Call> std::string thrownText(Call&& call) {
+  try {
+    call();
+  } catch (const char* text) {
+    return text ? text : "";
+  }
+  return "";
+}
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes. Unique per object, so parallel test
+// runs never share one.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "isoslab-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+      throw "mkdtemp failed";
+    path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+  std::string path;
+};
+
+inline std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
