@@ -165,6 +165,7 @@ TEST(VolumeViewer, TruncatedCacheFilesOpenAnEmptyScene) {
     ASSERT_TRUE(app.waitUntilShown()) << "cut at " << cut << describe(app);
     EXPECT_NE(app.err().find("Image Read Error"), std::string::npos) << cut;
     EXPECT_EQ(app.out().find(" images OK\n"), std::string::npos) << cut;
+    ASSERT_TRUE(app.pointTo(900, 800));
     ASSERT_TRUE(app.xdotool({"key", "q"}));
     EXPECT_EQ(app.waitForExit(), 0) << "cut at " << cut << describe(app);
   }
