@@ -99,6 +99,18 @@ uint16_t wrappedSample(float v) {
   return uint16_t(int64_t(std::fmod(t, 65536.0)) & 0xFFFF);
 }
 
+// Pops the projection pushed by drawSlice2D and switches the view's texturing
+// off also when a GL error is thrown on the way, so that the stack never grows
+// from frame to frame.
+struct SliceViewStateGuard {
+  ~SliceViewStateGuard() {
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_RECTANGLE_ARB);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+  }
+};
+
 } // namespace
 
 gpuProgram* ImageStorage::view2DProgram = nullptr;
@@ -137,6 +149,7 @@ void ImageStorage::drawSlice2D(const std::vector<gui::vec3>& markers) {
 
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
+  const SliceViewStateGuard restore;
 
   GLint alignment = 4;
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
@@ -182,9 +195,6 @@ void ImageStorage::drawSlice2D(const std::vector<gui::vec3>& markers) {
   glDisable(GL_TEXTURE_RECTANGLE_ARB);
 
   drawSliceMarkers(markers);
-
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
 }
 
 void ImageStorage::drawSliceMarkers(const std::vector<gui::vec3>& markers) const {

@@ -161,6 +161,26 @@ TEST_F(SliceViewTest, LeavesTheGlStateAsDocumented) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A GL error pending when the program is bound is thrown; the projection
+// pushed before is popped all the same, frame after frame.
+TEST_F(SliceViewTest, APendingGlErrorIsThrownAndTheProjectionStackKept) {
+  ImageStorage storage;
+  load(storage, series([](int, int, int) { return 0; }));
+  GLint depthBefore = 0, depthAfter = 0;
+  glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depthBefore);
+  for (int frame = 0; frame < 3; ++frame) {
+    glEnable(GL_INVALID_ENUM); // not a capability: GL_INVALID_ENUM pending
+    CapturedOutput quiet;
+    EXPECT_NE(thrownText([&] { storage.drawSlice2D(noMarkers); }), "") << frame;
+  }
+  glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depthAfter);
+  EXPECT_EQ(depthAfter, depthBefore);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_RECTANGLE_ARB));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  storage.drawSlice2D(noMarkers); // and the next frame draws
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(SliceViewTest, DrawsNothingAndKeepsTheStateWithoutAView) {
   const struct {
     const char* what;
