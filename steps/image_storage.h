@@ -14,9 +14,10 @@
 // image needs "data" as a tUshort array of exactly dataX x dataY x 1.
 //
 // The GL objects (the 3D volume texture, the four volume-view programs, the
-// two slice-view programs, the slice texture) need a current GL context. They are made by the
-// constructor when one is current, else at their first use, so that recording, geometry, cache
-// files and mesh extraction also work without a window.
+// two slice-view programs, the slice texture) need a current GL context. They
+// are made by the constructor when one is current, else at their first use, so
+// that recording, geometry, cache files and mesh extraction also work without a
+// window.
 //
 // Failures are thrown as const char* texts.
 #pragma once
