@@ -338,6 +338,40 @@ TEST_F(SliceViewTest, WaveletSamplesAreWhatTheViewShows) {
   EXPECT_GT(differs, 0);
 }
 
+// Images that are not square, one of an odd width (rows of 126 bytes, not
+// padded), in a 288 x 256 window: the square shows 64 x 64 image pixels from
+// column 0 at 4 x 4 window pixels each, and a marker sits on its pixel.
+TEST_F(SliceViewTest, NonSquareImagesAndOddWidths) {
+  setWindow(32 + 256, 256);
+  for (int width : {63, 80, 47}) {
+    ImageStorage storage;
+    SeriesSpec spec = series([](int x, int, int) { return 15 * x - 450; });
+    spec.width = width;
+    spec.rfov = float(width); // 1 mm pixels
+    load(storage, spec);
+    storage.window = 1000;
+    storage.level = 0;
+    storage.drawSlice2D({{30.5f, 20.5f, 1.5f}});
+    for (int y : {5, 40, 60}) // image rows, at image column 10
+      EXPECT_NEAR(rgb(32 + 4 * 10 + 2, 256 - 4 * y - 2)[0],
+                  expectedGrey(15 * 10.125 - 450, 1000, 0), 1.5 / 255)
+          << "width " << width << " row " << y;
+    // The green cube of the marker around corner (30, 20) of its pixel.
+    const std::vector<unsigned char> pixels = readPixels(0, 0, 288, 256);
+    int green = 0, stray = 0;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 288; ++x) {
+        const unsigned char* p = &pixels[size_t((y * 288 + x) * 4)];
+        if (p[1] > 128 && p[0] < 64) {
+          ++green;
+          stray += std::abs(x - (32 + 4 * 30)) > 6 || std::abs(y - (256 - 4 * 20)) > 6;
+        }
+      }
+    EXPECT_GT(green, 8) << "width " << width;
+    EXPECT_EQ(stray, 0) << "width " << width;
+  }
+}
+
 // Markers in a 576 x 512 window: each image pixel is 8 x 8 window pixels, and
 // image pixel corner (c, r) lies at window (64 + 8c, 512 - 8r).
 TEST_F(SliceViewTest, MarkersOfTheSliceOnly) {
