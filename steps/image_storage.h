@@ -99,7 +99,7 @@ public:
   void drawSlice2D(const std::vector<gui::vec3>& markers);
   // The samples the slice view uploads: the current slice, or with denoiseWLT
   // and wltLevels > 0 its wavelet-denoised copy in denoisedSlice. Null when
-  // nothing is loaded.
+  // nothing is loaded or `slice` lies outside the series.
   const uint16_t* sliceViewSamples();
 
   // Mesh extraction (image_storage_march.cpp): replays the stored series into

@@ -124,7 +124,7 @@ void ImageStorage::createSliceViewPrograms() {
 }
 
 const uint16_t* ImageStorage::sliceViewSamples() {
-  if (!loaded())
+  if (!loaded() || slice < 0 || slice >= imageCount())
     return nullptr;
   const uint16_t* samples = sliceData(slice);
   if (!denoiseWLT || wltLevels <= 0)
@@ -143,9 +143,11 @@ void ImageStorage::drawSlice2D(const std::vector<gui::vec3>& markers) {
   if (viewHeight <= 0 || viewWidth <= 0 || !viewImage || !loaded() || !sliceTexture ||
       !glContextCurrent())
     return;
+  const uint16_t* samples = sliceViewSamples();
+  if (!samples)
+    return;
   createSharedGpuObjects();
   const Texture* texture = sliceTexture->slots[0].get();
-  const uint16_t* samples = sliceViewSamples();
 
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();

@@ -312,6 +312,33 @@ TEST_F(SliceViewTest, KnnUniformsFollowTheParameters) {
   GLint radius = -1;
   glGetUniformiv(GLuint(knn->program), knn->getUniformLocation("knn_window_radius"), &radius);
   EXPECT_EQ(radius, 3);
+
+  // Kernels beyond the panel's range are bounded to 0..8 (17 x 17 samples).
+  const struct { int kernel, radius; } kernels[] = {{100, 8}, {-3, 0}, {5, 5}};
+  for (const auto& k : kernels) {
+    storage.knnKernel = k.kernel;
+    storage.drawSlice2D(noMarkers);
+    glGetUniformiv(GLuint(knn->program), knn->getUniformLocation("knn_window_radius"), &radius);
+    EXPECT_EQ(radius, k.radius) << k.kernel;
+    const float side = float(2 * k.radius + 1);
+    EXPECT_FLOAT_EQ(uniform("INV_KNN_WINDOW_AREA"), 1.0f / (side * side)) << k.kernel;
+  }
+}
+
+// A KNN noise level of 0 counts no grey difference as noise: the view shows
+// the image itself.
+TEST_F(SliceViewTest, KnnWithNoNoiseLevelShowsTheImage) {
+  ImageStorage storage;
+  load(storage, series([](int x, int y, int) { return (x * 31 + y * 17) % 41 - 20; }));
+  storage.denoiseKNN = true;
+  storage.knnNoise = 0;
+  storage.window = 100;
+  storage.level = 0;
+  storage.drawSlice2D(noMarkers);
+  for (int x : {10, 11, 12, 30})
+    EXPECT_NEAR(greyOfImagePixel(x, 20), expectedGrey((x * 31 + 20 * 17) % 41 - 20, 100, 0),
+                1.5 / 255)
+        << x;
 }
 
 TEST_F(SliceViewTest, WaveletSamplesAreWhatTheViewShows) {

@@ -178,6 +178,10 @@ TEST(SliceViewSamples, RawSliceOrItsWaveletCopy) {
     CapturedOutput quiet;
     ASSERT_EQ(feed(storage, seriesRecords(spec)), "");
   }
+  for (int outside : {-1, 3, 1 << 30}) {
+    storage.slice = outside;
+    EXPECT_EQ(storage.sliceViewSamples(), nullptr) << outside;
+  }
   storage.slice = 1;
   EXPECT_EQ(storage.sliceViewSamples(), storage.sliceData(1));
   storage.denoiseWLT = true;
