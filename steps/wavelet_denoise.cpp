@@ -3,7 +3,8 @@
 // Level l smooths the plane of the level before with taps 2^l samples apart;
 // the detail (before minus smoothed) is shrunk and added into planes[0].
 // Planes 1 and 2 take the smoothed planes of alternate levels, and each
-// level's detail overwrites the plane it came from, so three planes suffice.
+// level's detail overwrites the plane it came from, so three planes and one
+// block of columns (for the in-place column pass) suffice.
 #include "wavelet_denoise.h"
 
 #include <algorithm>
@@ -27,15 +28,42 @@ long mirrored(long i, long n) {
   return m > n - 1 ? period - m : m;
 }
 
-// out(x) = (2 in(x) + in(x - s) + in(x + s)) / 4 along one line of n samples.
-void smoothLine(const float* in, float* out, std::ptrdiff_t outStride, long n, long s) {
+// out(x) = (2 in(x) + in(x - s) + in(x + s)) / 4 along a row of n samples.
+void smoothRow(const float* in, float* out, long n, long s) {
   for (long x = 0; x < n; ++x) {
     long before = x - s, after = x + s;
     if (before < 0 || after >= n) {
       before = mirrored(before, n);
       after = mirrored(after, n);
     }
-    out[x * outStride] = (2 * in[x] + in[before] + in[after]) / 4;
+    out[x] = (2 * in[x] + in[before] + in[after]) / 4;
+  }
+}
+
+// Columns handled together, so that the column pass reads whole cache lines.
+constexpr size_t kColumnBlock = 16;
+
+// The same smoothing down every column of a w x h plane, in place: blocks of
+// columns are copied into `block` (h x kColumnBlock floats) and written back
+// smoothed, one row of the block at a time.
+void smoothColumns(float* plane, size_t w, size_t h, long s, std::vector<float>& block) {
+  for (size_t x0 = 0; x0 < w; x0 += kColumnBlock) {
+    const size_t n = std::min(kColumnBlock, w - x0);
+    for (size_t y = 0; y < h; ++y)
+      std::copy(plane + y * w + x0, plane + y * w + x0 + n, block.data() + y * kColumnBlock);
+    for (long y = 0; y < long(h); ++y) {
+      long before = y - s, after = y + s;
+      if (before < 0 || after >= long(h)) {
+        before = mirrored(before, long(h));
+        after = mirrored(after, long(h));
+      }
+      const float* here = block.data() + size_t(y) * kColumnBlock;
+      const float* up = block.data() + size_t(before) * kColumnBlock;
+      const float* down = block.data() + size_t(after) * kColumnBlock;
+      float* out = plane + size_t(y) * w + x0;
+      for (size_t k = 0; k < n; ++k)
+        out[k] = (2 * here[k] + up[k] + down[k]) / 4;
+    }
   }
 }
 
@@ -58,7 +86,7 @@ void waveletDenoise(float* planes[3], int width, int height, float noise, double
   levels = std::min(levels, kMaxWaveletLevels);
   const size_t w = size_t(width), h = size_t(height), pixels = w * h;
   const float lowF = float(low);
-  std::vector<float> line(std::max(w, h));
+  std::vector<float> block(h * kColumnBlock);
   float* const result = planes[0];
 
   int src = 0;
@@ -69,12 +97,8 @@ void waveletDenoise(float* planes[3], int width, int height, float noise, double
     float* const smooth = planes[dst];
 
     for (size_t y = 0; y < h; ++y)
-      smoothLine(in + y * w, smooth + y * w, 1, long(w), s);
-    for (size_t x = 0; x < w; ++x) {
-      for (size_t y = 0; y < h; ++y)
-        line[y] = smooth[y * w + x];
-      smoothLine(line.data(), smooth + x, std::ptrdiff_t(w), long(h), s);
-    }
+      smoothRow(in + y * w, smooth + y * w, long(w), s);
+    smoothColumns(smooth, w, h, s, block);
 
     // The details, and the noise estimate of each band from the small ones.
     const float cutoff = waveletNoiseCutoff(l);

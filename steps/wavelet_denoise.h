@@ -20,6 +20,7 @@ float waveletNoiseCutoff(int level);
 // outside the plane are mirrored without repeating the edge sample, also when
 // the dilation of a level exceeds the plane, so any level count is defined;
 // levels below 1 leave the plane unchanged, and levels above
-// kMaxWaveletLevels count as that many. Allocates one row buffer per call.
+// kMaxWaveletLevels count as that many. Allocates one work buffer (16
+// columns) per call.
 constexpr int kMaxWaveletLevels = 24;
 void waveletDenoise(float* planes[3], int width, int height, float noise, double low, int levels);
