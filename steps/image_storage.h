@@ -14,13 +14,15 @@
 // image needs "data" as a tUshort array of exactly dataX x dataY x 1.
 //
 // The GL objects (the 3D volume texture, the four volume-view programs, the
-// slice texture) need a current GL context. They are made by the constructor
-// when one is current, else at their first use, so that recording, geometry,
-// cache files and mesh extraction also work without a window.
+// two slice-view programs, the slice texture) need a current GL context. They
+// are made by the constructor when one is current, else at their first use, so
+// that recording, geometry, cache files and mesh extraction also work without a
+// window.
 //
 // Failures are thrown as const char* texts.
 #pragma once
 
+#include "gui_math.h"
 #include "step_chain.h"
 #include "volume_geometry.h"
 
@@ -80,6 +82,25 @@ public:
   // last chosen program, or with the slice program when none was chosen yet.
   void uploadSlab();
   void drawVolume(const float matt[16], unsigned mode);
+  // The window/level uniforms of every view: "scale" = 65535 / window (65535
+  // for window 0) and "level" = level / 65535 + 0.5, for texels holding
+  // (pixel value + 32768) / 65535.
+  float scaleUniform() const;
+  float levelUniform() const;
+
+  // Slice view (image_storage_slice.cpp): the current slice as a square at the
+  // right edge of the window, as tall as it, with window and level, denoised
+  // by the wavelet (denoiseWLT) or the KNN program (denoiseKNN), and the
+  // markers that lie on the slice over it. Does nothing when viewImage is off,
+  // the view has no size, nothing is loaded or there is no GPU context. On
+  // return the matrix mode is GL_PROJECTION with the caller's projection, the
+  // model-view matrix is the identity and the viewport is the view square;
+  // texturing, the program and the other state are as the caller had them.
+  void drawSlice2D(const std::vector<gui::vec3>& markers);
+  // The samples the slice view uploads: the current slice, or with denoiseWLT
+  // and wltLevels > 0 its wavelet-denoised copy in denoisedSlice. Null when
+  // nothing is loaded or `slice` lies outside the series.
+  const uint16_t* sliceViewSamples();
 
   // Mesh extraction (image_storage_march.cpp): replays the stored series into
   // a marching-cubes step and leaves the mesh in Result. Returns false (Result
@@ -150,6 +171,8 @@ public:
   static gpuProgram* isoCountProgram;
   static gpuProgram* sliceProgram;
   static gpuProgram* currentVolumeProgram;
+  static gpuProgram* view2DProgram;
+  static gpuProgram* knnProgram;
   // Makes them when they do not exist yet; needs a current GL context.
   static void createSharedGpuObjects();
   static bool glContextCurrent();
@@ -176,6 +199,10 @@ private:
   void readDirectory(const char* path, int reuse);
   // The range of slices mesh extraction replays.
   void marchRange(int& start, int& end) const;
+  static gpuProgram* compileProgram(const char* vertex, const char* fragment);
+  static void createSliceViewPrograms();
+  // The markers of the current slice over the view, in image pixel units.
+  void drawSliceMarkers(const std::vector<gui::vec3>& markers) const;
 
   Pending pending;
   uint64_t commits = 0; // end records committed so far

@@ -17,6 +17,7 @@
 #include <GL/glext.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -105,13 +106,6 @@ void main() {
 
 #undef VOLUME_FRAGMENT_UNIFORMS
 
-gpuProgram* compiled(const char* vertex, const char* fragment) {
-  gpuProgram* program = new gpuProgram;
-  program->setSources(vertex, fragment);
-  program->Compile(program->vertexSource, program->fragmentSource);
-  return program;
-}
-
 constexpr int kDiscStrips = 256;
 
 // The disc of radius r in the plane z = 0: 256 horizontal strips, each a
@@ -142,26 +136,47 @@ gpuProgram* ImageStorage::currentVolumeProgram = nullptr;
 
 bool ImageStorage::glContextCurrent() { return handles && getGpuContext(); }
 
-void ImageStorage::createSharedGpuObjects() {
-  if (sliceProgram)
-    return;
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  glBindTexture(GL_TEXTURE_3D, name);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_3D, 0);
-  CHECK_GL();
-  volumeTexture = name;
-  minipProgram = compiled(kRayVertex, kMinFragment);
-  mipProgram = compiled(kRayVertex, kMaxFragment);
-  isoCountProgram = compiled(kRayVertex, kIsoCountFragment);
-  // Made last: its presence marks the set as complete.
-  sliceProgram = compiled(kPlanarVertex, kOneSampleFragment);
+gpuProgram* ImageStorage::compileProgram(const char* vertex, const char* fragment) {
+  std::unique_ptr<gpuProgram> program = std::make_unique<gpuProgram>();
+  program->setSources(vertex, fragment);
+  program->Compile(program->vertexSource, program->fragmentSource);
+  return program.release();
 }
+
+void ImageStorage::createSharedGpuObjects() {
+  if (knnProgram)
+    return;
+  if (!volumeTexture) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_3D, name);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    CHECK_GL();
+    volumeTexture = name;
+  }
+  // A program that exists is kept, so that a retry after a failed compile
+  // makes only the missing ones.
+  if (!minipProgram)
+    minipProgram = compileProgram(kRayVertex, kMinFragment);
+  if (!mipProgram)
+    mipProgram = compileProgram(kRayVertex, kMaxFragment);
+  if (!isoCountProgram)
+    isoCountProgram = compileProgram(kRayVertex, kIsoCountFragment);
+  if (!sliceProgram)
+    sliceProgram = compileProgram(kPlanarVertex, kOneSampleFragment);
+  createSliceViewPrograms(); // makes knnProgram last: it marks the set complete
+}
+
+float ImageStorage::scaleUniform() const {
+  return window != 0 ? 65535.0f / float(window) : 65535.0f;
+}
+
+float ImageStorage::levelUniform() const { return float(level) / 65535.0f + 0.5f; }
 
 std::unique_ptr<TextureSet> ImageStorage::makeSliceTexture(int w, int h) {
   if (!glContextCurrent())
@@ -230,8 +245,8 @@ void ImageStorage::drawVolume(const float matt[16], unsigned mode) {
   program->setUniform1i("image3d", 1);
   program->setUniform1f("alpha", sliceBlend);
   program->setUniformMatrix4("O2Text", o2Text.data());
-  program->setUniform1f("scale", window != 0 ? 65535.0f / float(window) : 65535.0f);
-  program->setUniform1f("level", float(level) / 65535.0f + 0.5f);
+  program->setUniform1f("scale", scaleUniform());
+  program->setUniform1f("level", levelUniform());
   program->setUniformMatrix4("Matt", matt);
 
   const float r = sliceRadius;

@@ -4,7 +4,7 @@
 #include "app_session.h"
 #include "image_storage.h"
 #include "process.h"
-#include "temp_dir.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +84,8 @@ TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
 
 TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
   ISOSLAB_REQUIRE_DISPLAY();
-  TempDir dir("e2e_convert");
-  const std::string cache = dir.file("head.cache");
+  TempDir dir;
+  const std::string cache = dir / "head.cache";
   const ProcessResult r = runProcess({isoslabPath(), "-in", kHead, "-out", cache});
   ASSERT_EQ(r.status, 0) << r.err;
 
@@ -130,12 +130,12 @@ TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
 
 TEST(VolumeViewer, FailedConversionsExitOneWithAMessage) {
   ISOSLAB_REQUIRE_DISPLAY();
-  TempDir dir("e2e_convert_fail");
+  TempDir dir;
   const struct {
     std::string in, out;
   } cases[] = {
-      {kHead, dir.file("no/such/dir/head.cache")},
-      {ISOSLAB_SHARED_DATA "/dicom/bad_tree", dir.file("bad.cache")},
+      {kHead, dir / "no/such/dir/head.cache"},
+      {ISOSLAB_SHARED_DATA "/dicom/bad_tree", dir / "bad.cache"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = runProcess({isoslabPath(), "-in", c.in, "-out", c.out});
@@ -151,15 +151,15 @@ TEST(VolumeViewer, FailedConversionsExitOneWithAMessage) {
 // without a volume and ends normally.
 TEST(VolumeViewer, TruncatedCacheFilesOpenAnEmptyScene) {
   ISOSLAB_REQUIRE_DISPLAY();
-  TempDir dir("e2e_truncated");
-  const std::string cache = dir.file("head.cache");
+  TempDir dir;
+  const std::string cache = dir / "head.cache";
   ASSERT_EQ(runProcess({isoslabPath(), "-in", kHead, "-out", cache}).status, 0);
   std::ifstream in(cache, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   std::mt19937 random(2024);
   for (int i = 0; i < 10; ++i) {
     const size_t cut = std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random);
-    const std::string path = dir.file("cut" + std::to_string(i) + ".cache");
+    const std::string path = dir / ("cut" + std::to_string(i) + ".cache");
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(cut));
     AppSession app(viewerOn(path));
     ASSERT_TRUE(app.waitUntilShown()) << "cut at " << cut << describe(app);

@@ -2,7 +2,7 @@
 // DCMTK and real files), and the conversion mode in a child process.
 #include "series_fixture.h"
 #include "synthetic_series.h"
-#include "temp_dir.h"
+#include "test_util.h"
 
 #include "process.h"
 
@@ -39,13 +39,13 @@ SyntheticSeries fortySlices() {
 }
 
 TEST(DicomRead, ReadsASyntheticSeriesIntoTheVolume) {
-  TempDir dir("dicomread_synthetic");
+  TempDir dir;
   const SyntheticSeries series = fortySlices();
-  writeSeries(series, dir.path.string());
+  writeSeries(series, dir.path);
   ImageStorage storage;
   storage.entry = 1;
   CapturedOutput captured;
-  ASSERT_EQ(readError(storage, dir.path.string()), "");
+  ASSERT_EQ(readError(storage, dir.path), "");
 
   EXPECT_NE(captured.out.str().find("\nread 40 images OK\n"), std::string::npos);
   EXPECT_NE(captured.out.str().find("     Dicom Read \"Dicom Read\"\n"), std::string::npos);
@@ -66,19 +66,19 @@ TEST(DicomRead, ReadsASyntheticSeriesIntoTheVolume) {
 // With entry -1 every series is sent and each header starts over: the storage
 // keeps the last one, with the count of all of them.
 TEST(DicomRead, EveryEntryKeepsTheLastSeries) {
-  TempDir dir("dicomread_entries");
+  TempDir dir;
   SyntheticSeries first = fortySlices(), second = fortySlices();
   first.slices = 5;
   second.seriesNumber = 8;
   second.slices = 7;
   second.width = second.height = 32;
-  writeSeries(first, dir.path.string(), "A");
-  writeSeries(second, dir.path.string(), "B");
+  writeSeries(first, dir.path, "A");
+  writeSeries(second, dir.path, "B");
   ImageStorage storage;
   CapturedOutput captured;
   for (const auto& [entry, images] : {std::pair{1, 5}, {2, 7}, {-1, 7}, {9, 7}}) {
     storage.entry = entry;
-    ASSERT_EQ(readError(storage, dir.path.string()), "") << entry;
+    ASSERT_EQ(readError(storage, dir.path), "") << entry;
     EXPECT_EQ(storage.imageCount(), images) << entry;
     EXPECT_EQ(storage.entries, 2) << entry;
     EXPECT_EQ(storage.seriesInfo["seriesArrayHeader"].rNsa().size(), 2u) << entry;
@@ -120,11 +120,11 @@ TEST(DicomRead, ReuseTakesTheScanTreeOfTheLastRead) {
 }
 
 TEST(DicomRead, ConversionWritesTheCacheFileAndExitsZero) {
-  TempDir dir("dicomread_convert");
-  const std::string series = (dir.path / "series").string();
+  TempDir dir;
+  const std::string series = dir / "series";
   fs::create_directories(series);
   writeSeries(fortySlices(), series);
-  const std::string cache = (dir.path / "volume.cache").string();
+  const std::string cache = dir / "volume.cache";
 
   const ProcessResult ok = runProcess({CACHE_CONVERT_PATH, series, cache});
   EXPECT_EQ(ok.status, 0) << ok.err;
@@ -142,15 +142,15 @@ TEST(DicomRead, ConversionWritesTheCacheFileAndExitsZero) {
 }
 
 TEST(DicomRead, ConversionFailuresExitOneWithAMessage) {
-  TempDir dir("dicomread_convert_fail");
-  const std::string series = (dir.path / "series").string();
+  TempDir dir;
+  const std::string series = dir / "series";
   fs::create_directories(series);
   writeSeries(fortySlices(), series);
   const struct {
     std::string in, out;
   } cases[] = {
-      {series, (dir.path / "no/such/dir/volume.cache").string()},       // unwritable output
-      {kShared + "/dicom/bad_tree", (dir.path / "bad.cache").string()}, // no DICOM image
+      {series, dir / "no/such/dir/volume.cache"},       // unwritable output
+      {kShared + "/dicom/bad_tree", dir / "bad.cache"}, // no DICOM image
   };
   for (const auto& c : cases) {
     const ProcessResult r = runProcess({CACHE_CONVERT_PATH, c.in, c.out});

@@ -2,7 +2,7 @@
 // same staging, and refused (keeping the loaded volume) when it is truncated
 // or corrupt.
 #include "series_fixture.h"
-#include "temp_dir.h"
+#include "test_util.h"
 
 #include "bio_fs.h"
 
@@ -160,8 +160,8 @@ size_t swapNamespace(std::string& b, size_t p) {
 }
 
 TEST(VolumeCache, FileHoldsHeaderImagesAndEndRecord) {
-  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  const std::string path = dir.file("volume.cache");
+  TempDir dir;
+  const std::string path = dir / "volume.cache";
   ImageStorage storage;
   CapturedOutput captured;
   loadAndWrite(storage, fortySlices(), path);
@@ -190,8 +190,8 @@ TEST(VolumeCache, FileHoldsHeaderImagesAndEndRecord) {
 }
 
 TEST(VolumeCache, ReadsBackTheSameVolume) {
-  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  const std::string path = dir.file("volume.cache");
+  TempDir dir;
+  const std::string path = dir / "volume.cache";
   ImageStorage written;
   CapturedOutput captured;
   loadAndWrite(written, fortySlices(), path);
@@ -207,8 +207,8 @@ TEST(VolumeCache, ReadsBackTheSameVolume) {
 }
 
 TEST(VolumeCache, ReadsAByteSwappedFile) {
-  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  const std::string path = dir.file("volume.cache"), swapped = dir.file("swapped.cache");
+  TempDir dir;
+  const std::string path = dir / "volume.cache", swapped = dir / "swapped.cache";
   ImageStorage written;
   CapturedOutput captured;
   loadAndWrite(written, fortySlices(), path);
@@ -224,13 +224,13 @@ TEST(VolumeCache, ReadsAByteSwappedFile) {
 }
 
 TEST(VolumeCache, NoVolumeFromAMissingPathADirectoryOrAnEmptySeries) {
-  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  const std::string empty = dir.file("empty.cache");
+  TempDir dir;
+  const std::string empty = dir / "empty.cache";
   writeRecords(empty, {makeHeader(SeriesSpec{}), makeEnd()});
   const struct {
     std::string path;
     size_t readErrors;
-  } cases[] = {{dir.file("missing"), 1}, {dir.path.string(), 1}, {empty, 2}};
+  } cases[] = {{dir / "missing", 1}, {dir.path, 1}, {empty, 2}};
   for (const auto& c : cases) {
     ImageStorage storage;
     CapturedOutput captured;
@@ -243,8 +243,8 @@ TEST(VolumeCache, NoVolumeFromAMissingPathADirectoryOrAnEmptySeries) {
 
 // Truncated and corrupt files are refused and the loaded volume stays.
 TEST(VolumeCache, BadFilesNeverReplaceTheLoadedVolume) {
-  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  const std::string good = dir.file("good.cache"), bad = dir.file("bad.cache");
+  TempDir dir;
+  const std::string good = dir / "good.cache", bad = dir / "bad.cache";
   ImageStorage storage;
   CapturedOutput captured;
   SeriesSpec small;
@@ -309,19 +309,19 @@ TEST(VolumeCache, BadFilesNeverReplaceTheLoadedVolume) {
 }
 
 TEST(VolumeCache, UnwritablePathThrowsAndKeepsWhatWasThere) {
-  TempDir dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  TempDir dir;
   ImageStorage storage;
   CapturedOutput captured;
   ASSERT_EQ(feed(storage, seriesRecords(SeriesSpec{})), "");
-  const std::string noDir = dir.file("no/such/dir/volume.cache");
+  const std::string noDir = dir / "no/such/dir/volume.cache";
   EXPECT_THROW(storage.writeCache(noDir.c_str()), const char*);
   EXPECT_FALSE(fs::exists(noDir));
-  EXPECT_THROW(storage.writeCache(dir.path.string().c_str()), const char*);
+  EXPECT_THROW(storage.writeCache(dir.path.c_str()), const char*);
   EXPECT_TRUE(fs::is_directory(dir.path));
 
   ImageStorage empty;
-  EXPECT_THROW(empty.writeCache(dir.file("x").c_str()), const char*);
-  EXPECT_FALSE(fs::exists(dir.file("x")));
+  EXPECT_THROW(empty.writeCache((dir / "x").c_str()), const char*);
+  EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
 } // namespace
