@@ -5,7 +5,9 @@
 
 #include "gl_check.h"
 #include "gl_entry_points.h"
+#include "gpu_program.h"
 #include "image_storage.h"
+#include "mesh_storage.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -97,7 +99,8 @@ void Viewer::display() {
 void Viewer::drawScene() {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  // The mesh store's shader is bound here; without meshes no program is.
+  gpuProgram& meshProgram = *meshSt->program;
+  meshProgram.bind();
   CHECK_GL();
 
   glDepthFunc(GL_LEQUAL);
@@ -111,8 +114,10 @@ void Viewer::drawScene() {
     glDisable(GL_DEPTH_TEST);
     gl::BlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_ONE, GL_ONE);
+    meshProgram.setUniform1f("ampl", 0.1f);
   } else {
     glDisable(GL_BLEND);
+    meshProgram.setUniform1f("ampl", 1.0f);
     if (cullMode == 0) {
       glDisable(GL_CULL_FACE);
     } else {
@@ -120,7 +125,6 @@ void Viewer::drawScene() {
       glCullFace(cullMode == 1 ? GL_FRONT : GL_BACK);
     }
   }
-  // The mesh shader's "ampl" is 0.1 with opacity, else 1: set here with the shader.
 
   glClearDepth(1.0);
   glClear(GL_DEPTH_BUFFER_BIT);
@@ -159,7 +163,7 @@ void Viewer::drawScene() {
 
   glPushMatrix();
   glTranslatef(-center.x, -center.y, -center.z);
-  // The mesh store draws its meshes here (with editMeshColor).
+  meshSt->draw(editMeshColor);
   glPopMatrix();
 
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
