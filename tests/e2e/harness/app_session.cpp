@@ -75,6 +75,8 @@ bool EventRecord::has(const std::string& key) const {
 }
 
 AppSession::AppSession(const SessionOptions& options) {
+  if (displayIsSet())
+    heldDisplay_ = XOpenDisplay(nullptr);
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
     return;
@@ -121,6 +123,8 @@ AppSession::~AppSession() {
   }
   closeFd(&outFd_);
   closeFd(&errFd_);
+  if (heldDisplay_)
+    XCloseDisplay(heldDisplay_);
 }
 
 bool AppSession::pump(int timeoutMs) {

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+struct _XDisplay;
+
 // Skips the calling test when no X display is set (plain ctest without Xvfb).
 #define ISOSLAB_REQUIRE_DISPLAY()                                                                  \
   do {                                                                                             \
@@ -94,6 +96,9 @@ private:
                size_t from, int timeoutMs);
 
   DisplayLock lock_; // first member: taken before the start, freed after the end
+  // A connection held for the session: Xvfb resets itself, refusing
+  // connections for a moment, whenever its last client leaves.
+  _XDisplay* heldDisplay_ = nullptr;
   pid_t pid_ = -1;
   int outFd_ = -1, errFd_ = -1;
   int status_ = -1;
