@@ -164,6 +164,8 @@ void Viewer::drawScene() {
   glPushMatrix();
   glTranslatef(-center.x, -center.y, -center.z);
   meshSt->draw(editMeshColor);
+  // The volume view and the marker cubes keep their own colours.
+  meshProgram.unbind();
   glPopMatrix();
 
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

@@ -151,8 +151,8 @@ TEST_F(MeshFileSession, ShiftDragZoomsAndKeyOneResetsTheCamera) {
   // mesh file's own start view): the same picture from wherever it was.
   const Screenshot reset = after(*app, {"key", "1"});
   EXPECT_GT(reset.countDifferent(rotated, 0, 0, 1024, 900), 1000);
-  after(*app, {"mousedown", "1", "mousemove", "600", "600", "mousemove", "400", "500", "mouseup",
-               "1"});
+  after(*app,
+        {"mousedown", "1", "mousemove", "600", "600", "mousemove", "400", "500", "mouseup", "1"});
   EXPECT_EQ(after(*app, {"key", "1"}).countDifferent(reset, 0, 0, 1024, 900), 0);
 }
 
@@ -255,6 +255,37 @@ TEST(Commands, DicomSeriesIsMeshedWithP) {
   ASSERT_TRUE(app.waitForFrame(app.out().size()));
   const Screenshot again = app.screenshot();
   EXPECT_GT(again.countDifferent(skull, 200, 150, 824, 750), 1000);
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+// On a volume the wheel and the arrow keys move the cursor through the
+// slices; the cursor cube (M) follows, and C centres the view on it.
+TEST(Commands, WheelAndArrowsMoveTheCursorThroughTheSlices) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  if (!fs::exists(kHead))
+    GTEST_SKIP() << "the sample head CT is not in " ISOSLAB_SHARED_DATA;
+  AppSession app(viewerOn({"-in", kHead}));
+  ASSERT_TRUE(app.waitUntilShown(120000)) << describe(app);
+  ASSERT_TRUE(app.pointTo(900, 850));
+  const Screenshot blank = app.screenshot();
+  const Screenshot cursor = after(app, {"key", "m"});
+  EXPECT_GT(cursor.countDifferent(blank, 0, 0, 1024, 900), 50) << "the white cursor cube";
+
+  std::vector<std::string> wheel;
+  for (int i = 0; i < 20; ++i)
+    wheel.insert(wheel.end(), {"click", "4"});
+  const Screenshot moved = after(app, wheel);
+  EXPECT_GT(moved.countDifferent(cursor, 0, 0, 1024, 900), 50) << describe(app);
+  // Down goes back; as many Up presses come to the same slice as the wheel.
+  const auto repeat = [](const char* key) {
+    std::vector<std::string> input;
+    for (int i = 0; i < 20; ++i)
+      input.insert(input.end(), {"key", key});
+    return input;
+  };
+  EXPECT_GT(after(app, repeat("Down")).countDifferent(moved, 0, 0, 1024, 900), 50);
+  EXPECT_EQ(after(app, repeat("Up")).countDifferent(moved, 0, 0, 1024, 900), 0);
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }
