@@ -107,6 +107,21 @@ private:
   void marchWithinLimit();
   void drawVolumeView();
   void drawMarkers() const;
+
+  // The panel's parts, in the order of its pass.
+  bool menuTitle(const char* title, int menu); // toggles the menu; true while it is open
+  bool menuEntry(const char* text);            // true when chosen; closes the menu
+  void drawFileColumn();
+  void drawMarkerControls();
+  void drawCursorControls();
+  void drawColorEditors();
+  bool colorFrame(int rgb[3]);
+  void drawMenus();
+  void drawVolumeColumn();
+  void drawDenoiseControls(ImageStorage& volume);
+  void drawSeriesButtons(ImageStorage& volume);
+  void switchSeries(int number);
+  void drawReadouts();
 };
 
 // The one viewer; set by main before run().

@@ -1,6 +1,7 @@
 // The window callbacks and the dispatcher.
 #include "window_events.h"
 
+#include "dir_chooser.h"
 #include "mess_box.h"
 #include "options.h"
 #include "ptree.h"
@@ -156,9 +157,14 @@ void dispatchEvent(const pnt& record) {
       theMess->draw();
     return;
   }
-  // While the directory chooser is open it takes every record, and its
-  // completion loads the chosen directory: both plug in here.
   Viewer& viewer = *theViewer;
+  if (theDirChooser) {
+    // While the chooser is open it takes every record; once it is done it
+    // closes and the chosen directory is loaded.
+    theDirChooser->event(record);
+    completeDirChooser(viewer);
+    return;
+  }
   switch (record["eventType"].rInt()) {
   case EVENT_DISPLAY:
     viewer.display();

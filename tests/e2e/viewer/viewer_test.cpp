@@ -205,8 +205,8 @@ TEST(Viewer, F1ShowsTheHelpAndFTogglesFullScreen) {
   const Screenshot full = app.screenshot();
   EXPECT_EQ(full.width(), 1280);
   EXPECT_EQ(full.height(), 1024);
-  // An empty scene: black inside the panel's frame, 25 pixels in from the edges.
-  EXPECT_EQ(full.countNot(Rgb{0, 0, 0}, 40, 40, 1240, 984), 0);
+  // An empty scene: black away from the panel's controls and corner frames.
+  EXPECT_EQ(full.countNot(Rgb{0, 0, 0}, 300, 70, 1220, 964), 0);
   EXPECT_NE(full.countNot(Rgb{0, 0, 0}, 1240, 40, 1280, 984), 0);
 
   from = app.out().size();

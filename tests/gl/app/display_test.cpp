@@ -38,8 +38,9 @@ TEST_F(DisplayWindow, ClearsWithTheBackgroundColour) {
 TEST_F(DisplayWindow, MarkerCubes) {
   viewer.display();
   readFront();
-  // Inside the panel's outer frame (25 pixels in) the empty scene is black.
-  EXPECT_EQ(countNot(Rgb{0, 0, 0}, 40, 40, kWidth - 40, kHeight - 40), 0);
+  // Away from the panel's controls (the view column at the top left, the menu
+  // row, the frames in the corners) the empty scene is black.
+  EXPECT_EQ(countNot(Rgb{0, 0, 0}, 300, 70, kWidth - 60, kHeight - 60), 0);
 
   viewer.showMarkers = true;
   viewer.markers = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
