@@ -204,6 +204,10 @@ void Viewer::drawVolumeView() {
 }
 
 void Viewer::drawMarkers() const {
+  // The cubes are untextured, whatever texturing the volume's views left on.
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_TEXTURE_3D);
+  glDisable(GL_TEXTURE_RECTANGLE_ARB);
   for (size_t j = 0; j < markers.size(); ++j) {
     glPushMatrix();
     glTranslatef(markers[j].x, markers[j].y, markers[j].z);

@@ -49,8 +49,15 @@ Screenshot after(AppSession& app, std::vector<std::string> input) {
   return app.screenshot();
 }
 
+// The scene away from the panel, whose read-outs (cursor, zoom) follow the commands.
+constexpr int kSceneX0 = 280, kSceneY0 = 70, kSceneX1 = 1000, kSceneY1 = 860;
+
 int litPixels(const Screenshot& shot) {
-  return shot.countNot(Rgb{0, 0, 0}, 0, 0, shot.width(), shot.height());
+  return shot.countNot(Rgb{0, 0, 0}, kSceneX0, kSceneY0, kSceneX1, kSceneY1);
+}
+
+int sceneDifference(const Screenshot& a, const Screenshot& b) {
+  return a.countDifferent(b, kSceneX0, kSceneY0, kSceneX1, kSceneY1);
 }
 
 // The lit pixel nearest to the window's centre, found on a spiral of rings.
@@ -128,9 +135,9 @@ TEST_F(MeshFileSession, ViewTogglesComeBackAfterTheirCycle) {
     bool changed = false;
     for (const std::string& key : cycle.keys) {
       shot = after(*app, {"key", key});
-      changed = changed || shot.countDifferent(start, 0, 0, 1024, 900) > 0;
+      changed = changed || sceneDifference(shot, start) > 0;
     }
-    EXPECT_EQ(shot.countDifferent(start, 0, 0, 1024, 900), 0) << cycle.keys[0];
+    EXPECT_EQ(sceneDifference(shot, start), 0) << cycle.keys[0];
     if (cycle.keys[0] != "Tab") {
       EXPECT_TRUE(changed) << cycle.keys[0];
     }
@@ -146,14 +153,14 @@ TEST_F(MeshFileSession, ShiftDragZoomsAndKeyOneResetsTheCamera) {
   // A plain drag rotates.
   const Screenshot rotated = after(*app, {"mousedown", "1", "mousemove", "700", "650", "mousemove",
                                           "800", "700", "mouseup", "1"});
-  EXPECT_GT(rotated.countDifferent(zoomed, 0, 0, 1024, 900), 1000);
+  EXPECT_GT(sceneDifference(rotated, zoomed), 1000);
   // Key 1 puts the camera back to its start preset with zoom 1 (not the
   // mesh file's own start view): the same picture from wherever it was.
   const Screenshot reset = after(*app, {"key", "1"});
-  EXPECT_GT(reset.countDifferent(rotated, 0, 0, 1024, 900), 1000);
+  EXPECT_GT(sceneDifference(reset, rotated), 1000);
   after(*app,
         {"mousedown", "1", "mousemove", "600", "600", "mousemove", "400", "500", "mouseup", "1"});
-  EXPECT_EQ(after(*app, {"key", "1"}).countDifferent(reset, 0, 0, 1024, 900), 0);
+  EXPECT_EQ(sceneDifference(after(*app, {"key", "1"}), reset), 0);
 }
 
 TEST_F(MeshFileSession, RightClickSelectsAndTheJunkSetIsSaved) {
@@ -163,10 +170,10 @@ TEST_F(MeshFileSession, RightClickSelectsAndTheJunkSetIsSaved) {
   const Screenshot selected =
       after(*app, {"mousemove", std::to_string(x), std::to_string(y), "click", "3"});
   EXPECT_NE(selected.at(x, y), before) << "the selected mesh is drawn in its own colour";
-  EXPECT_GT(selected.countDifferent(start, 0, 0, 1024, 900), 500);
+  EXPECT_GT(sceneDifference(selected, start), 500);
 
   // Esc deselects: the start picture again.
-  EXPECT_EQ(after(*app, {"key", "Escape"}).countDifferent(start, 0, 0, 1024, 900), 0);
+  EXPECT_EQ(sceneDifference(after(*app, {"key", "Escape"}), start), 0);
 
   // Select again and move it to the junk set: it leaves the scene.
   after(*app, {"click", "3"});
@@ -192,7 +199,7 @@ TEST_F(MeshFileSession, RightClickSelectsAndTheJunkSetIsSaved) {
   EXPECT_FALSE(junkView.at(x, y).isBlack());
   after(*app, {"click", "3"});
   const Screenshot back = after(*app, {"key", "Escape"});
-  EXPECT_EQ(back.countDifferent(start, 0, 0, 1024, 900), 0);
+  EXPECT_EQ(sceneDifference(back, start), 0);
 }
 
 TEST_F(MeshFileSession, CtrlDJunksWhatIsOffScreenAndZeroBringsItBack) {
@@ -207,7 +214,7 @@ TEST_F(MeshFileSession, CtrlDJunksWhatIsOffScreenAndZeroBringsItBack) {
   const Screenshot rest = after(*app, {"key", "1"});
   EXPECT_LT(litPixels(rest), litPixels(whole) - 1000) << describe(*app);
   const Screenshot reset = after(*app, {"key", "0"});
-  EXPECT_EQ(reset.countDifferent(whole, 0, 0, 1024, 900), 0);
+  EXPECT_EQ(sceneDifference(reset, whole), 0);
 }
 
 // Enter with nothing loaded post-processes an empty store: no meshes, no
@@ -221,7 +228,7 @@ TEST(Commands, EnterWithAnEmptySceneBuildsNothingAndGoesOn) {
   const size_t builds = countOf(app.out(), "\"Mess Destroy\"\n");
   const Screenshot shot = after(app, {"key", "Return"});
   EXPECT_EQ(countOf(app.out(), "\"Mess Destroy\"\n"), builds + 1) << describe(app);
-  EXPECT_EQ(shot.countDifferent(empty, 0, 0, 1024, 900), 0);
+  EXPECT_EQ(sceneDifference(shot, empty), 0);
   // A right click on the empty background and the other mesh keys are harmless.
   after(app, {"click", "3", "key", "d", "key", "ctrl+s", "key", "F2", "key", "x"});
   EXPECT_FALSE(fs::exists("res.x")) << "an empty store writes no file";
@@ -270,13 +277,13 @@ TEST(Commands, WheelAndArrowsMoveTheCursorThroughTheSlices) {
   ASSERT_TRUE(app.pointTo(900, 850));
   const Screenshot blank = app.screenshot();
   const Screenshot cursor = after(app, {"key", "m"});
-  EXPECT_GT(cursor.countDifferent(blank, 0, 0, 1024, 900), 50) << "the white cursor cube";
+  EXPECT_GT(sceneDifference(cursor, blank), 50) << "the white cursor cube";
 
   std::vector<std::string> wheel;
   for (int i = 0; i < 20; ++i)
     wheel.insert(wheel.end(), {"click", "4"});
   const Screenshot moved = after(app, wheel);
-  EXPECT_GT(moved.countDifferent(cursor, 0, 0, 1024, 900), 50) << describe(app);
+  EXPECT_GT(sceneDifference(moved, cursor), 50) << describe(app);
   // Down goes back; as many Up presses come to the same slice as the wheel.
   const auto repeat = [](const char* key) {
     std::vector<std::string> input;
@@ -284,8 +291,8 @@ TEST(Commands, WheelAndArrowsMoveTheCursorThroughTheSlices) {
       input.insert(input.end(), {"key", key});
     return input;
   };
-  EXPECT_GT(after(app, repeat("Down")).countDifferent(moved, 0, 0, 1024, 900), 50);
-  EXPECT_EQ(after(app, repeat("Up")).countDifferent(moved, 0, 0, 1024, 900), 0);
+  EXPECT_GT(sceneDifference(after(app, repeat("Down")), moved), 50);
+  EXPECT_EQ(sceneDifference(after(app, repeat("Up")), moved), 0);
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }
