@@ -68,7 +68,8 @@ void Viewer::display() {
     glDisable(GL_DEPTH_TEST);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_CULL_FACE);
-    // The volume's slice view, behind the scene, is drawn here.
+    if (imageSt)
+      imageSt->drawSlice2D(markers);
   }
 
   setProjection();
@@ -85,7 +86,8 @@ void Viewer::display() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    // The volume's slice view, over the scene, is drawn here.
+    if (imageSt)
+      imageSt->drawSlice2D(markers);
   }
 
   setProjection();

@@ -1,0 +1,112 @@
+// The slice view in the real program: the current slice of the head CT as a
+// square at the right edge of the 1024 x 900 window, compared pixel by pixel
+// with the slice itself under the start level.
+#include "app_session.h"
+#include "image_storage.h"
+#include "series_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+const std::string kHead = ISOSLAB_SHARED_DATA "/dicom/ct_head";
+
+std::string describe(const AppSession& app) {
+  const std::string& out = app.out();
+  return "\n--- stdout tail ---\n" + out.substr(out.size() - std::min<size_t>(out.size(), 3000)) +
+         "\n--- stderr ---\n" + app.err();
+}
+
+// The part of the square that the panel leaves free: its menu bar runs along
+// the top, its columns of controls down the left and the top right, its
+// read-outs at the bottom left, and its frame 25 pixels in from the edges.
+bool inClearPart(int x, int y) { return x >= 280 && x < 860 && y >= 70 && y < 860; }
+
+TEST(SliceViewE2e, HeadSliceSquareAtTheRightEdge) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  // The series as the program reads it; the start point is the volume's
+  // centre, so the view shows its middle slice.
+  ImageStorage head;
+  {
+    CapturedOutput quiet;
+    head.dicomRead(kHead.c_str(), nullptr, 0);
+  }
+  const int w = head.width, h = head.height;
+  const uint16_t* samples = head.sliceData(head.slice);
+  auto value = [&](int c, int r) { return int(samples[r * w + c]) - 32768; };
+
+  SessionOptions options;
+  options.args = {"-v", "1", "-in", kHead};
+  AppSession app(options);
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  ASSERT_TRUE(app.pointTo(900, 800));
+  const Screenshot shot = app.screenshot();
+  ASSERT_EQ(shot.width(), 1024);
+  ASSERT_EQ(shot.height(), 900);
+
+  // The square spans columns 124 to 1023 and shows h x h image pixels, row 0
+  // at the top: image pixel (c, r) has its centre at window
+  // ((c + 0.5) / f + 123.5, 899.5 - (h - r - 0.5) / f), f = h / 900. Where the
+  // slice is flat around a pixel, the grey there is the window and level
+  // formula of its value (window 1000, level -450), give or take the blend with
+  // its neighbours.
+  const int left = 1024 - 900;
+  const double f = double(h) / 900.0;
+  int compared = 0, wrong = 0, bright = 0;
+  for (int r = 2; r < h - 2; r += 3)
+    for (int c = 2; c < std::min(w, h) - 2; c += 3) {
+      int lo = value(c, r), hi = lo;
+      for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+          lo = std::min(lo, value(c + i, r + j));
+          hi = std::max(hi, value(c + i, r + j));
+        }
+      if (hi - lo > 60)
+        continue;
+      const double grey = std::clamp((value(c, r) + 450 + 0.5) / 1000.0 + 0.5, 0.0, 1.0) * 255.0;
+      const int x = int(std::lround((c + 0.5) / f + left - 0.5));
+      const int y = int(std::lround(899.5 - (h - r - 0.5) / f));
+      // Only where the panel draws nothing, and not under the cursor's ring.
+      if (!inClearPart(x, y) || std::hypot(c - head.pixelX, r - head.pixelY) < 14)
+        continue;
+      const Rgb shown = shot.at(x, y);
+      ++compared;
+      bright += grey > 60;
+      // Sampling between pixel centres blends in at most the neighbours' range.
+      if (std::abs(shown.r - grey) > 3 + (hi - lo) * 0.255 || shown.r != shown.g ||
+          shown.g != shown.b)
+        ++wrong;
+    }
+  EXPECT_GT(compared, 1000);
+  EXPECT_GT(bright, 200); // the head, not only air
+  EXPECT_EQ(wrong, 0) << "of " << compared;
+  if (wrong)
+    shot.savePng("slice_view_e2e.png");
+
+  // The cursor's marker: a red ring of sliceRadius (10 mm) around the corner
+  // of the current pixel.
+  const double ringX = head.pixelX / f + left, ringY = 900 - (h - head.pixelY) / f;
+  const double ring = 10.0 / head.pixelToWorld[0] / f;
+  int red = 0, strayRed = 0;
+  for (int y = 0; y < 900; ++y)
+    for (int x = left; x < 1024; ++x) {
+      if (!inClearPart(x, y))
+        continue;
+      const Rgb c = shot.at(x, y);
+      if (c.r > 128 && c.g < 64 && c.b < 64) {
+        ++red;
+        strayRed += std::fabs(std::hypot(x + 0.5 - ringX, y + 0.5 - ringY) - ring) > 3;
+      }
+    }
+  EXPECT_GT(red, 50);
+  EXPECT_EQ(strayRed, 0);
+
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+} // namespace
