@@ -147,8 +147,13 @@ void Viewer::run() {
     if (optProcessOnInit)
       makeMesh();
   });
-  if (!started)
+  if (!started) {
     TRACE("ERRPR");
+    // A failed -p build must not leave its progress box up: the dispatcher
+    // would drop every later event.
+    MessDestroy();
+    glutSetCursor(GLUT_CURSOR_INHERIT);
+  }
 
   glutReshapeWindow(kStartWidth, kStartHeight);
   glutMainLoop();
