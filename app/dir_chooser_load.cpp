@@ -7,6 +7,7 @@
 #include "mess_box.h"
 #include "options.h"
 #include "viewer.h"
+#include "window_events.h"
 
 #include <GL/freeglut.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 // Reads the directory of optIn as series 1 into the viewer's volume (made
 // here when there is none) and resets the view state around it. On failure
-// the volume is dropped: the viewer goes on without one.
+// the text is printed and the volume dropped: the viewer goes on without one.
 void loadChosenDirectory(Viewer& viewer) {
   if (viewer.meshSt)
     viewer.meshSt->clear();
@@ -33,7 +34,7 @@ void loadChosenDirectory(Viewer& viewer) {
   MessSetText("Load Dicom!");
   ImageStorage& volume = *viewer.imageSt;
   volume.entry = 1;
-  try {
+  const bool read = catchAtEdge([&] {
     glutSetCursor(GLUT_CURSOR_WAIT);
     // The chooser's "Reject" and "MergeAcc" boxes may have changed these.
     volume.reject = optReject;
@@ -46,7 +47,8 @@ void loadChosenDirectory(Viewer& viewer) {
     viewer.reshape(viewer.width, viewer.height);
     if (viewer.meshSt && viewer.meshSt->minMeshSize == 0)
       viewer.meshSt->minMeshSize = optMinMeshSize;
-  } catch (...) {
+  });
+  if (!read) {
     delete viewer.imageSt;
     viewer.imageSt = nullptr;
   }

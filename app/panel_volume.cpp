@@ -9,6 +9,7 @@
 #include "options.h"
 #include "panel_widgets.h"
 #include "ptree.h"
+#include "window_events.h"
 
 #include <GL/freeglut.h>
 
@@ -147,6 +148,7 @@ void Viewer::drawDenoiseControls(ImageStorage& volume) {
 void Viewer::drawSeriesButtons(ImageStorage& volume) {
   ui.beginFrame(gui::GroupInherit);
   ui.label(gui::noRect, "Dicom entries");
+  int chosen = 0;
   if (volume.seriesInfo.exists("seriesArrayHeader")) {
     const cNameSpaceArray& series = volume.seriesInfo["seriesArrayHeader"].rNsa();
     for (size_t i = 0; i < series.size(); ++i) {
@@ -159,10 +161,13 @@ void Viewer::drawSeriesButtons(ImageStorage& volume) {
           .num(s["SeriesNumber"].rInt(), 6)
           .num(s["images"].rInt(), 6);
       if (ui.button(gui::noRect, text.c_str()) && number != volume.entry)
-        switchSeries(number);
+        chosen = number;
     }
   }
   ui.endFrame();
+  // The read replaces the series list, so it runs after the list was walked.
+  if (chosen)
+    switchSeries(chosen);
 }
 
 void Viewer::switchSeries(int number) {
@@ -173,14 +178,14 @@ void Viewer::switchSeries(int number) {
   glutSetCursor(GLUT_CURSOR_WAIT);
   MessInit();
   MessSetText("Read Dicom");
-  try {
+  const bool read = catchAtEdge([this] {
     imageSt->dicomRead(optIn.c_str(), nullptr, 1);
     resetState();
-  } catch (...) {
-    // A failed read commits nothing, so the volume still holds the series
-    // shown before; its button keeps the mark.
+  });
+  // A failed read commits nothing, so the volume still holds the series shown
+  // before; its button keeps the mark.
+  if (!read)
     imageSt->entry = shown;
-  }
   MessDestroy();
   glutSetCursor(GLUT_CURSOR_INHERIT);
   const volume::Vec3 c = imageSt->center;

@@ -61,7 +61,7 @@ TEST(ScopedTimer, LabelIsCutTo255) {
   const std::string label(300, 'x');
   CaptureStdout();
   { ScopedTimer t(label.c_str()); }
-  EXPECT_EQ(GetCapturedStdout(), std::string(255, 'x') + " time 0 ms\n");
+  EXPECT_GE(printedMilliseconds(GetCapturedStdout(), std::string(255, 'x')), 0);
 }
 
 TEST(ScopedTimer, PrintsOnUnwindInnermostFirst) {
@@ -72,7 +72,10 @@ TEST(ScopedTimer, PrintsOnUnwindInnermostFirst) {
     throw std::runtime_error("x");
   } catch (const std::exception&) {
   }
-  EXPECT_EQ(GetCapturedStdout(), "inner time 0 ms\nouter time 0 ms\n");
+  // The first throw of a process loads the unwinder, which can take a
+  // millisecond or more on a busy machine: only the order is exact.
+  EXPECT_TRUE(std::regex_match(GetCapturedStdout(),
+                               std::regex("inner time [0-9]+ ms\nouter time [0-9]+ ms\n")));
 }
 
 } // namespace
