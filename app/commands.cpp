@@ -1,13 +1,25 @@
-// The viewer's key commands and the help text that lists them.
+// The viewer's key commands and the help text that lists them. The mouse
+// commands are in commands_mouse.cpp.
 #include "viewer.h"
 
 #include "image_storage.h"
+#include "mesh_storage.h"
+#include "mesh_writers.h"
 #include "ptree.h"
+#include "trace.h"
 
 #include <GL/freeglut.h>
 
 #include <cctype>
 #include <cstdlib>
+
+namespace {
+// Control codes of the keys that arrive as characters.
+constexpr int kCtrlD = 4;
+constexpr int kCtrlS = 19;
+constexpr int kEscape = 27;
+constexpr int kDelete = 127;
+} // namespace
 
 // One line of the help per source line.
 // clang-format off
@@ -51,17 +63,29 @@ const char* const helpText =
     "\n";
 // clang-format on
 
+// Each key record first goes through one widget pass of the panel, so that a
+// widget sees the key at once; the viewer's own command follows.
 void Viewer::keyboard(const pnt& record) {
   showHelp = false;
   const int key = record["key"].rInt();
   ui.keyboard(static_cast<unsigned char>(key), record["x"].rInt(), record["y"].rInt());
   drawPanel();
   switch (std::toupper(key)) {
-  case 'F':
-    toggleFullScreen();
+  case kCtrlD:
+    meshSt->junkOffScreen();
     break;
-  case 'Q':
-    std::exit(0);
+  case '\t':
+    imageFront = !imageFront;
+    break;
+  case '\r':
+    makeMesh(); // requests its own redraw
+    return;
+  case kCtrlS:
+    meshSt->junkOutsideSelected();
+    break;
+  case kEscape:
+    meshSt->selected = -1;
+    break;
   case ' ':
     if (imageSt) {
       if (imageSt->isSliced())
@@ -70,11 +94,73 @@ void Viewer::keyboard(const pnt& record) {
         imageSt->slicedOn();
     }
     break;
+  case '0':
+    resetView(); // requests its own redraw
+    return;
+  case '1':
+    resetCamera();
+    zoom = 1;
+    break;
+  case 'A':
+    if (markers.size() < 2)
+      return;
+    nextMarker();
+    break;
+  case 'C':
+    center = markers[0];
+    syncImagePoint();
+    break;
+  case 'D':
+  case kDelete: {
+    const int mod = record["mod"].rInt();
+    TRACE(mod);
+    if (mod & GLUT_ACTIVE_CTRL)
+      meshSt->junkOffScreen();
+    else
+      meshSt->toggleSelectedJunk();
+    break;
+  }
+  case 'F':
+    toggleFullScreen();
+    break;
+  case 'I':
+    if (!imageSt)
+      return;
+    imageSt->viewImage = !imageSt->viewImage;
+    break;
   case 'L':
     volumeMode = (volumeMode + 1) % 5;
     break;
+  case 'M':
+    showMarkers = !showMarkers;
+    break;
+  case 'N':
+    if (imageSt)
+      imageSt->denoiseKNN = !imageSt->denoiseKNN;
+    break;
+  case 'O':
+    opacity = !opacity;
+    break;
+  case 'P':
+    cullMode = (cullMode + 1) % 3;
+    break;
+  case 'Q':
+    std::exit(0);
+  case 'S':
+    syncCenter = !syncCenter;
+    if (syncCenter)
+      center = markers[0];
+    break;
+  case 'V':
+    addMarker();
+    break;
+  case 'X':
+    SaveAsX(meshSt->root, "res.x"); // reports its own failure
+    return;
+  case 'Z':
+    zeroClip = !zeroClip;
+    break;
   default:
-    // The other key commands plug in here.
     return;
   }
   glutPostRedisplay();
@@ -88,12 +174,46 @@ void Viewer::special(const pnt& record) {
   switch (key) {
   case GLUT_KEY_F1:
     showHelp = !showHelp;
-    glutPostRedisplay();
+    break;
+  case GLUT_KEY_F2:
+    meshSt->junkView = !meshSt->junkView;
+    break;
+  case GLUT_KEY_UP:
+  case GLUT_KEY_PAGE_UP:
+  case GLUT_KEY_DOWN:
+  case GLUT_KEY_PAGE_DOWN:
+    if (imageSt) {
+      imageSt->moveSlice(key == GLUT_KEY_UP || key == GLUT_KEY_PAGE_UP ? 1 : -1);
+      const volume::Vec3 p = imageSt->getPoint();
+      moveCursor(gui::vec3{p[0], p[1], p[2]});
+    }
     break;
   default:
-    // The other special keys (junk view, slices) plug in here.
-    break;
+    return;
   }
+  glutPostRedisplay();
+}
+
+// markers[1..] are the placed markers; markers[0], the cursor, jumps to the
+// next of them in turn.
+void Viewer::nextMarker() {
+  const int placed = int(markers.size()) - 1;
+  currentMarker = (currentMarker + 1) % placed;
+  moveCursor(markers[currentMarker + 1]);
+  syncImagePoint();
+}
+
+void Viewer::addMarker() {
+  markers.push_back(markers[0]);
+  currentMarker = int(markers.size()) - 2;
+  syncImagePoint();
+}
+
+// The cursor point moves; the rotation centre follows it when synchronised.
+void Viewer::moveCursor(const gui::vec3& point) {
+  markers[0] = point;
+  if (syncCenter)
+    center = point;
 }
 
 void Viewer::toggleFullScreen() {

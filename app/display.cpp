@@ -5,7 +5,9 @@
 
 #include "gl_check.h"
 #include "gl_entry_points.h"
+#include "gpu_program.h"
 #include "image_storage.h"
+#include "mesh_storage.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -99,7 +101,8 @@ void Viewer::display() {
 void Viewer::drawScene() {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  // The mesh store's shader is bound here; without meshes no program is.
+  gpuProgram& meshProgram = *meshSt->program;
+  meshProgram.bind();
   CHECK_GL();
 
   glDepthFunc(GL_LEQUAL);
@@ -113,8 +116,10 @@ void Viewer::drawScene() {
     glDisable(GL_DEPTH_TEST);
     gl::BlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_ONE, GL_ONE);
+    meshProgram.setUniform1f("ampl", 0.1f);
   } else {
     glDisable(GL_BLEND);
+    meshProgram.setUniform1f("ampl", 1.0f);
     if (cullMode == 0) {
       glDisable(GL_CULL_FACE);
     } else {
@@ -122,7 +127,6 @@ void Viewer::drawScene() {
       glCullFace(cullMode == 1 ? GL_FRONT : GL_BACK);
     }
   }
-  // The mesh shader's "ampl" is 0.1 with opacity, else 1: set here with the shader.
 
   glClearDepth(1.0);
   glClear(GL_DEPTH_BUFFER_BIT);
@@ -161,7 +165,9 @@ void Viewer::drawScene() {
 
   glPushMatrix();
   glTranslatef(-center.x, -center.y, -center.z);
-  // The mesh store draws its meshes here (with editMeshColor).
+  meshSt->draw(editMeshColor);
+  // The volume view and the marker cubes keep their own colours.
+  meshProgram.unbind();
   glPopMatrix();
 
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -200,6 +206,10 @@ void Viewer::drawVolumeView() {
 }
 
 void Viewer::drawMarkers() const {
+  // The cubes are untextured, whatever texturing the volume's views left on.
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_TEXTURE_3D);
+  glDisable(GL_TEXTURE_RECTANGLE_ARB);
   for (size_t j = 0; j < markers.size(); ++j) {
     glPushMatrix();
     glTranslatef(markers[j].x, markers[j].y, markers[j].z);

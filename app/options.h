@@ -5,17 +5,17 @@
 #include <ostream>
 #include <string>
 
-extern std::string optIn;      // -in: mesh file, volume cache file or DICOM directory
-extern std::string optOut;     // -out: volume cache file to write from a DICOM directory
-extern bool optReject;         // -r: reject files and series that are not axial
-extern bool optMergeAcc;       // -a: one series across acquisition numbers
-extern bool optDicomLog;       // -v: DICOM reader log and window event log
-extern bool optProcessOnInit;  // -p: build meshes once the input is loaded
-extern int optDicomEntry;      // -e: 1-based series to read from a directory
-extern int optStartLevel;      // -l: display level after a volume load
-extern int optMinMeshSize;     // -m: minimum triangle count of shown meshes
-extern bool optColorSetDebug;  // -c: show the colour editors of the panel
-extern int optBorderWidth;     // -b: inset of the panel from the window edges
+extern std::string optIn;     // -in: mesh file, volume cache file or DICOM directory
+extern std::string optOut;    // -out: volume cache file to write from a DICOM directory
+extern bool optReject;        // -r: reject files and series that are not axial
+extern bool optMergeAcc;      // -a: one series across acquisition numbers
+extern bool optDicomLog;      // -v: DICOM reader log and window event log
+extern bool optProcessOnInit; // -p: build meshes once the input is loaded
+extern int optDicomEntry;     // -e: 1-based series to read from a directory
+extern int optStartLevel;     // -l: display level after a volume load
+extern int optMinMeshSize;    // -m: minimum triangle count of shown meshes
+extern bool optColorSetDebug; // -c: show the colour editors of the panel
+extern int optBorderWidth;    // -b: inset of the panel from the window edges
 
 // Declares the eleven options and reads them from the command line. On a
 // refused command line writes the usage report to `err` and returns false.

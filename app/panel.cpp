@@ -164,9 +164,7 @@ void Viewer::drawFileColumn() {
 
 void Viewer::drawMarkerControls() {
   if (ui.button(gui::noRect, "Add Marker")) {
-    markers.push_back(markers[0]);
-    currentMarker = static_cast<int>(markers.size()) - 2;
-    syncImagePoint();
+    addMarker();
     redisplay();
   }
   const int placed = static_cast<int>(markers.size()) - 1;
@@ -189,9 +187,7 @@ void Viewer::drawMarkerControls() {
       markerTextPointers[i] = markerTexts[i].data();
     }
     if (panel::choiceList(ui, static_cast<int>(count), markerTextPointers.data(), &currentMarker)) {
-      markers[0] = markers[currentMarker + 1];
-      if (syncCenter)
-        center = markers[0];
+      moveCursor(markers[currentMarker + 1]);
       syncImagePoint();
       redisplay();
     }
@@ -340,10 +336,8 @@ void Viewer::drawMenus() {
         build = true;
       }
     build |= menuEntry("Current (Enter)");
-    // The mesh build from the volume (or the loaded meshes) joins here; it
-    // requests its own redisplay.
     if (build)
-      redisplay();
+      makeMesh(); // requests its own redisplay
   }
   ui.endGroup();
 

@@ -9,6 +9,8 @@
 
 #include "gpu_context.h"
 #include "image_storage.h"
+#include "mesh_file.h"
+#include "mesh_storage.h"
 #include "mess_box.h"
 #include "options.h"
 #include "platform.h"
@@ -63,6 +65,7 @@ void loadVolume(Viewer& viewer) {
     storage->readCache(optIn.c_str());
     storage->level = optStartLevel;
     viewer.imageSt = storage.release();
+    viewer.meshSt->minMeshSize = optMinMeshSize;
     return;
   } catch (...) {
     // Not a volume cache file: read as a DICOM directory below.
@@ -74,15 +77,32 @@ void loadVolume(Viewer& viewer) {
   storage->dicomRead(optIn.c_str(), optOut.empty() ? nullptr : optOut.c_str(), 0);
   viewer.imageSt = storage.release();
   viewer.resetState();
+  viewer.meshSt->minMeshSize = optMinMeshSize;
+}
+
+// The camera and zoom preset of a scene read from a mesh file; its meshes are
+// built at once.
+void applyMeshFilePreset(Viewer& viewer) {
+  viewer.camera().rotation = gui::quaternion(0.627331f, -0.0202916f, -0.0263487f, -0.778037f);
+  viewer.zoomMax = 200;
+  viewer.zoomMin = 0.01f;
+  optProcessOnInit = true;
 }
 
 } // namespace
 
 void Viewer::loadInput() {
+  meshSt = new MeshStorage;
+  meshSt->minMeshSize = 0;
   imageSt = nullptr;
-  // The mesh store is made here (minMeshSize 0) and -in tried as a mesh file
-  // first; on success: the mesh-file camera preset, zoom limits 0.01..200,
-  // optProcessOnInit on, and the "root" dump.
+  try {
+    readMeshFile(meshSt->root, optIn.c_str());
+    applyMeshFilePreset(*this);
+    meshSt->root.dump("root");
+    return;
+  } catch (...) {
+    // Not a mesh file: a volume cache file or a DICOM directory below.
+  }
   TRACE("Mesh Read Error");
   try {
     loadVolume(*this);
@@ -124,10 +144,16 @@ void Viewer::run() {
       imageSt->setPoint(c);
     }
     registerCallbacks();
-    // With optProcessOnInit the meshes are built here (makeMesh).
+    if (optProcessOnInit)
+      makeMesh();
   });
-  if (!started)
+  if (!started) {
     TRACE("ERRPR");
+    // A failed -p build must not leave its progress box up: the dispatcher
+    // would drop every later event.
+    MessDestroy();
+    glutSetCursor(GLUT_CURSOR_INHERIT);
+  }
 
   glutReshapeWindow(kStartWidth, kStartHeight);
   glutMainLoop();

@@ -3,6 +3,7 @@
 #include "viewer.h"
 
 #include "image_storage.h"
+#include "mesh_storage.h"
 
 #include <GL/freeglut.h>
 
@@ -12,6 +13,20 @@ namespace {
 // The orientation the camera starts in and returns to on keys 0 and 1.
 const gui::quaternion kStartRotation(-0.645169f, 0.0669568f, -0.758934f, -0.0573811f);
 constexpr float kStartDolly = -1300;
+// Every junk mesh returns to the scene; a mesh without "disablePaint" ends
+// the walk quietly.
+void showAllMeshes(const pnt& root) {
+  if (!root.exists("meshes"))
+    return;
+  cNameSpaceArray& meshes = root["meshes"].rNsa();
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    const pnt& mesh = meshes[i];
+    if (!mesh.exists("disablePaint"))
+      return;
+    mesh["disablePaint"].rInt() = 0;
+  }
+}
+
 } // namespace
 
 Viewer::Viewer() = default;
@@ -65,8 +80,14 @@ void Viewer::resetState() {
 }
 
 void Viewer::resetView() {
-  // The mesh store's junk view and junk set are cleared, and the centre taken
-  // from the meshes or the volume, here.
+  meshSt->junkView = false;
+  showAllMeshes(meshSt->root);
+  if (imageSt) {
+    const volume::Vec3& c = imageSt->center;
+    center = gui::vec3{c[0], c[1], c[2]};
+  } else {
+    center = gui::vec3{meshSt->center.x, meshSt->center.y, meshSt->center.z};
+  }
   resetCamera();
   zoom = 1;
   syncImagePoint();

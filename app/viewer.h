@@ -40,6 +40,12 @@ public:
   void reshape(int w, int h);
   void keyboard(const pnt& record);
   void special(const pnt& record);
+  void mouse(int button, int state, int mod, int x, int y);
+  void motion(int x, int y);
+
+  // Builds the scene's meshes: from the volume at the current window and
+  // level, or by post-processing the meshes read from a mesh file.
+  void makeMesh();
 
   void drawScene();
   void drawPanel();
@@ -92,6 +98,13 @@ private:
   void registerCallbacks();
   void setProjection() const;
   void toggleFullScreen();
+  void nextMarker();
+  void addMarker();
+  void moveCursor(const gui::vec3& point);
+  void leftButton(int state, int mod, int x, int y);
+  void middleButton(int state, int x, int y);
+  void rightPress(int mod, int x, int y);
+  void marchWithinLimit();
   void drawVolumeView();
   void drawMarkers() const;
 

@@ -179,8 +179,11 @@ void dispatchEvent(const pnt& record) {
     viewer.reshape(record["w"].rInt(), record["h"].rInt());
     break;
   case EVENT_MOUSE_BUTTON:
+    viewer.mouse(record["button"].rInt(), record["state"].rInt(), record["mod"].rInt(),
+                 record["x"].rInt(), record["y"].rInt());
+    break;
   case EVENT_MOUSE_MOTION:
-    // The mouse commands (camera drags, picking, window and level) plug in here.
+    viewer.motion(record["x"].rInt(), record["y"].rInt());
     break;
   }
 }

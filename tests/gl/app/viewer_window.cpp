@@ -12,6 +12,8 @@ void ViewerWindow::SetUp() {
   glutPositionWindow(2000, 0);
   ASSERT_TRUE(resizeWindow(kWidth, kHeight));
   theViewer = &viewer;
+  meshes = std::make_unique<MeshStorage>();
+  viewer.meshSt = meshes.get();
   viewer.resetCamera();
   viewer.reshape(kWidth, kHeight);
   glMatrixMode(GL_MODELVIEW);

@@ -1,14 +1,16 @@
 // ViewerWindow: a GL test fixture with the program's window at 1024 x 900
-// and a viewer of that size, placed off the screen. It reads back what the
+// and a viewer of that size with an empty mesh store, placed off the screen. It reads back what the
 // last swap showed: Mesa's software driver swaps by copying, so the back
 // buffer still holds it, whether the window is visible or not. The panel's frame runs
 // 25 pixels in from the edges: probes of the scene stay inside it.
 #pragma once
 
 #include "gl_harness.h"
+#include "mesh_storage.h"
 #include "screenshot.h"
 #include "viewer.h"
 
+#include <memory>
 #include <vector>
 
 class ViewerWindow : public GlTest {
@@ -29,5 +31,6 @@ protected:
   bool isBlack(int x, int y) const { return at(x, y).isBlack(); }
 
   Viewer viewer;
-  std::vector<unsigned char> pixels; // RGBA, bottom row first
+  std::unique_ptr<MeshStorage> meshes; // the viewer's empty mesh store, as start-up makes it
+  std::vector<unsigned char> pixels;   // RGBA, bottom row first
 };
