@@ -133,6 +133,13 @@ TEST(Panel, WindowPresetAndSeriesSwitch) {
   ISOSLAB_REQUIRE_DISPLAY();
   AppSession app(logged({"-in", kSeriesTree}));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  // I hides the slice view, which would lie behind the volume column.
+  ASSERT_TRUE(app.pointTo(600, 600));
+  const size_t beforeKey = app.out().size();
+  ASSERT_TRUE(app.xdotool({"key", "i"}));
+  const size_t keyAt = app.waitForRecord("key", 'i', beforeKey);
+  ASSERT_NE(keyAt, std::string::npos) << describe(app);
+  ASSERT_TRUE(app.waitForFrame(keyAt));
   const Screenshot start = app.screenshot();
   // "Window : 1000" reaches further left than "Window : 70" will.
   EXPECT_GT(drawnIn(start, 880, 44, 896, 57), 0);
