@@ -37,6 +37,12 @@ namespace {
 constexpr int kStartWidth = 1024;
 constexpr int kStartHeight = 900;
 
+[[noreturn]] void refuseCard() {
+  std::cerr << gpuErrorText << "\n" << std::flush;
+  platform::fatalBox("Error current GPU is not supported!", gpuErrorText);
+  std::exit(kExitFailure);
+}
+
 // Opens the window and its GL context, or tells the user why not and ends.
 void startGpu() {
   if (!platform::displayAvailable()) {
@@ -46,11 +52,19 @@ void startGpu() {
   try {
     createGpuContext();
   } catch (...) {
-    std::cerr << gpuErrorText << "\n" << std::flush;
-    platform::fatalBox("Error current GPU is not supported!", gpuErrorText);
-    std::exit(kExitFailure);
+    refuseCard();
   }
   platform::tagCurrentWindowWithPid();
+}
+
+// The mesh store compiles the mesh shader. Every handler relies on the store,
+// so a card that cannot compile it is refused like one without float textures.
+MeshStorage* makeMeshStorage() {
+  try {
+    return new MeshStorage;
+  } catch (...) {
+    refuseCard();
+  }
 }
 
 // Reads -in as a volume cache file (level -l), else as a DICOM directory
@@ -92,7 +106,7 @@ void applyMeshFilePreset(Viewer& viewer) {
 } // namespace
 
 void Viewer::loadInput() {
-  meshSt = new MeshStorage;
+  meshSt = makeMeshStorage();
   meshSt->minMeshSize = 0;
   imageSt = nullptr;
   try {
