@@ -2,6 +2,7 @@
 // picking, the junk set and its .x file, the view toggles, the zoom drag, and
 // meshes built from a DICOM series with -p and on Enter.
 #include "app_session.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -79,13 +80,8 @@ class MeshFileSession : public ::testing::Test {
 protected:
   void SetUp() override {
     ISOSLAB_REQUIRE_DISPLAY();
-    workDir = fs::temp_directory_path() /
-              ("isoslab_commands_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(workDir);
-    fs::create_directories(workDir);
     SessionOptions options = viewerOn({"-in", kBoxes});
-    options.workingDir = workDir.string();
+    options.workingDir = workDir.path;
     app = std::make_unique<AppSession>(options);
     ASSERT_TRUE(app->waitUntilShown()) << describe(*app);
     ASSERT_TRUE(app->pointTo(900, 800)) << describe(*app);
@@ -96,10 +92,9 @@ protected:
       app->xdotool({"key", "q"});
       EXPECT_EQ(app->waitForExit(), 0) << describe(*app);
     }
-    fs::remove_all(workDir);
   }
 
-  fs::path workDir;
+  TempDir workDir; // the program's working directory, where X writes res.x
   std::unique_ptr<AppSession> app;
   Screenshot start;
 };
@@ -116,7 +111,7 @@ TEST_F(MeshFileSession, IsBuiltAndShownAtOnce) {
   EXPECT_NE(out.find("root++++name <tString> = Quader05\n"), std::string::npos);
   // The nine boxes fill a fair part of the window, lit and coloured.
   EXPECT_GT(litPixels(start), 20000) << describe(*app);
-  start.savePng((workDir / "start.png").string());
+  start.savePng(workDir / "start.png");
 }
 
 // Each key sequence changes the picture and the last key brings it back.
@@ -221,7 +216,10 @@ TEST_F(MeshFileSession, CtrlDJunksWhatIsOffScreenAndZeroBringsItBack) {
 // failure, and the program goes on.
 TEST(Commands, EnterWithAnEmptySceneBuildsNothingAndGoesOn) {
   ISOSLAB_REQUIRE_DISPLAY();
-  AppSession app(viewerOn({}));
+  const TempDir workDir;
+  SessionOptions options = viewerOn({});
+  options.workingDir = workDir.path;
+  AppSession app(options);
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   ASSERT_TRUE(app.pointTo(900, 800));
   const Screenshot empty = app.screenshot();
@@ -231,7 +229,7 @@ TEST(Commands, EnterWithAnEmptySceneBuildsNothingAndGoesOn) {
   EXPECT_EQ(sceneDifference(shot, empty), 0);
   // A right click on the empty background and the other mesh keys are harmless.
   after(app, {"click", "3", "key", "d", "key", "ctrl+s", "key", "F2", "key", "x"});
-  EXPECT_FALSE(fs::exists("res.x")) << "an empty store writes no file";
+  EXPECT_FALSE(fs::exists(workDir / "res.x")) << "an empty store writes no file";
   EXPECT_TRUE(app.running());
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
