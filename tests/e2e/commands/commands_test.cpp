@@ -47,6 +47,14 @@ Screenshot after(AppSession& app, std::vector<std::string> input) {
   const size_t from = app.out().size();
   EXPECT_TRUE(app.xdotool(std::move(input)));
   EXPECT_TRUE(app.waitForFrame(from)) << describe(app);
+  // A burst of input is handled one record at a time, each logged and drawn:
+  // the picture is taken once the log has been still for a while (a slow,
+  // sanitized build may take longer per frame than two settled screenshots).
+  for (int i = 0; i < 100; ++i) {
+    const size_t seen = app.out().size();
+    if (!app.waitForOut("\n", seen, 500))
+      break;
+  }
   return app.screenshot();
 }
 
