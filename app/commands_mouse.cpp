@@ -18,21 +18,6 @@ constexpr int kPressed = 0; // GLUT_DOWN
 // The zoom changes by a factor e per 1000 pixels of a Shift drag.
 constexpr float kZoomPerPixel = 0.001f;
 
-// The camera's modifier code for the keys held: one key alone, or Alt for
-// Alt alone and for any two or more.
-int manipulatorModifier(int mod) {
-  switch (mod & (GLUT_ACTIVE_SHIFT | GLUT_ACTIVE_CTRL | GLUT_ACTIVE_ALT)) {
-  case 0:
-    return ManipModNone;
-  case GLUT_ACTIVE_SHIFT:
-    return ManipModShift;
-  case GLUT_ACTIVE_CTRL:
-    return ManipModCtrl;
-  default:
-    return ManipModAlt;
-  }
-}
-
 } // namespace
 
 void Viewer::mouse(int button, int state, int mod, int x, int y) {
@@ -66,7 +51,7 @@ void Viewer::leftButton(int state, int mod, int x, int y) {
       }
       rotateDrag = true;
     }
-    camera().mouse(ManipButtonLeft, manipulatorModifier(mod), pressed, x, y);
+    camera().mouse(ManipButtonLeft, gui::manipModifierCode(mod), pressed, x, y);
   }
   glutPostRedisplay();
 }
