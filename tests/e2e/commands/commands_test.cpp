@@ -265,7 +265,9 @@ TEST(Commands, DicomSeriesIsMeshedWithP) {
   ASSERT_TRUE(app.xdotool({"mousemove", "500", "400", "mousedown", "2", "mousemove", "500", "500",
                            "mousemove", "500", "600", "mouseup", "2", "key", "Return"}));
   ASSERT_TRUE(app.waitForOut("meshSt->root.calcStoreSize()", from, 120000)) << describe(app);
-  ASSERT_TRUE(app.waitForFrame(app.out().size()));
+  // The frame that shows the new mesh may already be logged: look from the build on.
+  ASSERT_TRUE(app.waitForFrame(app.out().find("meshSt->root.calcStoreSize()", from)))
+      << describe(app);
   const Screenshot again = app.screenshot();
   EXPECT_GT(again.countDifferent(skull, 200, 150, 824, 750), 1000);
   ASSERT_TRUE(app.xdotool({"key", "q"}));
