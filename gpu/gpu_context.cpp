@@ -112,10 +112,14 @@ void resetGPGPUState() {
 
   glPixelTransferi(GL_MAP_COLOR, 0);
   glPixelTransferi(GL_MAP_STENCIL, 0);
-  for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE})
+  const GLenum scaleAndBias[][2] = {{GL_RED_SCALE, GL_RED_BIAS},
+                                    {GL_GREEN_SCALE, GL_GREEN_BIAS},
+                                    {GL_BLUE_SCALE, GL_BLUE_BIAS},
+                                    {GL_ALPHA_SCALE, GL_ALPHA_BIAS}};
+  for (const auto& [scale, bias] : scaleAndBias) {
     glPixelTransferf(scale, 1);
-  for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS})
     glPixelTransferf(bias, 0);
+  }
 
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glDisable(GL_MULTISAMPLE);

@@ -52,7 +52,8 @@ void sendAndWait(AppSession& app, std::vector<std::string> input, const std::str
 
 TEST(Viewer, StartsLogsItsResizesAndEndsOnQ) {
   ISOSLAB_REQUIRE_DISPLAY();
-  AppSession app(logged());
+  // A series name that matches nothing is accepted: there is no input to filter.
+  AppSession app(logged({"-e", "abc"}));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
 
   const std::string& out = app.out();

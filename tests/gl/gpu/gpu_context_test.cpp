@@ -71,7 +71,7 @@ GLint integer(GLenum name) {
 }
 
 TEST_F(GpuContextTest, ResetPutsTheGlIntoTheKnownState) {
-  for (GLenum capability : {GL_BLEND, GL_DEPTH_TEST, GL_LIGHTING, GL_DITHER, GL_FOG})
+  for (GLenum capability : {GL_BLEND, GL_DEPTH_TEST, GL_LIGHTING, GL_DITHER, GL_FOG, GL_LOGIC_OP})
     glEnable(capability);
   glDisable(GL_TEXTURE_RECTANGLE_ARB);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -82,7 +82,7 @@ TEST_F(GpuContextTest, ResetPutsTheGlIntoTheKnownState) {
   resetGPGPUState();
 
   for (GLenum capability : {GL_BLEND, GL_DEPTH_TEST, GL_LIGHTING, GL_DITHER, GL_FOG, GL_ALPHA_TEST,
-                            GL_STENCIL_TEST, GL_COLOR_LOGIC_OP, GL_MULTISAMPLE})
+                            GL_STENCIL_TEST, GL_LOGIC_OP, GL_MULTISAMPLE})
     EXPECT_FALSE(glIsEnabled(capability)) << std::hex << capability;
   EXPECT_TRUE(glIsEnabled(GL_TEXTURE_RECTANGLE_ARB));
   EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);

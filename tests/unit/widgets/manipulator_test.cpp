@@ -111,6 +111,16 @@ TEST_F(ExamineTest, ZeroSizedWindowStaysFinite) {
   EXPECT_TRUE(finite(camera.rotation));
   EXPECT_TRUE(finite(camera.increment));
   EXPECT_FALSE(isIdentity(camera.increment));
+  // Unscaled: a 2 x 2 window (radius 1) gives the same turn for the same
+  // points, shifted by its centre (1, 1) and with y counted from its bottom.
+  gui::ExamineManipulator unitWindow;
+  unitWindow.reshape(2, 2);
+  unitWindow.mouse(ManipButtonLeft, ManipModNone, true, 3 + 1, 2 - (-4) - 1);
+  unitWindow.motion(5 + 1, 2 - (-9) - 1);
+  EXPECT_FLOAT_EQ(camera.increment.x, unitWindow.increment.x);
+  EXPECT_FLOAT_EQ(camera.increment.y, unitWindow.increment.y);
+  EXPECT_FLOAT_EQ(camera.increment.z, unitWindow.increment.z);
+  EXPECT_FLOAT_EQ(camera.increment.w, unitWindow.increment.w);
 }
 
 TEST_F(ExamineTest, OnePixelStepFarOutsideTheWindowStaysFinite) {
