@@ -20,7 +20,6 @@
 #include <GL/freeglut.h>
 
 #include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <memory>
 
@@ -70,10 +69,9 @@ MeshStorage* makeMeshStorage() {
 // Reads -in as a volume cache file (level -l), else as a DICOM directory
 // (series -e, -r, -a, -v; the view state is reset); with -out the directory
 // is converted into a cache file and the process ends. Throws when neither
-// works, and then no volume is kept.
+// works, and then no volume is kept. An empty -in goes through the cache
+// reader too (which reports "Image Read Error") before it is refused.
 void loadVolume(Viewer& viewer) {
-  if (optIn.empty())
-    throw "not file";
   auto storage = std::make_unique<ImageStorage>();
   try {
     storage->readCache(optIn.c_str());
@@ -88,6 +86,8 @@ void loadVolume(Viewer& viewer) {
   storage->reject = optReject;
   storage->mergeacc = optMergeAcc;
   storage->log = optDicomLog;
+  if (optIn.empty())
+    throw "not file";
   storage->dicomRead(optIn.c_str(), optOut.empty() ? nullptr : optOut.c_str(), 0);
   viewer.imageSt = storage.release();
   viewer.resetState();
@@ -120,11 +120,11 @@ void Viewer::loadInput() {
   TRACE("Mesh Read Error");
   try {
     loadVolume(*this);
-    return;
-  } catch (const char* text) {
-    // A conversion that fails must not leave a script waiting on a window.
+  } catch (...) {
+    // Whatever went wrong, start-up goes on with an empty scene; but a
+    // conversion that fails must not leave a script waiting on a window.
     if (!optOut.empty()) {
-      std::cerr << text << "\n";
+      std::cerr << "\n" << caughtErrorText() << "\n";
       std::exit(kExitFailure);
     }
   }

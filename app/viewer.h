@@ -72,7 +72,7 @@ public:
   bool syncCenter = false;                   // the centre follows the cursor
   double clipDepth = 0;                      // window depth of the zero clip plane
   float zoom = 1;
-  float pressZoom = 1;  // zoom at the Shift + left press
+  float pressZoom = 0;  // zoom at the Shift + left press
   bool opacity = false; // additive, half transparent meshes
   bool fullScreen = false;
   bool imageFront = false; // slice view over the scene

@@ -9,6 +9,7 @@
 
 #include <GL/freeglut.h>
 
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -78,6 +79,20 @@ const char* windowEventName(int code) {
     return "EVENT_DIAL";
   }
   return nullptr;
+}
+
+std::string caughtErrorText() {
+  try {
+    throw;
+  } catch (const char* text) {
+    return text ? text : "";
+  } catch (int value) {
+    return std::to_string(value);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
 }
 
 void reportCaught(const char* text) {

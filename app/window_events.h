@@ -7,7 +7,6 @@
 // separate enum so the two kinds are never mixed.
 #pragma once
 
-#include <exception>
 #include <string>
 
 class pnt;
@@ -44,18 +43,17 @@ void dispatchEvent(const pnt& record);
 template <class Body> bool catchAtEdge(Body&& body);
 void reportCaught(const char* text);
 
+// What is known of the exception being handled: its text, the number of an
+// int, a standard exception's what(), else "unknown error". Call it only
+// inside a catch handler.
+std::string caughtErrorText();
+
 template <class Body> bool catchAtEdge(Body&& body) {
   try {
     body();
     return true;
-  } catch (const char* text) {
-    reportCaught(text);
-  } catch (int value) {
-    reportCaught(std::to_string(value).c_str());
-  } catch (const std::exception& e) {
-    reportCaught(e.what());
   } catch (...) {
-    reportCaught("unknown error");
+    reportCaught(caughtErrorText().c_str());
   }
   return false;
 }

@@ -61,6 +61,8 @@ TEST(Viewer, StartsLogsItsResizesAndEndsOnQ) {
   const size_t tryLine = out.find("           TRY? \"TRY?\"\n");
   ASSERT_NE(meshError, std::string::npos) << describe(app);
   EXPECT_LT(meshError, tryLine);
+  // The empty -in went through the volume cache reader too.
+  EXPECT_NE(app.err().find("Image Read Error"), std::string::npos) << describe(app);
 
   const auto reshapes = ofType(app.events(), "EVENT_RESHAPE");
   ASSERT_GE(reshapes.size(), 2u);
@@ -264,6 +266,13 @@ TEST(Viewer, FailedConversionEndsWithStatusOne) {
   AppSession app(options);
   EXPECT_EQ(app.waitForExit(), 1) << describe(app);
   EXPECT_FALSE(app.err().empty());
+  EXPECT_NE(access(target.c_str(), F_OK), 0);
+
+  // An empty -in is tried as a cache file, then refused as no directory.
+  const ProcessResult empty = runProcess({isoslabPath(), "-in", "", "-out", target});
+  EXPECT_EQ(empty.status, 1) << empty.err;
+  EXPECT_NE(empty.err.find("Image Read Error"), std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.find("\nnot file\n"), std::string::npos) << empty.err;
   EXPECT_NE(access(target.c_str(), F_OK), 0);
   rmdir(dir);
 }

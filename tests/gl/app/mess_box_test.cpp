@@ -1,7 +1,10 @@
 // The progress box drawn into a real 1024 x 900 window: the square, the
-// centred text and the bar, as its swap shows them.
+// centred text and the bar, as its swap shows them, and the records the
+// dispatcher drops while it is up.
 #include "mess_box.h"
+#include "ptree.h"
 #include "viewer_window.h"
+#include "window_events.h"
 
 #include <GL/freeglut.h>
 
@@ -66,6 +69,47 @@ TEST_F(MessBoxWindow, FullBarAndNoBoxNoDrawing) {
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(isRed(612, 510));
   EXPECT_TRUE(isBlack(617, 510));
+}
+
+// A key record as the keyboard callbacks build it.
+pnt keyRecord(WindowEventCode code, int key) {
+  const pnt record = pnt::make(tNameSpace);
+  record.add("eventType", int(code));
+  record.add("eventName", windowEventName(code));
+  record.add("key", key);
+  record.add("x", 600);
+  record.add("y", 600);
+  record.add("mod", 0);
+  return record;
+}
+
+// While a long operation runs, key records are lost, not queued: F1 and Z
+// change nothing then, and act as usual once the box has gone. Redraws still
+// reach the box.
+TEST_F(MessBoxWindow, RecordsAreDroppedWhileTheBoxIsUp) {
+  testing::internal::CaptureStdout();
+  MessInit();
+  dispatchEvent(keyRecord(EVENT_SKEYBOARD, GLUT_KEY_F1));
+  dispatchEvent(keyRecord(EVENT_KEYBOARD, 'z'));
+  EXPECT_FALSE(viewer.showHelp);
+  EXPECT_FALSE(viewer.zeroClip);
+
+  glClearColor(1, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  pnt display = pnt::make(tNameSpace);
+  display.add("eventType", int(EVENT_DISPLAY));
+  display.add("eventName", windowEventName(EVENT_DISPLAY));
+  dispatchEvent(display);
+  readFront();
+  EXPECT_TRUE(isBlack(512, 450)) << "the box, drawn over the red";
+  EXPECT_TRUE(isRed(100, 100));
+
+  MessDestroy();
+  dispatchEvent(keyRecord(EVENT_SKEYBOARD, GLUT_KEY_F1));
+  EXPECT_TRUE(viewer.showHelp);
+  dispatchEvent(keyRecord(EVENT_KEYBOARD, 'z'));
+  EXPECT_TRUE(viewer.zeroClip);
+  testing::internal::GetCapturedStdout();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The viewer object, the progress box's lifetime, the event codes and the
 // guard at the edge of the window callbacks; none of it needs a window.
+#include "gl_ui_painter.h"
+#include "image_storage.h"
 #include "mess_box.h"
 #include "progress.h"
 #include "viewer.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -28,9 +31,34 @@ TEST(Viewer, StartValues) {
   EXPECT_EQ(v.volumeMode, 0);
   EXPECT_EQ(v.meshSt, nullptr);
   EXPECT_EQ(v.imageSt, nullptr);
+  // The members that are set before they are read start at 0.
+  EXPECT_EQ(v.savedWidth, 0);
+  EXPECT_EQ(v.savedHeight, 0);
+  EXPECT_EQ(v.pressX, 0);
+  EXPECT_EQ(v.pressY, 0);
+  EXPECT_EQ(v.pressWindow, 0);
+  EXPECT_EQ(v.pressLevel, 0);
+  EXPECT_EQ(v.pressZoom, 0);
   const float light[4] = {40000, 40000, 40000, 1};
   EXPECT_EQ(std::memcmp(v.lightPosition, light, sizeof light), 0);
   EXPECT_FALSE(v.showHelp || v.fullScreen || v.opacity || v.zeroClip || v.useBackground);
+}
+
+// The panel's context draws with a painter of its own; the volume (like the
+// mesh store) outlives the viewer, which only points at it.
+TEST(Viewer, OwnsItsPainterButNotTheStores) {
+  auto viewer = std::make_unique<Viewer>();
+  EXPECT_TRUE(viewer->ui.ownsPainter);
+  EXPECT_NE(dynamic_cast<gui::GLUIPainter*>(viewer->ui.painter), nullptr);
+  auto volume = std::make_unique<ImageStorage>();
+  volume->level = 123;
+  viewer->imageSt = volume.get();
+  viewer.reset();
+  // Used and freed here: a store freed by the viewer would be a use after
+  // free and a double free.
+  volume->level += 1;
+  EXPECT_EQ(volume->level, 124);
+  EXPECT_FALSE(volume->loaded());
 }
 
 // resetState clears the view state but keeps the camera, zoom, limits,
@@ -158,10 +186,30 @@ TEST(WindowEvents, CallbackEdgeCatchesAndReports) {
       catchAtEdge([] { throw "glError in file display.cpp @ line 7: GL_INVALID_ENUM\n"; }));
   EXPECT_FALSE(catchAtEdge([] { throw 4; }));
   EXPECT_FALSE(catchAtEdge([] { throw std::runtime_error("bad"); }));
+  EXPECT_FALSE(catchAtEdge([] { throw 2.5; }));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n catch \nglError in file display.cpp @ line 7: GL_INVALID_ENUM\n\n"
             "\n catch \n4\n"
-            "\n catch \nbad\n");
+            "\n catch \nbad\n"
+            "\n catch \nunknown error\n");
+}
+
+// The text of whatever a failed load threw, for the conversion's message.
+TEST(WindowEvents, CaughtErrorTextOfEveryKind) {
+  struct NotAText {};
+  const auto textOf = [](auto thrower) {
+    try {
+      thrower();
+    } catch (...) {
+      return caughtErrorText();
+    }
+    return std::string("nothing thrown");
+  };
+  EXPECT_EQ(textOf([] { throw "not file"; }), "not file");
+  EXPECT_EQ(textOf([] { throw 7; }), "7");
+  EXPECT_EQ(textOf([] { throw std::bad_alloc(); }), "std::bad_alloc");
+  EXPECT_EQ(textOf([] { throw NotAText{}; }), "unknown error");
+  EXPECT_EQ(textOf([] { throw static_cast<const char*>(nullptr); }), "");
 }
 
 } // namespace
