@@ -1,6 +1,7 @@
 // The real program driven by keys and the mouse: a mesh file shown at once,
-// picking, the junk set and its .x file, the view toggles, the zoom drag, and
-// meshes built from a DICOM series with -p and on Enter.
+// picking, the junk set and its .x file, the view toggles (the zero clip plane
+// and the additive opacity among them), the zoom drag, and meshes built from a
+// DICOM series with -p and on Enter.
 #include "app_session.h"
 #include "test_util.h"
 
@@ -20,6 +21,8 @@ namespace {
 
 // Five boxes of different sizes side by side.
 const std::string kBoxes = ISOSLAB_SHARED_DATA "/mesh/3ds/cubes_with_alpha.3DS";
+// One cube around the origin.
+const std::string kCube = ISOSLAB_SHARED_DATA "/mesh/x/test_cube_text.x";
 const std::string kHead = ISOSLAB_SHARED_DATA "/dicom/ct_head";
 
 SessionOptions viewerOn(std::vector<std::string> extra) {
@@ -124,6 +127,13 @@ TEST_F(MeshFileSession, IsBuiltAndShownAtOnce) {
 
 // Each key sequence changes the picture and the last key brings it back.
 TEST_F(MeshFileSession, ViewTogglesComeBackAfterTheirCycle) {
+  // Z clips at the plane through the rotation centre: the near halves of the
+  // boxes around it are cut away, so less of them is lit.
+  const Screenshot cut = after(*app, {"key", "z"});
+  EXPECT_LT(litPixels(cut), litPixels(start) - 20000) << describe(*app);
+  EXPECT_GT(sceneDifference(cut, start), 50000);
+  EXPECT_EQ(sceneDifference(after(*app, {"key", "z"}), start), 0);
+
   struct Cycle {
     std::vector<std::string> keys;
   };
@@ -220,6 +230,27 @@ TEST_F(MeshFileSession, CtrlDJunksWhatIsOffScreenAndZeroBringsItBack) {
   EXPECT_EQ(sceneDifference(reset, whole), 0);
 }
 
+// O draws the meshes additively at a tenth of their light: the lit centre of
+// a cube becomes much darker, but not black; a second O restores it.
+TEST(Commands, OpacityMakesTheCubeMuchDarker) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  AppSession app(viewerOn({"-in", kCube}));
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  ASSERT_TRUE(app.pointTo(900, 800));
+  const Screenshot lit = app.screenshot();
+  const auto brightness = [](const Screenshot& shot) {
+    const Rgb c = shot.at(shot.width() / 2, shot.height() / 2);
+    return c.r + c.g + c.b;
+  };
+  ASSERT_GT(brightness(lit), 150) << describe(app);
+  const Screenshot faint = after(app, {"key", "o"});
+  EXPECT_LT(brightness(faint) * 3, brightness(lit));
+  EXPECT_GT(brightness(faint), 0);
+  EXPECT_EQ(sceneDifference(after(app, {"key", "o"}), lit), 0);
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
 // Enter with nothing loaded post-processes an empty store: no meshes, no
 // failure, and the program goes on.
 TEST(Commands, EnterWithAnEmptySceneBuildsNothingAndGoesOn) {
@@ -255,6 +286,15 @@ TEST(Commands, DicomSeriesIsMeshedWithP) {
   EXPECT_NE(out.find(" fmax\n"), std::string::npos) << describe(app);
   EXPECT_NE(out.find(" meshSt->root.calcStoreSize()\n"), std::string::npos) << describe(app);
   EXPECT_EQ(out.find("ReduceFactor"), std::string::npos);
+  // The build runs before the event loop delivers the first resize.
+  const size_t firstReshape = out.find("event::eventName <tString> = EVENT_RESHAPE\n");
+  const size_t march = out.find("March time ");
+  const size_t boxUp = out.rfind("      Mess Init \"Mess Init\"\n", march);
+  const size_t boxDown = out.find("   Mess Destroy \"Mess Destroy\"\n", march);
+  ASSERT_NE(march, std::string::npos) << describe(app);
+  ASSERT_NE(boxUp, std::string::npos) << describe(app);
+  ASSERT_NE(boxDown, std::string::npos) << describe(app);
+  EXPECT_LT(boxDown, firstReshape) << describe(app);
   ASSERT_TRUE(app.pointTo(900, 850));
   const Screenshot skull = app.screenshot();
   skull.savePng("commands_skull.png");

@@ -1,6 +1,7 @@
 // The slice view in the real program: the current slice of the head CT as a
 // square at the right edge of the 1024 x 900 window, compared pixel by pixel
-// with the slice itself under the start level.
+// with the slice itself under the start level, and the square of a window
+// resized to 800 x 600.
 #include "app_session.h"
 #include "image_storage.h"
 #include "series_fixture.h"
@@ -105,6 +106,33 @@ TEST(SliceViewE2e, HeadSliceSquareAtTheRightEdge) {
   EXPECT_GT(red, 50);
   EXPECT_EQ(strayRed, 0);
 
+  // In an 800 x 600 window the square is x 200..799: the ring moves and
+  // shrinks with it, by 600 / 900.
+  const double scale = 600.0 / 900.0;
+  const size_t from = app.out().size();
+  ASSERT_TRUE(app.xdotool({"windowsize", "%w", "800", "600"}));
+  const size_t resized = app.waitForRecord("w", 800, from);
+  ASSERT_NE(resized, std::string::npos) << describe(app);
+  ASSERT_TRUE(app.waitForFrame(resized)) << describe(app);
+  const Screenshot small = app.screenshot();
+  ASSERT_EQ(small.width(), 800);
+  ASSERT_EQ(small.height(), 600);
+  double sumX = 0, sumY = 0;
+  int smallRed = 0;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      const Rgb c = small.at(x, y);
+      if (c.r > 128 && c.g < 64 && c.b < 64 && std::hypot(x - 500, y - 300) < 100) {
+        ++smallRed;
+        sumX += x + 0.5;
+        sumY += y + 0.5;
+      }
+    }
+  ASSERT_GT(smallRed, 30);
+  EXPECT_NEAR(sumX / smallRed, 200 + (ringX - left) * scale, 2);
+  EXPECT_NEAR(sumY / smallRed, ringY * scale, 2);
+
+  ASSERT_TRUE(app.pointTo(700, 500));
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }

@@ -1,7 +1,8 @@
 // The panel and the directory chooser of the real program, driven by real
-// clicks: menus, presets, series buttons, help, quitting, and choosing,
-// cancelling and loading a directory in the chooser. Widget positions are
-// those of the 1024 x 900 start window with the default border.
+// clicks: menus, presets, series buttons, help, quitting, the background
+// colour editor, and choosing, cancelling and loading a directory in the
+// chooser. Widget positions are those of the 1024 x 900 start window with the
+// default border.
 #include "app_session.h"
 #include "test_util.h"
 
@@ -20,6 +21,9 @@ struct Point {
 // The menu row and the "File" column (no volume loaded).
 constexpr Point kFile{54, 40}, kOpenDicomDir{80, 68}, kQuitExit{68, 95}, kSelected{309, 40};
 constexpr Point kHelpNoVolume{595, 40};
+// With -c: the "Background Color" check box and, once it is set, the red
+// slider's knob at the left end.
+constexpr Point kBackgroundColor{56, 450}, kRedSlider{57, 510};
 // With a volume the "Preset WL" menu joins the row.
 constexpr Point kPresetWL{508, 40}, kBrain{494, 94};
 constexpr Point kSecondSeries{940, 318};
@@ -167,6 +171,31 @@ TEST(Panel, WindowPresetAndSeriesSwitch) {
   const Screenshot second = app.screenshot();
   EXPECT_EQ(brightIn(second, 888, 283, 902, 300), 0);
   EXPECT_GT(brightIn(second, 888, 310, 902, 327), 0);
+
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+// With -c the panel offers the background colour: its red slider dragged to
+// the right end clears the window to pure red, and the panel stays on top.
+TEST(Panel, BackgroundColourEditorWithC) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  AppSession app(logged({"-c", "1"}));
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  ASSERT_TRUE(click(app, kBackgroundColor));
+  EXPECT_TRUE(app.screenshot().at(5, 5).isBlack()) << "black until a slider moves";
+
+  ASSERT_TRUE(app.pointTo(kRedSlider.x, kRedSlider.y));
+  const size_t from = app.out().size();
+  ASSERT_TRUE(app.xdotool({"mousedown", "1", "mousemove", "150", std::to_string(kRedSlider.y),
+                           "mousemove", "300", std::to_string(kRedSlider.y), "mouseup", "1"}));
+  const size_t released = app.waitForRecord("state", 1, from);
+  ASSERT_NE(released, std::string::npos) << describe(app);
+  ASSERT_TRUE(app.waitForFrame(released)) << describe(app);
+  const Screenshot red = app.screenshot();
+  EXPECT_EQ(red.at(5, 5), (Rgb{255, 0, 0})) << red.at(5, 5);
+  EXPECT_EQ(red.countNot(Rgb{255, 0, 0}, 300, 100, 980, 850), 0);
+  EXPECT_GT(red.countNot(Rgb{255, 0, 0}, 40, 30, 70, 52), 50) << "the File button";
 
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
