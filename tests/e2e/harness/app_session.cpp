@@ -245,9 +245,25 @@ bool AppSession::xdotool(std::vector<std::string> args) {
   return runProcess(args).status == 0;
 }
 
+bool AppSession::pointerAt(int x, int y) {
+  const std::string id = window();
+  if (!heldDisplay_ || id.empty())
+    return false;
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+  unsigned int mask = 0;
+  return XQueryPointer(heldDisplay_, std::stoul(id), &root, &child, &rootX, &rootY, &windowX,
+                       &windowY, &mask) &&
+         windowX == x && windowY == y;
+}
+
 bool AppSession::pointTo(int x, int y) {
   // Other tests' windows may have been mapped over the top-left corner since.
-  return xdotool({"windowraise", "%w"}) &&
+  if (!xdotool({"windowraise", "%w"}))
+    return false;
+  // A synced move waits until the pointer has moved: one already there
+  // would keep it waiting for xdotool's own timeout.
+  return pointerAt(x, y) ||
          xdotool({"mousemove", "--sync", "--window", "%w", std::to_string(x), std::to_string(y)});
 }
 

@@ -92,6 +92,8 @@ public:
 
 private:
   bool pump(int timeoutMs);
+  // Whether the pointer is at (x, y) in the main window.
+  bool pointerAt(int x, int y);
   bool waitFor(const std::string& (AppSession::*text)() const, const std::string& needle,
                size_t from, int timeoutMs);
 
