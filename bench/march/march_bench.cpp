@@ -11,6 +11,7 @@
 #include "cpu_xcreate.h"
 #include "dicom_reader.h"
 #include "image_storage.h"
+#include "quiet_output.h"
 #include "vertex_weld.h"
 
 #include <sys/resource.h>
@@ -67,18 +68,15 @@ bool readHeadCt(const std::string& directory, Series& out) {
   request.add("eventType", steps::EVENT_HEAD);
   request.add("filename", directory);
   SeriesSink sink;
-  std::ostringstream chatter;
-  std::streambuf* console = std::cout.rdbuf(chatter.rdbuf());
   try {
+    QuietOutput quiet;
     DicomReader1 reader;
     reader.setNext(&sink);
     reader.event(request);
   } catch (const char* text) {
-    std::cout.rdbuf(console);
     std::cout << "head CT not read: " << text << "\n";
     return false;
   }
-  std::cout.rdbuf(console);
   out = {"head CT 256x256x108", sink.width, sink.height, sink.images};
   return !out.images.empty();
 }
@@ -180,8 +178,7 @@ Extraction runStep(const Series& series, int thresh) {
     pnt end = pnt::make(tNameSpace);
     end.add("eventType", steps::EVENT_END);
     std::unique_ptr<cChain> step(create_cxcreate());
-    std::ostringstream trace;
-    std::streambuf* console = std::cout.rdbuf(trace.rdbuf());
+    QuietOutput quiet;
     const auto start = std::chrono::steady_clock::now();
     step->event(header);
     for (const pnt& image : series.images)
@@ -189,7 +186,6 @@ Extraction runStep(const Series& series, int thresh) {
     step->event(end);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout.rdbuf(console);
     if (seconds < best.seconds) {
       best.seconds = seconds;
       best.mesh = end["meshes"][0];
@@ -294,13 +290,11 @@ void loadStorage(ImageStorage& storage, const Series& series) {
   header.add("bp", bp.rNs());
   pnt end = pnt::make(tNameSpace);
   end.add("eventType", steps::EVENT_END);
-  std::ostringstream chatter;
-  std::streambuf* console = std::cout.rdbuf(chatter.rdbuf());
+  QuietOutput quiet;
   storage.event(header);
   for (const pnt& image : series.images)
     storage.event(const_cast<pnt&>(image));
   storage.event(end);
-  std::cout.rdbuf(console);
   storage.marchHalfRange = storage.imageCount();
 }
 
@@ -315,19 +309,20 @@ void benchMarch(const Series& series, int level, const VtkRuns& vtk) {
   double best = 1e30;
   std::string trace;
   for (int run = 0; run < 3; ++run) {
-    std::ostringstream chatter;
-    std::streambuf* console = std::cout.rdbuf(chatter.rdbuf());
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = storage.March(1);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout.rdbuf(console);
+    bool ok = false;
+    double seconds = 0;
+    {
+      QuietOutput quiet;
+      const auto start = std::chrono::steady_clock::now();
+      ok = storage.March(1);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      trace = quiet.text();
+    }
     if (!ok) {
       std::cout << "March of " << series.name << " failed\n";
       return;
     }
     best = std::min(best, seconds);
-    trace = chatter.str();
   }
   int restarts = 0;
   for (size_t p = trace.find(" factor\n"); p != std::string::npos;
@@ -364,13 +359,13 @@ double mapWeldSeconds(const cArray& vert, const cArray& verti) {
 void benchWeld(const Series& series) {
   const Extraction mesh = runStep(series, -301);
   const double reference = mapWeldSeconds(mesh.mesh["vert"].rCa(), mesh.mesh["verti"].rCa());
-  std::ostringstream trace;
-  std::streambuf* console = std::cout.rdbuf(trace.rdbuf());
-  const auto start = std::chrono::steady_clock::now();
-  remove_duplicated_vert(mesh.mesh.rNs());
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cout.rdbuf(console);
+  double seconds = 0;
+  {
+    QuietOutput quiet;
+    const auto start = std::chrono::steady_clock::now();
+    remove_duplicated_vert(mesh.mesh.rNs());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
   std::cout << "weld of " << mesh.triangles << " triangles / " << mesh.vertices
             << " vertices: " << std::setprecision(3) << seconds << " s, ordered map " << reference
             << " s, ratio " << std::setprecision(2) << reference / seconds << "x\n";
