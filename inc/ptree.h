@@ -313,7 +313,9 @@ public:
 private:
   friend struct ptree_access;
   Map::iterator findOrThrow(std::string_view name);
-  Map::iterator insertChecked(std::string_view name, bool unique, bool& inserted);
+  // Where name goes: false (and hint untouched) when it is already there and
+  // not unique; "[%s] already found" when it is there and unique.
+  bool slotFor(std::string_view name, bool unique, Map::iterator& hint);
 
   Map items_;
 };
@@ -420,17 +422,14 @@ template <class T> T& pnt::ref() const {
 }
 
 template <class T> void cNameSpace::add(std::string_view name, T&& value, bool unique) {
-  bool inserted = false;
-  auto it = insertChecked(name, unique, inserted);
-  if (!inserted)
+  Map::iterator hint;
+  if (!slotFor(name, unique, hint))
     return;
-  try {
-    it->second.value = pnt::emplace(std::forward<T>(value));
-    it->second.declaredTag = it->second.value.tag();
-  } catch (...) {
-    items_.erase(it);
-    throw;
-  }
+  // The value is made before the entry exists, so adding a namespace to
+  // itself copies it as it was.
+  pnt node = pnt::emplace(std::forward<T>(value));
+  const uint32_t tag = node.tag();
+  items_.emplace_hint(hint, std::string(name), nsItem{tag, std::move(node)});
 }
 
 template <class T> void pnt::add(std::string_view name, T&& value, bool unique) const {

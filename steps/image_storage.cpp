@@ -63,7 +63,14 @@ void ImageStorage::event(pnt& record) {
     onHeader(record);
     break;
   case steps::EVENT_DATA:
-    onData(record);
+    try {
+      onData(record);
+    } catch (...) {
+      // A producer that carries on after a refused image must not get the
+      // rest committed as if it were the whole series.
+      pending = Pending{};
+      throw;
+    }
     break;
   case steps::EVENT_END:
     onEnd(record);

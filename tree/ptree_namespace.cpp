@@ -28,36 +28,29 @@ uint32_t cNameSpace::declaredTag(std::string_view name) const {
 
 // The entry for name: a new empty one (inserted = true), or the present one
 // when unique is false; a present name with unique throws.
-cNameSpace::Map::iterator cNameSpace::insertChecked(std::string_view name, bool unique,
-                                                    bool& inserted) {
-  auto it = items_.lower_bound(name);
+bool cNameSpace::slotFor(std::string_view name, bool unique, Map::iterator& hint) {
+  const auto it = items_.lower_bound(name);
   if (it != items_.end() && it->first == name) {
     if (unique)
       throwNamed("[%s] already found", name);
-    inserted = false;
-    return it;
+    return false;
   }
-  inserted = true;
-  return items_.emplace_hint(it, std::string(name), nsItem{});
+  hint = it;
+  return true;
 }
 
 void cNameSpace::addNew(std::string_view name, uint32_t tag) {
-  bool inserted = false;
-  auto it = insertChecked(name, true, inserted);
-  it->second.declaredTag = tag;
-  try {
-    it->second.value.reset(tag);
-  } catch (...) {
-    items_.erase(it);
-    throw;
-  }
+  Map::iterator hint;
+  slotFor(name, true, hint);
+  pnt node;
+  node.reset(tag);
+  items_.emplace_hint(hint, std::string(name), nsItem{tag, std::move(node)});
 }
 
 void cNameSpace::addNode(std::string_view name, const pnt& node, bool unique) {
-  bool inserted = false;
-  auto it = insertChecked(name, unique, inserted);
-  if (inserted)
-    it->second = nsItem{node.tag(), node};
+  Map::iterator hint;
+  if (slotFor(name, unique, hint))
+    items_.emplace_hint(hint, std::string(name), nsItem{node.tag(), node});
 }
 
 void cNameSpace::erase(std::string_view name, bool mustExist) {

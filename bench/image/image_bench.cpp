@@ -6,6 +6,7 @@
 //
 // image_bench [dicom dir] (default: the shared head CT, 108 x 256 x 256)
 #include "image_storage.h"
+#include "quiet_output.h"
 
 #include <chrono>
 #include <cstdio>
@@ -51,15 +52,8 @@ void copyFile(const std::string& from, const std::string& to) {
 
 // Runs f with the program's own console output (per-read lines) silenced.
 template <class F> void quietly(F&& f) {
-  std::ostringstream sink;
-  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-  try {
-    f();
-  } catch (...) {
-    std::cout.rdbuf(old);
-    throw;
-  }
-  std::cout.rdbuf(old);
+  QuietOutput quiet;
+  f();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "gpu_util.h"
 #include "handle.h"
 #include "image_storage.h"
+#include "quiet_output.h"
 
 #include <GL/gl.h>
 
@@ -65,12 +66,12 @@ void loadSynthetic(ImageStorage& storage) {
 
 int main() try {
   set_handles(Handle::createTable());
-  std::ostringstream sink;
-  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-  createGpuContext();
   ImageStorage storage;
-  loadSynthetic(storage);
-  std::cout.rdbuf(old);
+  {
+    QuietOutput quiet;
+    createGpuContext();
+    loadSynthetic(storage);
+  }
 
   std::printf("%-34s %9s %9s %12s\n", "512 x 512 slices", "ms", "MB/s", "x one block");
   for (float radius : {10.0f, 50.0f}) {

@@ -4,10 +4,14 @@
 // same run VTK's vtkMarchingCubes and single-threaded vtkFlyingEdges3D (Debian's
 // python3-vtk9, through vtk_reference.py) contour the same samples at the same
 // levels; the ratios are VTK's time over ours. Without VTK it says so and prints
-// our figures alone. It also times the vertex weld on the resampled CT's skin
+// our figures alone. It also times a complete ImageStorage::March of the phantom
+// at a level inside its noise, where the first mesh is too large and March
+// starts again with fewer slices, and the vertex weld on the resampled CT's skin
 // against an ordered-map weld.
 #include "cpu_xcreate.h"
 #include "dicom_reader.h"
+#include "image_storage.h"
+#include "quiet_output.h"
 #include "vertex_weld.h"
 
 #include <sys/resource.h>
@@ -64,18 +68,15 @@ bool readHeadCt(const std::string& directory, Series& out) {
   request.add("eventType", steps::EVENT_HEAD);
   request.add("filename", directory);
   SeriesSink sink;
-  std::ostringstream chatter;
-  std::streambuf* console = std::cout.rdbuf(chatter.rdbuf());
   try {
+    QuietOutput quiet;
     DicomReader1 reader;
     reader.setNext(&sink);
     reader.event(request);
   } catch (const char* text) {
-    std::cout.rdbuf(console);
     std::cout << "head CT not read: " << text << "\n";
     return false;
   }
-  std::cout.rdbuf(console);
   out = {"head CT 256x256x108", sink.width, sink.height, sink.images};
   return !out.images.empty();
 }
@@ -177,8 +178,7 @@ Extraction runStep(const Series& series, int thresh) {
     pnt end = pnt::make(tNameSpace);
     end.add("eventType", steps::EVENT_END);
     std::unique_ptr<cChain> step(create_cxcreate());
-    std::ostringstream trace;
-    std::streambuf* console = std::cout.rdbuf(trace.rdbuf());
+    QuietOutput quiet;
     const auto start = std::chrono::steady_clock::now();
     step->event(header);
     for (const pnt& image : series.images)
@@ -186,7 +186,6 @@ Extraction runStep(const Series& series, int thresh) {
     step->event(end);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout.rdbuf(console);
     if (seconds < best.seconds) {
       best.seconds = seconds;
       best.mesh = end["meshes"][0];
@@ -208,9 +207,9 @@ std::string python() {
   return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 }
 
-// Runs the VTK reference on `series` at the iso levels; empty (with a printed
-// reason) when VTK is not there.
-VtkRuns runVtk(const Series& series, const std::vector<int>& isos) {
+// Runs the VTK reference on `series` at the levels (signed pixel values); empty
+// (with a printed reason) when VTK is not there.
+VtkRuns runVtk(const Series& series, const std::vector<int>& levels) {
   const std::string raw =
       (std::filesystem::temp_directory_path() / "isoslab_march_bench.raw").string();
   {
@@ -222,8 +221,8 @@ VtkRuns runVtk(const Series& series, const std::vector<int>& isos) {
   std::string command = python() + " " + ISOSLAB_VTK_SCRIPT + " " + raw + " " +
                         std::to_string(series.width) + " " + std::to_string(series.height) + " " +
                         std::to_string(series.images.size());
-  for (const int iso : isos)
-    command += " " + std::to_string(iso);
+  for (const int level : levels)
+    command += " " + std::to_string(32768 + level);
   command += " 2>&1";
   VtkRuns runs;
   std::string missing = "no output";
@@ -248,30 +247,93 @@ VtkRuns runVtk(const Series& series, const std::vector<int>& isos) {
   return runs;
 }
 
-void benchSeries(const Series& series) {
-  const std::vector<int> levels = {-301, 300};
-  std::vector<int> isos;
-  for (const int level : levels)
-    isos.push_back(32768 + level);
-  const VtkRuns vtk = runVtk(series, isos);
+// The skin and the bone level of every series.
+const std::vector<int> kLevels = {-301, 300};
+
+// One line per VTK filter that ran at `level`: its time and the ratio to ours.
+void printVtkRatios(const VtkRuns& vtk, int level, double ourSeconds) {
+  for (const char* filter : {"vtkMarchingCubes", "vtkFlyingEdges3D"}) {
+    const auto run = vtk.find({filter, 32768 + level});
+    if (run == vtk.end())
+      continue;
+    std::cout << std::right << std::setw(48) << filter << " " << std::fixed << std::setprecision(3)
+              << run->second.seconds << " s, " << run->second.triangles << " triangles, ratio "
+              << std::setprecision(2) << run->second.seconds / ourSeconds << "x\n";
+  }
+}
+
+void benchSeries(const Series& series, const VtkRuns& vtk) {
   const double cells =
       double(series.width - 1) * double(series.height - 1) * double(series.images.size() - 1);
-  for (const int level : levels) {
+  for (const int level : kLevels) {
     const Extraction ours = runStep(series, level);
     std::cout << std::left << std::setw(30) << series.name << std::right << " level "
               << std::setw(5) << level << std::fixed << std::setprecision(3) << "  ours "
               << ours.seconds << " s, " << std::setprecision(1) << cells / ours.seconds * 1e-6
               << " M cells/s, " << double(ours.triangles) / ours.seconds * 1e-6
               << " M triangles/s, " << ours.triangles << " triangles\n";
-    for (const char* filter : {"vtkMarchingCubes", "vtkFlyingEdges3D"}) {
-      const auto run = vtk.find({filter, 32768 + level});
-      if (run == vtk.end())
-        continue;
-      std::cout << std::setw(48) << filter << " " << std::setprecision(3) << run->second.seconds
-                << " s, " << run->second.triangles << " triangles, ratio " << std::setprecision(2)
-                << run->second.seconds / ours.seconds << "x\n";
-    }
+    printVtkRatios(vtk, level, ours.seconds);
   }
+}
+
+// The storage holding `series` as the DICOM reader would leave it (1 mm pixels
+// and slices), set to extract over every slice as the viewer does outside the
+// slab view.
+void loadStorage(ImageStorage& storage, const Series& series) {
+  pnt header = pnt::make(tNameSpace);
+  header.add("eventType", steps::EVENT_HEAD);
+  header.add("dataX", series.width);
+  header.add("dataY", series.height);
+  pnt bp = pnt::make(tNameSpace);
+  bp.add("rfov_mm", float(series.width));
+  bp.add("imageThick", 1.0f);
+  header.add("bp", bp.rNs());
+  pnt end = pnt::make(tNameSpace);
+  end.add("eventType", steps::EVENT_END);
+  QuietOutput quiet;
+  storage.event(header);
+  for (const pnt& image : series.images)
+    storage.event(const_cast<pnt&>(image));
+  storage.event(end);
+  storage.marchHalfRange = storage.imageCount();
+}
+
+// A complete March at `level`, best of three, restarts included: the step
+// builds the whole mesh before it finds it too large, so the first pass is
+// the cost that a restart adds. The ratios compare with VTK contouring every
+// slice once at the same level.
+void benchMarch(const Series& series, int level, const VtkRuns& vtk) {
+  ImageStorage storage;
+  loadStorage(storage, series);
+  storage.level = level;
+  double best = 1e30;
+  std::string trace;
+  for (int run = 0; run < 3; ++run) {
+    bool ok = false;
+    double seconds = 0;
+    {
+      QuietOutput quiet;
+      const auto start = std::chrono::steady_clock::now();
+      ok = storage.March(1);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      trace = quiet.text();
+    }
+    if (!ok) {
+      std::cout << "March of " << series.name << " failed\n";
+      return;
+    }
+    best = std::min(best, seconds);
+  }
+  int restarts = 0;
+  for (size_t p = trace.find(" factor\n"); p != std::string::npos;
+       p = trace.find(" factor\n", p + 1))
+    ++restarts;
+  const pnt& mesh = storage.Result["meshes"][0];
+  std::cout << std::left << std::setw(30) << series.name << std::right << " level " << std::setw(5)
+            << level << std::fixed << std::setprecision(3) << "  March " << best << " s with "
+            << restarts << " restart(s), zReduction " << storage.header["zReduction"].rInt() << ", "
+            << mesh["verti"].rCa().ny << " triangles, " << mesh["vert"].rCa().ny << " vertices\n";
+  printVtkRatios(vtk, level, best);
 }
 
 // The plain weld through VertexMap: one ordered-map insert and find per corner.
@@ -297,13 +359,13 @@ double mapWeldSeconds(const cArray& vert, const cArray& verti) {
 void benchWeld(const Series& series) {
   const Extraction mesh = runStep(series, -301);
   const double reference = mapWeldSeconds(mesh.mesh["vert"].rCa(), mesh.mesh["verti"].rCa());
-  std::ostringstream trace;
-  std::streambuf* console = std::cout.rdbuf(trace.rdbuf());
-  const auto start = std::chrono::steady_clock::now();
-  remove_duplicated_vert(mesh.mesh.rNs());
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cout.rdbuf(console);
+  double seconds = 0;
+  {
+    QuietOutput quiet;
+    const auto start = std::chrono::steady_clock::now();
+    remove_duplicated_vert(mesh.mesh.rNs());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
   std::cout << "weld of " << mesh.triangles << " triangles / " << mesh.vertices
             << " vertices: " << std::setprecision(3) << seconds << " s, ordered map " << reference
             << " s, ratio " << std::setprecision(2) << reference / seconds << "x\n";
@@ -319,14 +381,22 @@ int main() {
   const std::string ctPath = std::string(ISOSLAB_SHARED_DATA) + "/dicom/ct_head";
   const bool haveCt = readHeadCt(ctPath, ct);
   if (haveCt) {
-    benchSeries(ct);
+    benchSeries(ct, runVtk(ct, kLevels));
     const Series big = resample(ct, 512, 512, 300);
-    benchSeries(big);
+    benchSeries(big, runVtk(big, kLevels));
     benchWeld(big);
   } else {
     std::cout << "head CT not found at " << ctPath << "; synthetic volume only\n";
   }
-  benchSeries(phantom(512, 512, 300));
+  // 70 lies two noise deviations above the brain: its first mesh has about
+  // 4.6 million vertices, so March restarts once, with every second slice.
+  const int noisyLevel = 70;
+  const Series synthetic = phantom(512, 512, 300);
+  std::vector<int> levels = kLevels;
+  levels.push_back(noisyLevel);
+  const VtkRuns vtk = runVtk(synthetic, levels);
+  benchSeries(synthetic, vtk);
+  benchMarch(synthetic, noisyLevel, vtk);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::cout << "peak resident memory " << usage.ru_maxrss / 1024 << " MiB\n";

@@ -4,6 +4,7 @@
 // for .3ds, reading the file into memory. Prints MB/s and the ratio.
 #include "mesh_file.h"
 #include "mesh_writers.h"
+#include "quiet_output.h"
 
 #include <unistd.h>
 
@@ -74,12 +75,9 @@ void report(const char* what, size_t bytes, double readerSeconds, double referen
 }
 
 void loadQuietly(const std::string& path) {
-  std::streambuf* out = std::cout.rdbuf(nullptr);
-  std::streambuf* err = std::cerr.rdbuf(nullptr);
+  QuietOutput quiet(true);
   pnt root;
   readMeshFile(root, path.c_str());
-  std::cout.rdbuf(out);
-  std::cerr.rdbuf(err);
 }
 
 void benchX(const std::string& path, const char* label) {

@@ -19,6 +19,7 @@
 #include "mesh_split.h"
 #include "mesh_tree.h"
 #include "mesh_writers.h"
+#include "quiet_output.h"
 
 #include <GL/glu.h>
 
@@ -42,10 +43,8 @@ double seconds(const std::function<void()>& run) {
 // Runs `run` with standard output discarded (the operations trace their steps).
 double quietSeconds(const std::function<void()>& run) {
   std::fflush(stdout);
-  std::streambuf* console = std::cout.rdbuf(nullptr);
-  const double s = seconds(run);
-  std::cout.rdbuf(console);
-  return s;
+  QuietOutput quiet;
+  return seconds(run);
 }
 
 struct Node {

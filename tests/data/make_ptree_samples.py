@@ -54,8 +54,10 @@ def sample(native_order):
         ("us", T_USHORT, scalar("H", 65000)),
         ("s", T_STRING, lambda o: text(o, "hello")),
         ("u16", T_ARRAY, lambda o: array(o, T_USHORT, "H", 3, 2, 1, [1, 2, 3, 4, 5, 65535])),
+        ("f32", T_ARRAY, lambda o: array(o, T_FLOAT, "f", 2, 2, 1, [0.5, -3.25, 65536.0, 0.1])),
         ("f64", T_ARRAY, lambda o: array(o, T_DOUBLE, "d", 1, 1, 2, [0.25, -1e300])),
         ("h16", T_ARRAY, lambda o: array(o, T_HALF, "e", 3, 1, 1, [0.5, -2.0, 65504.0])),
+        ("i32", T_ARRAY, lambda o: array(o, T_INT, "i", 1, 3, 1, [-2, 16909060, -2147483648])),
         ("i8", T_ARRAY, lambda o: array(o, T_CHAR, "b", 2, 1, 1, [65, 66])),
         ("list", T_NSA, lambda o: struct.pack(o + "Ii", T_NSA, 2)
          + namespace(o, [("k", T_STRING, lambda o2: text(o2, "v"))])

@@ -2,6 +2,7 @@
 // the window with its sphere views, the conversion into a volume cache file
 // (and its failures), and cache files that are cut short.
 #include "app_session.h"
+#include "bio_mem.h"
 #include "image_storage.h"
 #include "process.h"
 #include "test_util.h"
@@ -44,6 +45,18 @@ double meanGrey(const Screenshot& shot, int x, int y, int r) {
       sum += (c.r + c.g + c.b) / 3.0;
     }
   return sum / n;
+}
+
+// The byte-format record of a namespace, and its text dump.
+std::string recordBytes(const pnt& record) {
+  BIOmem bytes;
+  record.write(bytes);
+  return bytes.bytes();
+}
+std::string dumpOf(const pnt& record) {
+  std::ostringstream text;
+  record.dump("", text);
+  return text.str();
 }
 
 // Presses `key` and returns the screenshot of the frame drawn after it. The
@@ -90,19 +103,30 @@ TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   ImageStorage direct, loaded;
+  direct.reject = true; // as the program's default -r 1
   std::ostringstream sink;
   std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
   direct.dicomRead(kHead.c_str(), nullptr, 0);
   loaded.readCache(cache.c_str());
   std::cout.rdbuf(old);
   ASSERT_EQ(loaded.imageCount(), 108);
-  for (int s = 0; s < 108; ++s)
+  // Every image record comes back whole, its samples included, and so does the
+  // end record.
+  for (int s = 0; s < 108; ++s) {
     ASSERT_EQ(std::memcmp(direct.sliceData(s), loaded.sliceData(s), 256 * 256 * 2), 0) << s;
+    ASSERT_TRUE(recordBytes(direct.images[size_t(s)]) == recordBytes(loaded.images[size_t(s)]))
+        << s;
+  }
+  EXPECT_TRUE(recordBytes(direct.endEvent) == recordBytes(loaded.endEvent));
   EXPECT_EQ(direct.pixelToWorld, loaded.pixelToWorld);
+  // The file keeps the whole header but "entries": the same record byte for
+  // byte (the dump shows the difference, if any, readably).
   direct.header.erase("entries");
-  for (const char* key : {"dataX", "dataY", "numDataEvents", "entry"})
-    EXPECT_EQ(direct.header[key].rInt(), loaded.header[key].rInt()) << key;
-  EXPECT_EQ(direct.header.rNs().size(), loaded.header.rNs().size());
+  EXPECT_FALSE(loaded.header.exists("entries"));
+  EXPECT_TRUE(loaded.header.exists("root"));
+  EXPECT_TRUE(loaded.header.exists("seriesArrayHeader"));
+  EXPECT_EQ(dumpOf(direct.header), dumpOf(loaded.header));
+  EXPECT_TRUE(recordBytes(direct.header) == recordBytes(loaded.header));
 
   // The cache file opens in the viewer with the level of -l. The slice disc at
   // the cursor (the volume's centre, between voxels 127/128, 127/128 and

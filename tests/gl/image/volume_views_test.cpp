@@ -1,12 +1,14 @@
 // The volume views on a real GL context: the slab in the 3D texture, the
-// window/level of the slice view, the projections (maxp, minp, rend) and the
-// GL state drawVolume leaves behind. Pixels are read back from the back
-// buffer before any swap. The viewport is 64 x 64 and the projection maps the
-// view's local plane (+-R mm, R = sliceRadius) onto it, with Matt the
-// identity, so that screen pixel p lies at world offset (p + 0.5) / 2 - 16.
+// window/level of the slice view, the projections (maxp, minp, rend), the GL
+// state drawVolume leaves behind, and a volume kept through failed reads.
+// Pixels are read back from the back buffer before any swap. The viewport is
+// 64 x 64 and the projection maps the view's local plane (+-R mm,
+// R = sliceRadius) onto it, with Matt the identity, so that screen pixel p
+// lies at world offset (p + 0.5) / 2 - 16.
 #include "gl_harness.h"
 #include "gpu_util.h"
 #include "image_storage.h"
+#include "texture.h"
 
 #include "series_fixture.h"
 
@@ -14,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -58,6 +62,24 @@ protected:
     glClear(GL_COLOR_BUFFER_BIT);
   }
 
+  // The slab in the 3D texture: its size and every texel.
+  struct Slab {
+    GLint width = 0, height = 0, depth = 0;
+    std::vector<uint16_t> texels;
+  };
+  Slab readSlab() {
+    Slab slab;
+    glBindTexture(GL_TEXTURE_3D, ImageStorage::volumeTexture);
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &slab.width);
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &slab.height);
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &slab.depth);
+    slab.texels.resize(size_t(slab.width) * size_t(slab.height) * size_t(slab.depth));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_LUMINANCE, GL_UNSIGNED_SHORT, slab.texels.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    return slab;
+  }
+
   // Grey (red channel, 0..1) of screen pixel (x, y).
   float grey(int x, int y) { return float(readPixels(x, y, 1, 1)[0]) / 255.0f; }
   float blue(int x, int y) { return float(readPixels(x, y, 1, 1)[2]) / 255.0f; }
@@ -88,19 +110,15 @@ TEST_F(VolumeViewsTest, SlabLayersAroundTheSlice) {
     EXPECT_EQ(storage.slabFirst, c.first);
     EXPECT_EQ(storage.slabDepth, c.depth);
 
-    glBindTexture(GL_TEXTURE_3D, ImageStorage::volumeTexture);
-    GLint depth = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &depth);
-    EXPECT_EQ(depth, c.depth);
-    std::vector<uint16_t> texels(size_t(32 * 32 * depth));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_3D, 0, GL_LUMINANCE, GL_UNSIGNED_SHORT, texels.data());
-    glBindTexture(GL_TEXTURE_3D, 0);
-    for (int layer = 0; layer < depth; ++layer) {
+    const Slab slab = readSlab();
+    ASSERT_EQ(slab.width, 32);
+    ASSERT_EQ(slab.height, 32);
+    EXPECT_EQ(slab.depth, c.depth);
+    for (int layer = 0; layer < slab.depth; ++layer) {
       const int k = c.first + layer;
       const bool inside = k >= 0 && k < 60;
       for (int x : {0, 31})
-        ASSERT_EQ(texels[size_t(layer * 32 * 32 + 5 * 32 + x)],
+        ASSERT_EQ(slab.texels[size_t(layer * 32 * 32 + 5 * 32 + x)],
                   inside ? uint16_t(x + k + 32768) : uint16_t(0x8000))
             << "slice " << c.slice << " layer " << layer;
     }
@@ -183,10 +201,22 @@ TEST_F(VolumeViewsTest, EveryModeFindsItsUniformsAndRestoresTheState) {
   }
 }
 
-// A read that fails after a good one leaves a volume that every view draws.
-TEST_F(VolumeViewsTest, FailedReadKeepsADrawableVolume) {
+// Reads that fail after a good one (a bad image in the series; a header and an
+// end record without images) keep the loaded volume with its slice texture and
+// its slab: the slice view and every sphere view still show it.
+TEST_F(VolumeViewsTest, FailedReadsKeepTheVolumeAndItsTextures) {
   ImageStorage storage;
-  load(storage, cube([](int x, int, int) { return 10 * x; }));
+  // Two bands of columns: -300 left of column 16, 300 from it on.
+  load(storage, cube([](int x, int, int) { return x < 16 ? -300 : 300; }));
+  storage.window = 1000;
+  storage.level = 0;
+  const float dark = (-300 + 0.5f) / 1000 + 0.5f, bright = (300 + 0.5f) / 1000 + 0.5f;
+  const TextureSet* sliceTexture = storage.sliceTexture.get();
+  ASSERT_NE(sliceTexture, nullptr);
+  const unsigned volumeTexture = ImageStorage::volumeTexture;
+  const Slab slab = readSlab();
+  ASSERT_EQ(slab.width, 32);
+
   SeriesSpec bigger = cube([](int, int, int) { return 0; });
   bigger.width = bigger.height = 64;
   bigger.count = 80;
@@ -194,11 +224,39 @@ TEST_F(VolumeViewsTest, FailedReadKeepsADrawableVolume) {
   records.erase(records.end() - 2); // the last image is missing
   records[10]["data"].rCa() = cArray(tUshort, 63, 64, 1);
   {
-    CapturedOutput quiet;
+    CapturedOutput captured;
     EXPECT_EQ(feed(storage, records), "Image Data Error");
+    EXPECT_EQ(feed(storage, {makeHeader(bigger), makeEnd()}), "No images Error");
+    EXPECT_EQ(captured.err.str(), "Image Read Error");
   }
+  ASSERT_EQ(storage.sliceTexture.get(), sliceTexture);
+  EXPECT_EQ(storage.sliceTexture->width, 32);
+  EXPECT_EQ(ImageStorage::volumeTexture, volumeTexture);
+  const Slab kept = readSlab();
+  EXPECT_EQ(kept.width, slab.width);
+  EXPECT_EQ(kept.height, slab.height);
+  EXPECT_EQ(kept.depth, slab.depth);
+  EXPECT_TRUE(kept.texels == slab.texels);
+
+  // The axial disc at the point, column u at screen pixel 2u.
+  storage.drawVolume(kIdentity, 0);
+  for (int py : {20, 32, 44}) {
+    EXPECT_NEAR(grey(16, py), dark, 2 / 255.0f) << py;
+    EXPECT_NEAR(grey(48, py), bright, 2 / 255.0f) << py;
+  }
+  // The slice view fills the window: image column u at window pixel 2u.
+  storage.viewWidth = storage.viewHeight = kView;
+  glClear(GL_COLOR_BUFFER_BIT);
+  storage.drawSlice2D({});
+  for (int py : {2, 32, 61}) {
+    EXPECT_NEAR(grey(8, py), dark, 2 / 255.0f) << py;
+    EXPECT_NEAR(grey(56, py), bright, 2 / 255.0f) << py;
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
   storage.setPoint({100, 100, 100});
   EXPECT_EQ(storage.slice, 31);
+  storage.drawSlice2D({});
   for (unsigned mode = 0; mode <= 4; ++mode)
     storage.drawVolume(kIdentity, mode);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -206,6 +264,8 @@ TEST_F(VolumeViewsTest, FailedReadKeepsADrawableVolume) {
   ImageStorage empty; // nothing loaded: the views draw nothing
   empty.uploadSlab();
   empty.drawVolume(kIdentity, 2);
+  empty.viewWidth = empty.viewHeight = kView;
+  empty.drawSlice2D({});
 }
 
 } // namespace

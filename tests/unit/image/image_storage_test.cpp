@@ -129,6 +129,25 @@ TEST(ImageStorage, FailedReadLeavesThePreviousVolumeWhole) {
   EXPECT_EQ(storage.width, 16);
 }
 
+TEST(ImageStorage, RecordsAfterARefusedImageCommitNothing) {
+  ImageStorage storage;
+  CapturedOutput captured;
+  ASSERT_EQ(feed(storage, seriesRecords(SeriesSpec{})), "");
+  SeriesSpec second;
+  second.width = second.height = 16;
+  second.count = 6;
+  std::vector<pnt> records = seriesRecords(second);
+  records[4]["data"].rCa() = cArray(tUshort, 15, 16, 1);
+  std::vector<std::string> errors;
+  for (const pnt& record : records)
+    errors.push_back(feed(storage, {record})); // a caller that goes on after a refusal
+  EXPECT_EQ(errors[4], "Image Data Error");
+  EXPECT_EQ(errors[5], "Image Data Error") << "the series was dropped with the refused image";
+  EXPECT_EQ(errors.back(), "No images Error");
+  EXPECT_EQ(storage.width, 8);
+  EXPECT_EQ(storage.imageCount(), SeriesSpec{}.count);
+}
+
 TEST(ImageStorage, RefusesRecordsThatDoNotMatchTheHeader) {
   struct Case {
     const char* what;

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -215,18 +218,27 @@ TEST(March, RestartsWithALargerReductionWhileTheMeshIsTooLarge) {
   storage.marchHalfRange = storage.imageCount();
   std::string out;
   ASSERT_TRUE(marchQuietly(storage, 1, &out));
-  EXPECT_NE(out.find(" factor\n"), std::string::npos);
-  const int z = storage.header["zReduction"].rInt();
-  EXPECT_GT(z, 1);
+  // Every restart traces the step's factor f and goes on with f * z + 1.
+  std::istringstream lines(out);
+  std::vector<int> factors;
+  size_t timers = 0;
+  int expected = 1;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t label = line.rfind(" factor");
+    if (label != std::string::npos && label + 7 == line.size()) {
+      factors.push_back(std::stoi(line.substr(0, label)));
+      expected = factors.back() * expected + 1;
+    }
+    timers += line.rfind("March time ", 0) == 0;
+  }
+  ASSERT_FALSE(factors.empty()) << out;
+  EXPECT_GT(expected, 1);
+  EXPECT_EQ(storage.header["zReduction"].rInt(), expected);
   const MeshFacts f = facts(storage.Result);
   EXPECT_GT(f.vertices, 0u);
   EXPECT_LE(f.vertices, size_t(kMaxMeshVertices));
-  // Each call prints its own timer line, the inner one first.
-  size_t timers = 0;
-  for (size_t p = out.find("March time "); p != std::string::npos;
-       p = out.find("March time ", p + 1))
-    ++timers;
-  EXPECT_GE(timers, 2u);
+  // Each call prints its own timer line.
+  EXPECT_EQ(timers, factors.size() + 1);
 }
 
 TEST(March, ResultIsFilledInPlaceWithTheMatrixAsFtm) {

@@ -1,5 +1,8 @@
-// The mesh tree: the shared-vertex rule and the check of trees from outside.
+// The mesh tree: the shared-vertex rule, also as the prepared boxes follow it,
+// and the check of trees from outside.
 #include "mesh_tree.h"
+
+#include "mesh_prepare.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,43 @@ TEST(WalkMeshes, CarriesTheLastVertexSetAlong) {
   const cArray* v0 = &meshes[0]["vert"].rCa();
   const cArray* v2 = &meshes[2]["vert"].rCa();
   EXPECT_EQ(sets, (std::vector<const cArray*>{v0, v0, v2, v2}));
+}
+
+TEST(WalkMeshes, PreparedBoxesOfSharingMeshesComeFromTheCarriedSet) {
+  // m0 and m2 hold vertex sets far apart, p1 and p3 the same indices alone:
+  // their boxes tell which set each used. m2 is junk and, with one triangle,
+  // too small to draw; its vertices are carried all the same.
+  pnt root = pnt::make(tNameSpace);
+  root.add("name", "ROOT");
+  root.add("meshes", cNameSpaceArray());
+  cNameSpaceArray& meshes = root["meshes"].rNsa();
+  pnt& m0 = meshes.pushNew();
+  m0.add("vert", floatArray(3, 4, {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 4}));
+  m0.add("verti", intArray(3, 4, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}));
+  meshes.pushNew().add("verti", intArray(3, 1, {0, 1, 2}));
+  pnt& m2 = meshes.pushNew();
+  m2.add("vert", floatArray(3, 4, {10, 10, 10, 13, 10, 10, 10, 15, 10, 10, 10, 17}));
+  m2.add("verti", intArray(3, 1, {0, 1, 3}));
+  m2.add("disablePaint", 1);
+  meshes.pushNew().add("verti", intArray(3, 1, {0, 1, 2}));
+
+  vec3f center, size;
+  testing::internal::CaptureStdout(); // the preparation's timer lines
+  prepareMeshTree(root, false, false, false, center, size);
+  testing::internal::GetCapturedStdout();
+
+  const auto box = [&](size_t i) {
+    std::vector<float> out;
+    for (const std::string_view key :
+         {meshkey::centerX, meshkey::centerY, meshkey::centerZ, meshkey::sizeX, meshkey::sizeY,
+          meshkey::sizeZ, meshkey::maxSize})
+      out.push_back(meshes[i][key].rFloat());
+    return out;
+  };
+  EXPECT_EQ(box(1), (std::vector<float>{0.5f, 1, 0, 1, 2, 0, 2}));
+  EXPECT_EQ(box(3), (std::vector<float>{11.5f, 12.5f, 10, 3, 5, 0, 5}));
+  EXPECT_EQ(box(2), (std::vector<float>{11.5f, 10, 13.5f, 3, 0, 7, 7}));
+  EXPECT_EQ(meshes[2]["disablePaint"].rInt(), 1);
 }
 
 TEST(WalkMeshes, StartsAtTheRootAndSkipsATreeWithoutMeshes) {

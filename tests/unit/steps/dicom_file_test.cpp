@@ -107,6 +107,27 @@ TEST_F(DicomFile, CtSmallHeaderPixelsAndAttributes) {
   EXPECT_EQ(record["ImageType"].rString(), "ORIGINAL\\PRIMARY\\AXIAL");
 }
 
+// PixelSpacing keeps both values as written; PixelSpacing_mm is the first,
+// neither the smaller nor the larger.
+TEST_F(DicomFile, PixelSpacingMmIsTheFirstOfTwoDifferentValues) {
+  TempDir dir;
+  struct Case {
+    float rows, columns;
+    const char* text;
+  };
+  for (const Case c : {Case{0.7f, 0.8f, "0.7\\0.8"}, Case{0.9f, 0.6f, "0.9\\0.6"}}) {
+    SyntheticSeries series;
+    series.pixelSpacing = c.rows;
+    series.columnSpacing = c.columns;
+    writeSlice(series, 0, dir / "slice.dcm");
+    bool accepted = false;
+    pnt record = header(dir / "slice.dcm", &accepted);
+    ASSERT_TRUE(accepted) << c.text;
+    EXPECT_EQ(record["PixelSpacing"].rString(), c.text);
+    EXPECT_FLOAT_EQ(record["PixelSpacing_mm"].rFloat(), c.rows) << c.text;
+  }
+}
+
 TEST_F(DicomFile, AttributeStringsOnlyWithTags) {
   pnt record = image(sampleDicom("single_files/CT_small.dcm"), false);
   EXPECT_FALSE(record.exists("Modality"));

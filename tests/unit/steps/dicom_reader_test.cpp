@@ -200,10 +200,11 @@ TEST(DicomReader, UndecodableImageEndsTheReadNamingTheFile) {
   struct Case {
     const char* dir;
     const char* names[2]; // either may come first
+    bool firstImageFails; // image 0 of the first series cannot be decoded
   };
   const Case cases[] = {
-      {"mr_small_syntaxes", {"MR_small_RLE.dcm", "MR_small_jpeg_ls_lossless.dcm"}},
-      {"mr_orientation/axmb/AxInt36mb", {"jp2k1.dcm", "jp2k2.dcm"}},
+      {"mr_small_syntaxes", {"MR_small_RLE.dcm", "MR_small_jpeg_ls_lossless.dcm"}, false},
+      {"mr_orientation/axmb/AxInt36mb", {"jp2k1.dcm", "jp2k2.dcm"}, true},
   };
   for (const Case& c : cases) {
     RecordingStep sink;
@@ -216,6 +217,12 @@ TEST(DicomReader, UndecodableImageEndsTheReadNamingTheFile) {
     EXPECT_TRUE(named) << output.thrown;
     for (int type : sink.eventTypes())
       EXPECT_NE(type, EVENT_END) << c.dir;
+    // The header waits for image 0's decode: a failure there sends nothing.
+    if (c.firstImageFails) {
+      EXPECT_TRUE(sink.records.empty()) << c.dir;
+    } else if (!sink.records.empty()) {
+      EXPECT_EQ(sink.eventTypes().front(), EVENT_HEAD) << c.dir;
+    }
   }
 }
 

@@ -53,7 +53,8 @@ void writeSlice(const SyntheticSeries& series, int slice, const std::string& pat
   const int instance = series.firstInstance + slice;
   const float position[3] = {series.origin[0], series.origin[1],
                              series.origin[2] + slice * series.sliceStep};
-  const float spacing[2] = {series.pixelSpacing, series.pixelSpacing};
+  const float spacing[2] = {series.pixelSpacing,
+                            series.columnSpacing > 0 ? series.columnSpacing : series.pixelSpacing};
   check(data.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage));
   check(data.putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid)));
   check(data.putAndInsertString(DCM_Modality, "CT"));

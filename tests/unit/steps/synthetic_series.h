@@ -13,7 +13,8 @@ struct SyntheticSeries {
   int height = 32;
   int slices = 4;
   int bitsStored = 12;
-  float pixelSpacing = 0.5f;
+  float pixelSpacing = 0.5f;  // between rows: PixelSpacing's first value
+  float columnSpacing = 0.0f; // between columns: its second value; 0 for square pixels
   float origin[3] = {-8.0f, -8.0f, 10.0f};
   float sliceStep = 1.5f; // along z, per instance
   std::string orientation = "1\\0\\0\\0\\1\\0";

@@ -95,7 +95,10 @@ TEST(PtreeCopy, MergeFirstOperandWinsAndNestedNamespacesMerge) {
   b.add("n", cNameSpace());
   b["n"].add("x", 2);
   b["n"].add("y", 4);
+  const pnt oldA = a["a"];
   a.rNs().merge(b.rNs());
+  oldA.rInt() = 10; // the merged tree holds new nodes, not the old ones
+  EXPECT_EQ(a["a"].rInt(), 1);
   EXPECT_EQ(dumpText(a), "a <tInt> = 1\nb <tInt> = 3\nn <tNameSpace> = \n"
                          "::::::x <tInt> = 1\n::::::y <tInt> = 4\n");
   a["b"].rInt() = 30;

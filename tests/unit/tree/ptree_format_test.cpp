@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,56 @@ cArray arrayOf(uint32_t tag, int nx, int ny, int nz, std::initializer_list<T> v)
   return a;
 }
 
+// Counts what is written without keeping it, so a block of gigabytes is never
+// read: its untouched pages stay virtual.
+class CountingSink : public BIO {
+public:
+  void write(const char* data, int n) override { calls.push_back({data, n}); }
+  struct Call {
+    const char* data;
+    int n;
+  };
+  std::vector<Call> calls;
+};
+
+// Produces an array record of `dataBytes` bytes without holding it: the head
+// given, then data bytes that are zero except the first and last byte of each
+// read, which carry marker(offset). The reader stores the data in a fresh
+// zero-filled block, so the zeros are left as they are; writing them would
+// commit the whole block.
+class ArrayRecordSource : public BIO {
+public:
+  ArrayRecordSource(std::string head, uint64_t dataBytes)
+      : head_(std::move(head)), size_(head_.size() + dataBytes) {}
+
+  void read(char* data, int n) override {
+    counts.push_back(n);
+    if (n < 0 || uint64_t(n) > size_ - position_)
+      throw "read error";
+    for (; n > 0 && position_ < head_.size(); --n)
+      *data++ = head_[position_++];
+    if (n == 0)
+      return;
+    const uint64_t first = position_ - head_.size(), last = first + uint64_t(n) - 1;
+    data[0] = marker(first);
+    data[n - 1] = marker(last);
+    marked.push_back(first);
+    marked.push_back(last);
+    position_ += uint64_t(n);
+  }
+  int64_t bytesLeft() const override { return int64_t(size_ - position_); }
+
+  static char marker(uint64_t offset) { return char(1 + offset % 251); }
+
+  std::vector<int> counts;      // of every read call
+  std::vector<uint64_t> marked; // data offsets holding a marker
+
+private:
+  std::string head_;
+  uint64_t size_;
+  uint64_t position_ = 0;
+};
+
 // The tree of tests/data/make_ptree_samples.py.
 pnt sampleTree() {
   pnt r = newNameSpace();
@@ -68,8 +120,10 @@ pnt sampleTree() {
   r.add("us", static_cast<unsigned short>(65000));
   r.add("s", "hello");
   r.add("u16", arrayOf<unsigned short>(tUshort, 3, 2, 1, {1, 2, 3, 4, 5, 65535}));
+  r.add("f32", arrayOf<float>(tFloat, 2, 2, 1, {0.5f, -3.25f, 65536.0f, 0.1f}));
   r.add("f64", arrayOf<double>(tDouble, 1, 1, 2, {0.25, -1e300}));
   r.add("h16", arrayOf<half>(tHalf, 3, 1, 1, {half(0.5f), half(-2.0f), half(65504.0f)}));
+  r.add("i32", arrayOf<int32_t>(tInt, 1, 3, 1, {-2, 0x01020304, INT32_MIN}));
   r.add("i8", arrayOf<char>(tChar, 2, 1, 1, {'A', 'B'}));
   cNameSpaceArray list;
   list.pushNew().add("k", "v");
@@ -143,6 +197,50 @@ TEST(PtreeFormat, ArrayRecordSizes) {
   }
   EXPECT_EQ(pnt::from("abc").calcStoreSize(), 8u);
   EXPECT_EQ(pnt().calcStoreSize(), 0u);
+}
+
+// BIO calls take an int count: a 2 GiB block goes through in several calls,
+// each of 1..INT_MAX bytes, that tile the block in order.
+TEST(PtreeFormat, TwoGiBBlockIsWrittenAndReadInChunks) {
+  const int32_t nx = 1 << 16, ny = 1 << 15;
+  const uint64_t dataBytes = uint64_t(nx) * uint64_t(ny);
+  ASSERT_GT(dataBytes, uint64_t(INT_MAX));
+  {
+    const cArray big(tUchar, nx, ny, 1);
+    ASSERT_NE(big.data, nullptr);
+    CountingSink out;
+    big.write(out);
+    uint64_t total = 0;
+    int dataCalls = 0;
+    const char* next = reinterpret_cast<const char*>(big.data);
+    for (const CountingSink::Call& call : out.calls) {
+      EXPECT_GT(call.n, 0);
+      total += uint64_t(call.n);
+      if (call.data == next) {
+        next += call.n;
+        ++dataCalls;
+      }
+    }
+    EXPECT_EQ(total, big.calcStoreSize());
+    EXPECT_EQ(next, reinterpret_cast<const char*>(big.data) + dataBytes);
+    EXPECT_GE(dataCalls, 2);
+  }
+
+  ArrayRecordSource in(le32(tArray) + le32(nx) + le32(ny) + le32(1) + le32(tUchar), dataBytes);
+  cArray back;
+  back.read(in);
+  EXPECT_EQ(in.bytesLeft(), 0);
+  EXPECT_GT(*std::min_element(in.counts.begin(), in.counts.end()), 0);
+  EXPECT_GE(in.marked.size(), 4u); // two data reads or more
+  EXPECT_EQ(back.elemTag, tUchar);
+  EXPECT_EQ(back.nx, nx);
+  EXPECT_EQ(back.ny, ny);
+  EXPECT_EQ(back.nz, 1);
+  ASSERT_NE(back.data, nullptr);
+  for (uint64_t offset : in.marked)
+    EXPECT_EQ(char(back.data[offset]), ArrayRecordSource::marker(offset)) << offset;
+  EXPECT_EQ(in.marked.front(), 0u);
+  EXPECT_EQ(in.marked.back(), dataBytes - 1);
 }
 
 TEST(PtreeFormat, TagZeroEntryWritesItsHeadOnlyAndPrintsError) {

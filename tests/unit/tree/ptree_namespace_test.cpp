@@ -142,6 +142,39 @@ TEST(PtreeNamespace, AddedNamespaceSharesChildrenButNotLaterKeys) {
   EXPECT_FALSE(h["h"].exists("later"));
 }
 
+TEST(PtreeNamespace, SharingReachesEveryDepthButTextsAreCopied) {
+  pnt deep = newNameSpace();
+  deep.add("m", cNameSpace());
+  deep["m"].add("k", 1);
+  deep.add("l", cNameSpaceArray());
+  deep["l"].rNsa().pushNew().add("n", cNameSpace());
+  deep["l"][0]["n"].add("v", 1);
+  std::string text = "before";
+  deep.add("t", text);
+  pnt h = newNameSpace();
+  h.add("d", deep.rNs());
+  deep["m"]["k"].rInt() = 2;
+  deep["l"][0]["n"]["v"].rInt() = 3;
+  text = "after";
+  deep["t"].rString() = "changed";
+  EXPECT_EQ(h["d"]["m"]["k"].rInt(), 2);
+  EXPECT_EQ(h["d"]["l"][0]["n"]["v"].rInt(), 3);
+  EXPECT_EQ(h["d"]["t"].rString(), "changed"); // the text node itself is shared
+  deep.add("t2", text);
+  deep["t2"].rString() = "own";
+  EXPECT_EQ(text, "after"); // but a text added is a copy
+}
+
+TEST(PtreeNamespace, AddingANamespaceToItselfCopiesItAsItWas) {
+  pnt n = newNameSpace();
+  n.add("a", 1);
+  n.add("self", n.rNs());
+  EXPECT_EQ(n["self"].rNs().size(), 1u);
+  EXPECT_FALSE(n["self"].exists("self"));
+  n["self"]["a"].rInt() = 5; // the copy shares a
+  EXPECT_EQ(n["a"].rInt(), 5);
+}
+
 TEST(PtreeNamespace, AddedNamespaceArraySharesElements) {
   cNameSpaceArray list;
   list.pushNew().add("v", 1);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <netinet/in.h>
 #include <regex>
@@ -204,12 +206,23 @@ TEST(USock, TracesWrapAcceptAndClose) {
                                      column + " m_Sock\n");
 }
 
+// The descriptors this process has open.
+int openDescriptors() {
+  const std::filesystem::directory_iterator entries("/proc/self/fd");
+  return int(std::distance(begin(entries), end(entries)));
+}
+
+// The socket of a failed server is closed before the throw.
 TEST(USock, PortInUseGivesBindError) {
   const int port = freePort();
   USock first(port);
-  CaptureStdout();
-  EXPECT_EQ(thrownText([&] { USock second(port); }), "bind error");
-  EXPECT_EQ(GetCapturedStdout(), "     bind error \"bind error\"\n");
+  const int before = openDescriptors();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    CaptureStdout();
+    EXPECT_EQ(thrownText([&] { USock second(port); }), "bind error");
+    EXPECT_EQ(GetCapturedStdout(), "     bind error \"bind error\"\n");
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 // The server side closing first leaves the port in TIME_WAIT; a new server
