@@ -296,7 +296,9 @@ TEST(Commands, DicomSeriesIsMeshedWithP) {
   ASSERT_NE(boxDown, std::string::npos) << describe(app);
   EXPECT_LT(boxDown, firstReshape) << describe(app);
   ASSERT_TRUE(app.pointTo(900, 850));
-  const Screenshot skull = app.screenshot();
+  // The key that deselects (nothing is selected) is handled only after the
+  // first frame is complete, however slowly the skull is drawn.
+  const Screenshot skull = after(app, {"key", "Escape"});
   skull.savePng("commands_skull.png");
   EXPECT_GT(skull.countNot(Rgb{0, 0, 0}, 200, 150, 824, 750), 20000) << describe(app);
 
@@ -308,7 +310,7 @@ TEST(Commands, DicomSeriesIsMeshedWithP) {
   // The frame that shows the new mesh may already be logged: look from the build on.
   ASSERT_TRUE(app.waitForFrame(app.out().find("meshSt->root.calcStoreSize()", from)))
       << describe(app);
-  const Screenshot again = app.screenshot();
+  const Screenshot again = after(app, {"key", "Escape"});
   EXPECT_GT(again.countDifferent(skull, 200, 150, 824, 750), 1000);
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
