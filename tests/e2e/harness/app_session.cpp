@@ -182,8 +182,20 @@ size_t AppSession::waitForRecord(const std::string& key, int value, size_t from,
 }
 
 bool AppSession::waitUntilShown(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const size_t resized = waitForRecord("w", 1024, 0, timeoutMs);
-  return resized != std::string::npos && waitForFrame(resized, timeoutMs);
+  if (resized == std::string::npos || !waitForFrame(resized, remainingMs(deadline)))
+    return false;
+  // The record is logged before the frame is drawn, and until a slow first
+  // frame is swapped in the window stays black (so two shots of it agree).
+  // The panel is drawn in every frame: once anything shows, the frame is done.
+  do {
+    const Screenshot shot = Screenshot::ofWindow(window());
+    if (!shot.empty() && shot.countNot(Rgb{0, 0, 0}, 0, 0, shot.width(), shot.height()) > 0)
+      return true;
+    pump(100);
+  } while (remainingMs(deadline) > 0);
+  return false;
 }
 
 bool AppSession::waitForFrame(size_t from, int timeoutMs) {
