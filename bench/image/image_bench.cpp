@@ -5,6 +5,7 @@
 // figure is the best of several runs, so all of them see a warm page cache.
 //
 // image_bench [dicom dir] (default: the shared head CT, 108 x 256 x 256)
+#include "bench_timing.h"
 #include "image_storage.h"
 #include "quiet_output.h"
 
@@ -24,16 +25,7 @@ namespace {
 
 constexpr int kRuns = 5;
 
-double bestMilliseconds(const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
+double bestMilliseconds(const std::function<void()>& run) { return ::bestMilliseconds(kRuns, run); }
 
 void copyFile(const std::string& from, const std::string& to) {
   std::FILE* in = std::fopen(from.c_str(), "rb");

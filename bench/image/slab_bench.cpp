@@ -2,6 +2,7 @@
 // slices for slab radii of 10 and 50 mm (1 mm slices), against one
 // glTexImage3D of the same bytes from a single contiguous block, the upload
 // limit of the GL, timed in the same run. Needs an X display.
+#include "bench_timing.h"
 #include "gpu_util.h"
 #include "handle.h"
 #include "image_storage.h"
@@ -22,16 +23,12 @@ constexpr int kSide = 512;
 constexpr int kSlices = 120;
 constexpr int kRuns = 10;
 
+// GL calls return before the work is done: each run waits for it.
 double bestMilliseconds(const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+  return ::bestMilliseconds(kRuns, [&] {
     run();
     glFinish();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
+  });
 }
 
 pnt record(int type) {

@@ -8,6 +8,7 @@
 // at a level inside its noise, where the first mesh is too large and March
 // starts again with fewer slices, and the vertex weld on the resampled CT's skin
 // against an ordered-map weld.
+#include "bench_timing.h"
 #include "cpu_xcreate.h"
 #include "dicom_reader.h"
 #include "image_storage.h"
@@ -179,13 +180,12 @@ Extraction runStep(const Series& series, int thresh) {
     end.add("eventType", steps::EVENT_END);
     std::unique_ptr<cChain> step(create_cxcreate());
     QuietOutput quiet;
-    const auto start = std::chrono::steady_clock::now();
-    step->event(header);
-    for (const pnt& image : series.images)
-      step->event(const_cast<pnt&>(image));
-    step->event(end);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = secondsOf([&] {
+      step->event(header);
+      for (const pnt& image : series.images)
+        step->event(const_cast<pnt&>(image));
+      step->event(end);
+    });
     if (seconds < best.seconds) {
       best.seconds = seconds;
       best.mesh = end["meshes"][0];
@@ -313,9 +313,7 @@ void benchMarch(const Series& series, int level, const VtkRuns& vtk) {
     double seconds = 0;
     {
       QuietOutput quiet;
-      const auto start = std::chrono::steady_clock::now();
-      ok = storage.March(1);
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      seconds = secondsOf([&] { ok = storage.March(1); });
       trace = quiet.text();
     }
     if (!ok) {
@@ -362,9 +360,7 @@ void benchWeld(const Series& series) {
   double seconds = 0;
   {
     QuietOutput quiet;
-    const auto start = std::chrono::steady_clock::now();
-    remove_duplicated_vert(mesh.mesh.rNs());
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds = secondsOf([&] { remove_duplicated_vert(mesh.mesh.rNs()); });
   }
   std::cout << "weld of " << mesh.triangles << " triangles / " << mesh.vertices
             << " vertices: " << std::setprecision(3) << seconds << " s, ordered map " << reference

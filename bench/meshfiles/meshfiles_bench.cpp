@@ -2,6 +2,7 @@
 // same run a reference pass over the same bytes: for .x text, reading the file
 // and converting every number with strtod (the least any text reader does);
 // for .3ds, reading the file into memory. Prints MB/s and the ratio.
+#include "bench_timing.h"
 #include "mesh_file.h"
 #include "mesh_writers.h"
 #include "quiet_output.h"
@@ -21,24 +22,12 @@
 
 namespace {
 
-double seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-template <class F> double best(F f) {
-  double fastest = 1e30;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    fastest = std::min(fastest, seconds(start));
-  }
-  return fastest;
-}
+template <class F> double best(F f) { return bestSeconds(3, f); }
 
 // A mesh of n vertices on a wavy sheet and about 2n triangles.
 pnt sheet(int side) {

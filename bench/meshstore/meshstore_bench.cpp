@@ -10,6 +10,7 @@
 // and an ordered multimap of the pieces; the reformat sorting each mesh's
 // (vertex index, corner) pairs over the whole vertex set. The ratios are the
 // reference's time over ours; both must give the same pieces.
+#include "bench_timing.h"
 #include "ct_mesh.h"
 #include "mesh_compact.h"
 #include "mesh_normals.h"
@@ -34,17 +35,11 @@
 
 namespace {
 
-double seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Runs `run` with standard output discarded (the operations trace their steps).
 double quietSeconds(const std::function<void()>& run) {
   std::fflush(stdout);
   QuietOutput quiet;
-  return seconds(run);
+  return secondsOf(run);
 }
 
 struct Node {
@@ -200,7 +195,7 @@ int main() {
 
   std::vector<std::vector<int>> expected;
   const double referenceSplitTime =
-      seconds([&] { expected = referenceSplit(original.data(), triangles, vert.ny); });
+      secondsOf([&] { expected = referenceSplit(original.data(), triangles, vert.ny); });
   const double normalsTime = quietSeconds([&] { computeMeshNormals(root["meshes"][0]); });
   const double splitTime = quietSeconds([&] { xr_split_objects(root); });
   row("split into objects", splitTime, referenceSplitTime);
@@ -215,12 +210,12 @@ int main() {
 
   const float* positions = vert.ptr<float>();
   size_t sink = 0;
-  const double referenceCopyTime = seconds([&] {
+  const double referenceCopyTime = secondsOf([&] {
     for (const auto& piece : expected)
       sink += referenceCompact(positions, piece);
   });
   const VertexView vertices = vertexView(vert);
-  const double copyTime = seconds([&] {
+  const double copyTime = secondsOf([&] {
     MeshCompactor compactor;
     for (const auto& piece : expected)
       sink += compactor.compact(vertices, piece.data(), piece.size())["vert"].rCa().ny;
@@ -249,9 +244,9 @@ int main() {
   int expectedPick = -1, picked = -1;
   float point[3];
   const double referencePickTime =
-      seconds([&] { expectedPick = referencePick(built, view, 256, 256); });
+      secondsOf([&] { expectedPick = referencePick(built, view, 256, 256); });
   const double pickTime =
-      seconds([&] { picked = pickMesh(built, false, view, 256, 256, 0, 0, point); });
+      secondsOf([&] { picked = pickMesh(built, false, view, 256, 256, 0, 0, point); });
   row("pick in the middle of the view", pickTime, referencePickTime);
   std::printf("  picked mesh %d, the reference %d\n", picked, expectedPick);
   same = same && picked == expectedPick;

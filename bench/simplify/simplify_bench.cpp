@@ -3,27 +3,19 @@
 // in the same run (best of three each). Prints vertex and triangle counts
 // before and after, collapses, milliseconds, the speed ratio, and the edges in
 // other than two triangles before and after (pinched or open edges).
+#include "bench_timing.h"
 #include "ct_mesh.h"
 #include "mesh_builders.h"
 #include "mesh_simplify.h"
 #include "plain_collapse.h"
 #include "shapes.h"
-#include "trace.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-template <class F> double bestMs(F&& run) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    const long long start = steadyMilliseconds();
-    run();
-    best = std::min(best, double(steadyMilliseconds() - start));
-  }
-  return best;
-}
+template <class F> double bestMs(F&& run) { return bestMilliseconds(3, run); }
 
 } // namespace
 

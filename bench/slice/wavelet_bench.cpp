@@ -5,6 +5,7 @@
 // the same run. Each figure is the best of several runs.
 //
 // wavelet_bench [side] (default 512)
+#include "bench_timing.h"
 #include "wavelet_denoise.h"
 
 #include <algorithm>
@@ -19,16 +20,7 @@ namespace {
 
 constexpr int kRuns = 15;
 
-double bestMilliseconds(const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
+double bestMilliseconds(const std::function<void()>& run) { return ::bestMilliseconds(kRuns, run); }
 
 } // namespace
 

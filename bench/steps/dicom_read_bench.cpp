@@ -7,6 +7,7 @@
 // several runs after a warm-up, so both read from the page cache.
 //
 //   dicom_read_bench [slices] [size]    synthetic series, default 300 x 512 x 512
+#include "bench_timing.h"
 #include "dicom_reader.h"
 #include "process.h"
 #include "synthetic_series.h"
@@ -58,14 +59,7 @@ private:
 
 double bestSeconds(const std::function<void()>& run) {
   run(); // warm-up: page cache, decoder tables
-  double best = 1e30;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+  return ::bestSeconds(kRuns, run);
 }
 
 struct Result {

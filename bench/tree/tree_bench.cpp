@@ -7,6 +7,7 @@
 //     (the array's zeroed pages come lazily from the system: its cost moves to
 //     the first write of each page)
 //   write + read that array in memory               vs copying its bytes
+#include "bench_timing.h"
 #include "bio_mem.h"
 #include "ptree.h"
 
@@ -24,17 +25,7 @@ namespace {
 constexpr int kKeys = 100000;
 constexpr int kRuns = 5;
 
-// Best wall time in ms of kRuns calls.
-double bestMs(const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
-}
+double bestMs(const std::function<void()>& run) { return bestMilliseconds(kRuns, run); }
 
 void report(const char* what, double treeMs, const char* reference, double referenceMs) {
   std::printf("%-34s %9.2f ms   %-28s %9.2f ms   ratio %6.2f\n", what, treeMs, reference,
