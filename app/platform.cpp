@@ -139,11 +139,12 @@ void tagCurrentWindowWithPid() {
 }
 
 void fatalBox(const char* caption, const char* text) {
-  std::fprintf(stderr, "%s\n", caption);
-  std::fflush(stderr);
   Display* display = XOpenDisplay(nullptr);
-  if (!display)
+  if (!display) {
+    std::fprintf(stderr, "%s\n", caption);
+    std::fflush(stderr);
     return;
+  }
   {
     MessageWindow box(display, caption, boxLines(text));
     box.runUntilClosed();

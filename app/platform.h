@@ -17,9 +17,9 @@ bool displayAvailable();
 void tagCurrentWindowWithPid();
 
 // Shows `text` in a window captioned `caption` and returns when the user
-// closes it (a click, a key or the window's close button). Also writes the
-// caption and a newline to standard error first, so a run without a display
-// still shows why it ended; returns at once when no display can be opened.
+// closes it (a click, a key or the window's close button). When no display
+// can be opened it writes the caption and a newline to standard error
+// instead, so the run still shows why it ended, and returns at once.
 void fatalBox(const char* caption, const char* text);
 
 } // namespace platform

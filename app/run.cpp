@@ -37,7 +37,7 @@ constexpr int kStartWidth = 1024;
 constexpr int kStartHeight = 900;
 
 [[noreturn]] void refuseCard() {
-  std::cerr << gpuErrorText << "\n" << std::flush;
+  std::cerr << gpuErrorText << std::flush;
   platform::fatalBox("Error current GPU is not supported!", gpuErrorText);
   std::exit(kExitFailure);
 }

@@ -233,13 +233,14 @@ TEST(Viewer, UnsupportedGraphicsCardShowsTheBoxAndFails) {
   SessionOptions options = logged();
   options.setEnv = {{"MESA_EXTENSION_OVERRIDE", "-GL_ATI_texture_float"}};
   AppSession app(options);
-  ASSERT_TRUE(app.waitForErr(kGpuCaption)) << describe(app);
+  ASSERT_TRUE(app.waitForErr(kGpuErrorText)) << describe(app);
   const std::string box = app.window(kGpuCaption);
   ASSERT_FALSE(box.empty()) << describe(app);
-  EXPECT_EQ(app.err().find(kGpuErrorText), 0u) << describe(app);
   EXPECT_TRUE(app.running()); // the box waits for the user
   ASSERT_TRUE(app.xdotool({"mousemove", "--sync", "--window", box, "20", "20", "click", "1"}));
   EXPECT_EQ(app.waitForExit(), 1) << describe(app);
+  // The text exactly, without a line end of its own; the caption is the box's.
+  EXPECT_EQ(app.err(), kGpuErrorText);
   EXPECT_NE(app.out().find("error init OGL \"error init OGL\"\n"), std::string::npos)
       << describe(app);
   EXPECT_EQ(app.out().find("Mesh Read Error"), std::string::npos);
