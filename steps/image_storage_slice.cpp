@@ -201,11 +201,14 @@ void ImageStorage::drawSlice2D(const std::vector<gui::vec3>& markers) {
 
 void ImageStorage::drawSliceMarkers(const std::vector<gui::vec3>& markers) const {
   const volume::Mat4 inv = volume::inverse(pixelToWorld);
+  // The shapes are sized in half view sides; only x and y are scaled to image
+  // pixels, so that their depth stays well inside the view's depth range of
+  // +-1 at any image size.
+  const float viewUnit = float(height) / 2; // image pixels per half view side
   // The region-of-interest disc: sliceRadius in pixels.
   const float ringRadius = (volume::transformPoint(inv, 2 * sliceRadius, 0, 0)[0] -
                             volume::transformPoint(inv, 0, 0, 0)[0]) /
-                           2;
-  const float viewUnit = float(height) / 2; // image pixels per half view side
+                           2 / viewUnit;
 
   // Plain colours whatever lighting and depth state the caller left.
   glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
@@ -222,12 +225,13 @@ void ImageStorage::drawSliceMarkers(const std::vector<gui::vec3>& markers) const
       continue;
     glPushMatrix();
     glTranslatef(float(c), float(r), 0);
+    glScalef(viewUnit, viewUnit, 1);
     if (c == pixelX && r == pixelY) {
       glColor3ub(255, 0, 0);
-      glutSolidTorus(0.001 * viewUnit, ringRadius, 10, 200);
+      glutSolidTorus(0.001, ringRadius, 10, 200);
     } else {
       glColor3ub(0, 255, 0);
-      glutWireCube(0.06 * viewUnit);
+      glutWireCube(0.06);
     }
     glPopMatrix();
   }

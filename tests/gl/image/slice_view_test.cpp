@@ -399,6 +399,62 @@ TEST_F(SliceViewTest, NonSquareImagesAndOddWidths) {
   }
 }
 
+// The green cube of a marker keeps its edge of 0.06 half view sides (3 % of
+// the square's side) on images of every height and aspect, and the red ring
+// its radius of sliceRadius pixels: image pixel corner (c, r) lies at window
+// (32 + c * f, square - r * f), f = square / image height.
+TEST_F(SliceViewTest, MarkerShapesAtEveryImageSize) {
+  const struct {
+    int width, height, square;
+  } cases[] = {{64, 64, 256}, {256, 256, 256}, {512, 512, 512}, {384, 256, 256}, {200, 320, 320}};
+  for (const auto& c : cases) {
+    const int windowWidth = c.square + 32;
+    setWindow(windowWidth, c.square);
+    ImageStorage storage;
+    SeriesSpec spec = series([](int, int, int) { return -1000; }); // black image
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.rfov = float(c.width); // 1 mm pixels: world (x, y, z) = (column, row, slice)
+    load(storage, spec);
+    storage.window = 100;
+    storage.level = 0;
+    storage.sliceRadius = c.height / 8.0f;
+    const int side = std::min(c.width, c.height); // columns and rows shown in the square
+    const int cubeC = side * 3 / 4, cubeR = side / 4;
+    const int ringC = side / 4, ringR = side * 5 / 8;
+    storage.setPoint({ringC + 0.5f, ringR + 0.5f, 1.5f});
+    ASSERT_EQ(storage.slice, 1);
+    storage.drawSlice2D({{ringC + 0.5f, ringR + 0.5f, 1.5f}, {cubeC + 0.5f, cubeR + 0.5f, 1.5f}});
+
+    const double f = double(c.square) / c.height;
+    const double cubeX = 32 + cubeC * f, cubeY = c.square - cubeR * f;
+    const double ringX = 32 + ringC * f, ringY = c.square - ringR * f;
+    const double halfEdge = 0.015 * c.square, ring = storage.sliceRadius * f;
+    const std::vector<unsigned char> pixels = readPixels(0, 0, windowWidth, c.square);
+    int green = 0, strayGreen = 0, red = 0, strayRed = 0;
+    for (int y = 0; y < c.square; ++y)
+      for (int x = 0; x < windowWidth; ++x) {
+        const unsigned char* p = &pixels[size_t((y * windowWidth + x) * 4)];
+        if (p[1] > 128 && p[0] < 64) {
+          ++green;
+          strayGreen +=
+              std::max(std::fabs(x + 0.5 - cubeX), std::fabs(y + 0.5 - cubeY)) > halfEdge + 2;
+        } else if (p[0] > 128 && p[1] < 64) {
+          ++red;
+          strayRed += std::fabs(std::hypot(x + 0.5 - ringX, y + 0.5 - ringY) - ring) > 3;
+        }
+      }
+    const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+    // Most of the outline of a square of side 2 * halfEdge; the thin ring
+    // leaves gaps.
+    EXPECT_GT(green, int(6 * halfEdge)) << size;
+    EXPECT_EQ(strayGreen, 0) << size;
+    EXPECT_GT(red, int(ring)) << size;
+    EXPECT_EQ(strayRed, 0) << size;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << size;
+  }
+}
+
 // Markers in a 576 x 512 window: each image pixel is 8 x 8 window pixels, and
 // image pixel corner (c, r) lies at window (64 + 8c, 512 - 8r).
 TEST_F(SliceViewTest, MarkersOfTheSliceOnly) {
