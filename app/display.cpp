@@ -234,3 +234,8 @@ void drawScreenRect(float x0, float x1, float y0, float y1) {
   glVertex2f(x1, y1);
   glEnd();
 }
+
+float pointDistance(const gui::vec3& a, const gui::vec3& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}

@@ -180,10 +180,8 @@ void Viewer::drawMarkerControls() {
     markerTexts.resize(count);
     markerTextPointers.resize(count);
     for (size_t i = 0; i < count; ++i) {
-      const gui::vec3& m = markers[i + 1];
-      const float dx = m.x - markers[0].x, dy = m.y - markers[0].y, dz = m.z - markers[0].z;
       std::snprintf(markerTexts[i].data(), markerTexts[i].size(), "Marker %d ->%6.1f mm",
-                    static_cast<int>(i + 1), std::sqrt(dx * dx + dy * dy + dz * dz));
+                    static_cast<int>(i + 1), pointDistance(markers[i + 1], markers[0]));
       markerTextPointers[i] = markerTexts[i].data();
     }
     if (panel::choiceList(ui, static_cast<int>(count), markerTextPointers.data(), &currentMarker)) {

@@ -134,3 +134,5 @@ extern const char* const gpuErrorText;
 
 // One quad through (x0, y0), (x0, y1), (x1, y0), (x1, y1) as a triangle strip.
 void drawScreenRect(float x0, float x1, float y0, float y1);
+// The Euclidean distance of two points.
+float pointDistance(const gui::vec3& a, const gui::vec3& b);

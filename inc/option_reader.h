@@ -11,6 +11,15 @@
 #include <string>
 #include <vector>
 
+// The type word of a help line for each value type an option can have; the
+// reader declares string, bool and int options.
+template <class T> constexpr const char* optionTypeName() = delete;
+template <> constexpr const char* optionTypeName<std::string>() { return "string"; }
+template <> constexpr const char* optionTypeName<bool>() { return "bool"; }
+template <> constexpr const char* optionTypeName<int>() { return "int"; }
+template <> constexpr const char* optionTypeName<float>() { return "float"; }
+template <> constexpr const char* optionTypeName<double>() { return "double"; }
+
 class OptionReader {
 public:
   OptionReader(int argc, const char* const* argv);

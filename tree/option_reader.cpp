@@ -39,7 +39,7 @@ bool OptionReader::takeValue(const char* name, std::string* value) {
 
 void OptionReader::get(const char* name, std::string* out, const char* comment,
                        const std::string& def) {
-  addHelp(name, "string", comment, def);
+  addHelp(name, optionTypeName<std::string>(), comment, def);
   *out = def;
   std::string value;
   if (takeValue(name, &value))
@@ -47,7 +47,7 @@ void OptionReader::get(const char* name, std::string* out, const char* comment,
 }
 
 void OptionReader::get(const char* name, bool* out, const char* comment, bool def) {
-  addHelp(name, "bool", comment, def ? "1" : "0");
+  addHelp(name, optionTypeName<bool>(), comment, def ? "1" : "0");
   *out = def;
   std::string value;
   if (!takeValue(name, &value))
@@ -61,7 +61,7 @@ void OptionReader::get(const char* name, bool* out, const char* comment, bool de
 }
 
 void OptionReader::get(const char* name, int* out, const char* comment, int def) {
-  addHelp(name, "int", comment, std::to_string(def));
+  addHelp(name, optionTypeName<int>(), comment, std::to_string(def));
   *out = def;
   std::string value;
   if (!takeValue(name, &value))

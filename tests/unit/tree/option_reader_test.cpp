@@ -106,6 +106,13 @@ TEST(OptionReader, HelpLinePadsEachFieldToTwenty) {
   EXPECT_EQ(r.help[0].size(), 80u);
 }
 
+TEST(OptionReader, TypeNameOfEachValueType) {
+  EXPECT_EQ((std::vector<std::string>{optionTypeName<std::string>(), optionTypeName<bool>(),
+                                      optionTypeName<int>(), optionTypeName<float>(),
+                                      optionTypeName<double>()}),
+            (std::vector<std::string>{"string", "bool", "int", "float", "double"}));
+}
+
 TEST(OptionReader, LongFieldsAreNotCut) {
   const char* argv[] = {"prog"};
   OptionReader r(1, argv);
