@@ -3,7 +3,10 @@
 // the zero clip plane.
 #include "viewer_window.h"
 
+#include "gl_ui_painter.h"
+
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -18,6 +21,34 @@ protected:
     return n;
   }
 };
+
+// Until both sides of the window are known a redraw does nothing: no clear,
+// no scene, no panel pass, no change of the GL state.
+TEST_F(DisplayWindow, NoDrawingBeforeTheSizeIsKnown) {
+  const auto* painter = static_cast<const gui::GLUIPainter*>(viewer.ui.painter);
+  const std::pair<int, int> unknownSizes[] = {{0, 0}, {kWidth, 0}, {0, kHeight}};
+  for (const auto& [w, h] : unknownSizes) {
+    glViewport(1, 2, 3, 4);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    viewer.width = w;
+    viewer.height = h;
+    viewer.display();
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{1, 2, 3, 4}));
+    readFront();
+    EXPECT_EQ(countNot(Rgb{0, 0, 255}, 0, 0, kWidth, kHeight), 0) << w << " x " << h;
+    EXPECT_EQ(painter->setupList, 0u) << "a panel pass ran at " << w << " x " << h;
+  }
+  // Once the size is known the same redraw clears and draws the panel.
+  viewer.width = kWidth;
+  viewer.height = kHeight;
+  viewer.display();
+  readFront();
+  EXPECT_TRUE(isBlack(512, 450));
+  EXPECT_NE(painter->setupList, 0u);
+}
 
 TEST_F(DisplayWindow, ClearsWithTheBackgroundColour) {
   viewer.display();

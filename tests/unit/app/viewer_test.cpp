@@ -112,22 +112,35 @@ TEST(Viewer, CameraStartPreset) {
   EXPECT_FLOAT_EQ(cam.rotation.w, -0.0573811f);
 }
 
-// Before the first reshape a redraw does nothing: no GL call, no swap (either
-// would end this process, which has no window).
-TEST(Viewer, NoDrawingBeforeTheSizeIsKnown) {
-  Viewer v;
-  v.display();
-  v.width = 640;
-  v.display();
-  EXPECT_EQ(v.height, 0);
+TEST(Viewer, FixedTexts) {
+  EXPECT_EQ(std::string(helpText),
+            " \nF1\t- help window\nF2\t- view junk window on/off \nF     \t- Full screen on/off \n"
+            "Q    \t- exit from program \nEnter - Make mesh with current W/L \n"
+            "S    \t- auto Sync center to Marker \nM    \t- Marker on/off \nA \t- switch Marker\n"
+            "C \t- center = current Marker\nV \t- add Marker\n"
+            "Ctrl-D - move all meshes outsize of screen to junk \n"
+            "Ctrl-S - move all meshes outsize of selected mesh box  to junk \n"
+            "D \t- move selected mesh to junk \nO \t- view mesh half transparent on/off \n"
+            "Z    \t- truncate meshes by zero plane on/off \nP    \t- switch mesh polygon mode \n"
+            "Esc \t- Deselect current mesh \n0    \t- reset rotation,translation,junk \n"
+            "1    \t- reset rotation,translation  \n\nImage: \n"
+            "PageUP,Up        - next Axial Image \nPageDown,Dow\t- prev Axial Image \n"
+            "Tab\t- Image to Fron/back \nI \t- Image on/off \nN\t- Image denoise on/off \n"
+            "L\t- switch Central Sphere view mode \nSpace \t- Central Sphere view on/off \n"
+            "Mouse:\t\nMouse left \t- Rotate \nMouse right \t- select point\n"
+            "Mouse center \t- Window/Level \nShift+Mouse left \t- Scale \n"
+            "Control+Mouse left \t- Translate \n"
+            "Control+Mouse right - select center of mesh object\n\n");
+  EXPECT_EQ(std::string(gpuErrorText),
+            "init GPU error::\n"
+            " \tSorry, but Your Graphics Card not supported!!! \n"
+            " \tIt is GPGPU program with intensive GPU usage !!! \n"
+            " \tThis program can run only on discrete GPUs with at least 512 MB memory, \n"
+            " \twith float32 textures support and programmable vertex and pixel shaders\n"
+            " \tlike the discrete cards made from 2007 on ");
 }
 
-TEST(Viewer, FixedTexts) {
-  EXPECT_EQ(std::strlen(helpText), 1065u);
-  EXPECT_EQ(std::strncmp(helpText, " \nF1\t- help window\n", 19), 0);
-  EXPECT_EQ(std::strlen(gpuErrorText), 312u);
-  EXPECT_EQ(gpuErrorText[311], ' ');
-}
+TEST(Viewer, PointDistance) { EXPECT_FLOAT_EQ(pointDistance({1, 2, 3}, {3, 5, 9}), 7); }
 
 // The box only draws while it is open; without one the hook does nothing.
 TEST(MessBox, LifetimeAndTraces) {
