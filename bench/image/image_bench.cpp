@@ -1,98 +1,134 @@
-// Benchmark of the volume cache file: a DICOM series is read and written as a
-// cache file (the conversion), and the cache file is loaded back; both are set
-// against a plain copy of the cache file's bytes (read and write in 1 MB
-// blocks), the physical limit of the machine, timed in the same run. Each
-// figure is the best of several runs, so all of them see a warm page cache.
+// Volume cache load speed: ImageStorage::readCache of a cache file, in
+// process, against a plain read(2) loop of the same file, timed the same way:
+// the median of alternating runs after one untimed run of each, so both read
+// from a warm page cache. The plain read fills one buffer of the file's size,
+// either reused across runs (memory already mapped: the copy alone) or
+// allocated for each run (the copy plus the page faults of fresh memory, which
+// a load cannot avoid either). Caches are made here from synthetic series of
+// 256^2 x 181 and 512^2 x 300 slices. Prints the core count, the medians and
+// ratio = plain read time / load time (above 0.7: the load is within 1.4x).
 //
-// image_bench [dicom dir] (default: the shared head CT, 108 x 256 x 256)
+//   image_bench [runs]    alternating runs per side, default 11
 #include "bench_timing.h"
 #include "image_storage.h"
+#include "process_runs.h"
 #include "quiet_output.h"
+#include "synthetic_series.h"
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <functional>
-#include <iostream>
-#include <sstream>
-#include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
-#include <vector>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRuns = 5;
+// The temporary folder of the run, removed on every way out.
+struct WorkDir {
+  WorkDir() { fs::create_directories(path); }
+  ~WorkDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  const fs::path path =
+      fs::temp_directory_path() / ("isoslab_image_bench_" + std::to_string(getpid()));
+};
 
-double bestMilliseconds(const std::function<void()>& run) { return ::bestMilliseconds(kRuns, run); }
-
-void copyFile(const std::string& from, const std::string& to) {
-  std::FILE* in = std::fopen(from.c_str(), "rb");
-  std::FILE* out = std::fopen(to.c_str(), "wb");
-  if (!in || !out)
-    throw "copy: cannot open";
-  static std::vector<char> block(1 << 20);
-  size_t n;
-  while ((n = std::fread(block.data(), 1, block.size(), in)) > 0)
-    if (std::fwrite(block.data(), 1, n, out) != n)
-      throw "copy: write error";
-  std::fclose(in);
-  if (std::fclose(out) != 0)
-    throw "copy: write error";
+// Writes a synthetic series and converts it, in process, into a cache file.
+std::string makeCache(const fs::path& work, int side, int slices) {
+  SyntheticSeries series;
+  series.width = series.height = side;
+  series.slices = slices;
+  series.pixelSpacing = 0.7f;
+  series.sliceStep = 0.625f;
+  series.rescaleIntercept = -1024;
+  const fs::path dir = work / ("series_" + std::to_string(side));
+  fs::create_directories(dir);
+  writeSeries(series, dir.string());
+  const std::string cache = (work / ("volume_" + std::to_string(side) + ".cache")).string();
+  QuietOutput quiet(true);
+  ImageStorage storage;
+  storage.dicomRead(dir.string().c_str(), nullptr, 0);
+  storage.writeCache(cache.c_str());
+  fs::remove_all(dir);
+  return cache;
 }
 
-// Runs f with the program's own console output (per-read lines) silenced.
-template <class F> void quietly(F&& f) {
-  QuietOutput quiet;
-  f();
+// Reads the whole file into `buffer` with read(2) calls.
+void readAll(const std::string& path, char* buffer, size_t size) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0)
+    throw "cannot open the cache file";
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, buffer + done, size - done);
+    if (n <= 0)
+      break;
+    done += size_t(n);
+  }
+  close(fd);
+  if (done != size)
+    throw "short read";
+}
+
+// A buffer in fresh pages: mapped now, faulted in by the read.
+struct FreshBuffer {
+  explicit FreshBuffer(size_t n) : size(n) {
+    data = static_cast<char*>(
+        mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (data == MAP_FAILED)
+      throw "mmap failed";
+  }
+  ~FreshBuffer() { munmap(data, size); }
+  char* data;
+  size_t size;
+};
+
+void report(const std::string& cache, int runs) {
+  const size_t size = fs::file_size(cache);
+  std::unique_ptr<char[]> reused(new char[size]);
+  std::memset(reused.get(), 1, size);
+  const auto load = [&] {
+    QuietOutput quiet(true);
+    ImageStorage storage;
+    const double seconds = secondsOf([&] { storage.readCache(cache.c_str()); });
+    if (!storage.loaded())
+      throw "cache load failed";
+    return seconds;
+  };
+  const auto plainReused = [&] { return secondsOf([&] { readAll(cache, reused.get(), size); }); };
+  const auto plainFresh = [&] {
+    FreshBuffer buffer(size);
+    return secondsOf([&] { readAll(cache, buffer.data, size); });
+  };
+  const AlternatingMedians vsReused = alternatingMedians(runs, load, plainReused);
+  const AlternatingMedians vsFresh = alternatingMedians(runs, load, plainFresh);
+  std::printf("%-10.1f %12.2f %12.2f %8.2f %12.2f %8.2f\n", size / 1e6, vsReused.a * 1e3,
+              vsReused.b * 1e3, vsReused.b / vsReused.a, vsFresh.b * 1e3, vsFresh.b / vsFresh.a);
 }
 
 } // namespace
 
 int main(int argc, char** argv) try {
-  const std::string series = argc > 1 ? argv[1] : ISOSLAB_SHARED_DATA "/dicom/ct_head";
-  const fs::path dir =
-      fs::temp_directory_path() / ("isoslab_image_bench_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string cache = (dir / "volume.cache").string();
-  const std::string copy = (dir / "copy.cache").string();
-
-  double readMs = 0, writeMs = 0;
-  int images = 0;
-  quietly([&] {
-    readMs = bestMilliseconds([&] {
-      ImageStorage storage;
-      storage.dicomRead(series.c_str(), nullptr, 0);
-      images = storage.imageCount();
-    });
-    ImageStorage storage;
-    storage.dicomRead(series.c_str(), nullptr, 0);
-    writeMs = bestMilliseconds([&] { storage.writeCache(cache.c_str()); });
-  });
-  const double megabytes = double(fs::file_size(cache)) / 1e6;
-
-  double loadMs = 0;
-  quietly([&] {
-    loadMs = bestMilliseconds([&] {
-      ImageStorage storage;
-      storage.readCache(cache.c_str());
-    });
-  });
-  const double copyMs = bestMilliseconds([&] { copyFile(cache, copy); });
-  fs::remove_all(dir);
-
-  std::printf("series %s: %d images, cache file %.1f MB\n", series.c_str(), images, megabytes);
-  std::printf("%-28s %9s %9s %12s\n", "", "ms", "MB/s", "x file copy");
-  auto row = [&](const char* what, double ms) {
-    std::printf("%-28s %9.1f %9.0f %12.2f\n", what, ms, megabytes / (ms / 1000), ms / copyMs);
-  };
-  row("file copy (reference)", copyMs);
-  row("DICOM read", readMs);
-  row("cache write", writeMs);
-  row("conversion (read + write)", readMs + writeMs);
-  row("cache load", loadMs);
-  std::printf("cache load is %.1f times faster than the DICOM read\n", readMs / loadMs);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+  const WorkDir work;
+  const std::string small = makeCache(work.path, 256, 181);
+  const std::string large = makeCache(work.path, 512, 300);
+  std::printf("volume cache load in process vs a plain read(2) loop of the same file\n");
+  std::printf("%u cores, load average %.2f at start; median of %d alternating runs per side\n",
+              coreCount(), loadAverage(), runs);
+  std::printf("%-10s %12s %12s %8s %12s %8s\n", "file MB", "load ms", "reused ms", "ratio",
+              "fresh ms", "ratio");
+  report(small, runs);
+  report(large, runs);
   return 0;
 } catch (const char* text) {
   std::fprintf(stderr, "image_bench: %s\n", text);

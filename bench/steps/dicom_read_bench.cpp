@@ -1,25 +1,27 @@
-// Series read speed: the reader step's full read (scan, grouping, sorting and
-// every image's pixels) against dcm2niix converting the same folder, in the
-// same run, on the sample head CT (uncompressed and JPEG lossless) and on a
-// larger synthetic series written here (uncompressed and JPEG lossless).
-// Prints images/s and MB/s of decoded pixels for both, and their ratio; the
-// reader's scan alone is reported in files/s. Each figure is the best of
-// several runs after a warm-up, so both read from the page cache.
+// Whole-process conversion speed: `isoslab -in DIR -out FILE` against
+// `dcm2niix -z n` converting the same folder, each a fresh process that scans,
+// decodes and writes its volume file, timed the same way: the median of
+// alternating runs after one untimed run of each (so both read from a warm
+// page cache). Series: synthetic CT-like series of 256^2 x 150, 512^2 x 300
+// and 512^2 x 600 uncompressed slices and a 256^2 x 181 JPEG lossless series,
+// written here into a temporary folder, plus the shared head CT both ways.
+// Prints the core count, each side's median time, ratio = dcm2niix's time /
+// ours (above 1: we are faster), the peak resident memory of both processes
+// (ours also beyond the decoded volume) and the sizes of the files written.
 //
-//   dicom_read_bench [slices] [size]    synthetic series, default 300 x 512 x 512
-#include "bench_timing.h"
-#include "dicom_reader.h"
+//   dicom_read_bench [runs]    alternating runs per side, default 7
+//
+// The conversion needs no display; the child inherits the environment.
 #include "process.h"
+#include "process_runs.h"
 #include "synthetic_series.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
@@ -27,136 +29,124 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRuns = 3;
+const char* const kDcm2niix = "/usr/bin/dcm2niix";
 
-// Counts what reaches the end of the chain.
-class CountingSink : public cChain {
-public:
-  void event(pnt& record) override {
-    if (record["eventType"].rInt() == steps::EVENT_DATA) {
-      ++images;
-      pixelBytes += record["data"].rCa().byteSize();
-    }
-  }
-  int images = 0;
-  uint64_t pixelBytes = 0;
+struct Case {
+  std::string name;
+  std::string dir;
+  double volumeMiB; // decoded samples, 2 bytes each
 };
 
-// The reader's console output (dumps, traces) goes to a sink while it is timed.
-class QuietConsole {
-public:
-  QuietConsole() : oldOut(std::cout.rdbuf(sink.rdbuf())), oldErr(std::cerr.rdbuf(sink.rdbuf())) {}
-  ~QuietConsole() {
-    std::cout.rdbuf(oldOut);
-    std::cerr.rdbuf(oldErr);
-  }
-
-private:
-  std::ostringstream sink;
-  std::streambuf* oldOut;
-  std::streambuf* oldErr;
-};
-
-double bestSeconds(const std::function<void()>& run) {
-  run(); // warm-up: page cache, decoder tables
-  return ::bestSeconds(kRuns, run);
-}
-
-struct Result {
-  int images = 0;
-  uint64_t pixelBytes = 0;
+struct Side {
   double seconds = 0;
+  double peakMiB = 0;
+  uint64_t outputBytes = 0;
 };
 
-Result readSeries(const std::string& dir) {
-  Result result;
-  result.seconds = bestSeconds([&] {
-    CountingSink sink;
-    {
-      QuietConsole quiet;
-      DicomReader1 reader;
-      reader.setNext(&sink);
-      pnt request = pnt::make(tNameSpace);
-      request.add("eventType", steps::EVENT_HEAD);
-      request.add("filename", dir);
-      request.add("entry", 1);
-      reader.event(request);
-    }
-    result.images = sink.images;
-    result.pixelBytes = sink.pixelBytes;
-  });
-  return result;
+uint64_t bytesBelow(const fs::path& dir) {
+  uint64_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file())
+      bytes += entry.file_size();
+  return bytes;
 }
 
-double scanSeconds(const std::string& dir, size_t* files) {
-  return bestSeconds([&] {
-    QuietConsole quiet;
-    DicomReader1 reader;
-    pnt tree = pnt::make(tNameSpace);
-    reader.scanRoot(dir, tree);
-    reader.groupSeries(tree);
-    reader.sortSeries(tree);
-    *files = tree["pathArray"].rNsa().size();
-  });
-}
-
-double dcm2niixSeconds(const std::string& dir, const std::string& outDir) {
-  return bestSeconds([&] {
-    fs::remove_all(outDir);
-    fs::create_directories(outDir);
-    const ProcessResult result =
-        runProcess({"/usr/bin/dcm2niix", "-z", "n", "-b", "n", "-f", "volume", "-o", outDir, dir});
-    if (result.status != 0)
+// Runs one side `runs` times alternating with the other; fills both sides.
+void measure(const Case& c, const fs::path& work, int runs, Side& ours, Side& theirs) {
+  const fs::path cache = work / "volume.cache";
+  const fs::path niiDir = work / "nii";
+  std::vector<double> ourPeaks, theirPeaks;
+  const auto runOurs = [&] {
+    fs::remove(cache);
+    const ProcessRun run = runTimedProcess({isoslabPath(), "-in", c.dir, "-out", cache.string()});
+    if (run.status != 0)
+      throw "isoslab conversion failed";
+    ours.outputBytes = fs::file_size(cache);
+    ourPeaks.push_back(run.peakMiB);
+    return run.seconds;
+  };
+  const auto runTheirs = [&] {
+    fs::remove_all(niiDir);
+    fs::create_directories(niiDir);
+    const ProcessRun run =
+        runTimedProcess({kDcm2niix, "-z", "n", "-f", "volume", "-o", niiDir.string(), c.dir});
+    if (run.status != 0)
       throw "dcm2niix failed";
-  });
+    theirs.outputBytes = bytesBelow(niiDir);
+    theirPeaks.push_back(run.peakMiB);
+    return run.seconds;
+  };
+  const AlternatingMedians times = alternatingMedians(runs, runOurs, runTheirs);
+  ours.seconds = times.a;
+  theirs.seconds = times.b;
+  ours.peakMiB = median(ourPeaks);
+  theirs.peakMiB = median(theirPeaks);
+  fs::remove(cache);
+  fs::remove_all(niiDir);
 }
 
-void report(const char* name, const std::string& dir, const std::string& work) {
-  size_t files = 0;
-  const double scan = scanSeconds(dir, &files);
-  const Result ours = readSeries(dir);
-  const double theirs = dcm2niixSeconds(dir, work + "/nii");
-  const double mb = ours.pixelBytes / 1e6;
-  std::printf("%s: %d images, %.1f MB of pixels\n", name, ours.images, mb);
-  std::printf("  scan only      %8.3f s  %8.0f files/s\n", scan, files / scan);
-  std::printf("  isoslab read   %8.3f s  %8.0f images/s  %7.1f MB/s\n", ours.seconds,
-              ours.images / ours.seconds, mb / ours.seconds);
-  std::printf("  dcm2niix       %8.3f s  %8.0f images/s  %7.1f MB/s\n", theirs,
-              ours.images / theirs, mb / theirs);
-  std::printf("  ratio          %8.2f x dcm2niix's speed\n", theirs / ours.seconds);
+Case synthetic(const fs::path& work, int side, int slices, bool jpeg) {
+  SyntheticSeries series;
+  series.width = series.height = side;
+  series.slices = slices;
+  series.pixelSpacing = 0.7f;
+  series.sliceStep = 0.625f;
+  series.rescaleIntercept = -1024;
+  series.jpegLossless = jpeg;
+  char name[96];
+  std::snprintf(name, sizeof name, "%s %d^2 x %d", jpeg ? "JPEG lossless" : "uncompressed", side,
+                slices);
+  const fs::path dir = work / ("series_" + std::to_string(side) + "_" + std::to_string(slices) +
+                               (jpeg ? "_jpeg" : ""));
+  fs::create_directories(dir);
+  writeSeries(series, dir.string());
+  return {name, dir.string(), 2.0 * side * side * slices / (1 << 20)};
 }
+
+// The temporary folder of the run, removed on every way out.
+struct WorkDir {
+  WorkDir() { fs::create_directories(path); }
+  ~WorkDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  const fs::path path =
+      fs::temp_directory_path() / ("isoslab_dicom_bench_" + std::to_string(getpid()));
+};
 
 } // namespace
 
-int main(int argc, char** argv) {
-  try {
-    SyntheticSeries series;
-    series.slices = argc > 1 ? std::atoi(argv[1]) : 300;
-    series.width = series.height = argc > 2 ? std::atoi(argv[2]) : 512;
-    series.pixelSpacing = 0.7f;
-    series.sliceStep = 0.625f;
+int main(int argc, char** argv) try {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const WorkDir workDir;
+  const fs::path& work = workDir.path;
+  const std::string data = std::string(ISOSLAB_SHARED_DATA) + "/dicom/";
+  std::vector<Case> cases = {
+      synthetic(work, 256, 150, false),
+      synthetic(work, 512, 300, false),
+      synthetic(work, 512, 600, false),
+      synthetic(work, 256, 181, true),
+      {"head CT 256^2 x 108 (shared, uncompressed)", data + "ct_head", 13.5},
+      {"head CT 256^2 x 108 (shared, JPEG lossless)", data + "ct_head_jpegll", 13.5},
+  };
 
-    const fs::path work =
-        fs::temp_directory_path() / ("isoslab_dicom_bench_" + std::to_string(getpid()));
-    fs::create_directories(work);
-    const std::string data = std::string(ISOSLAB_SHARED_DATA) + "/dicom/";
-    report("ct_head (uncompressed)", data + "ct_head", work.string());
-    report("ct_head_jpegll (JPEG lossless)", data + "ct_head_jpegll", work.string());
-    for (bool jpeg : {false, true}) {
-      series.jpegLossless = jpeg;
-      const std::string dir = (work / (jpeg ? "jpegll" : "plain")).string();
-      fs::create_directories(dir);
-      writeSeries(series, dir);
-      char name[96];
-      std::snprintf(name, sizeof name, "synthetic %d x %d x %d (%s)", series.slices, series.width,
-                    series.height, jpeg ? "JPEG lossless" : "uncompressed");
-      report(name, dir, work.string());
-      fs::remove_all(dir);
-    }
-    fs::remove_all(work);
-  } catch (const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-    return 1;
+  std::printf("whole-process conversion: isoslab -in DIR -out FILE vs dcm2niix -z n\n");
+  std::printf("%u cores, load average %.2f at start; median of %d alternating runs per side\n",
+              coreCount(), loadAverage(), runs);
+  std::printf("%-44s %10s %10s %6s | %11s %11s %11s | %9s %9s\n", "series", "isoslab s",
+              "dcm2niix s", "ratio", "isoslab MiB", "over volume", "dcm2niix MiB", "ours MB",
+              "theirs MB");
+  for (const Case& c : cases) {
+    Side ours, theirs;
+    measure(c, work, runs, ours, theirs);
+    std::printf("%-44s %10.3f %10.3f %6.2f | %11.1f %11.1f %11.1f | %9.1f %9.1f\n", c.name.c_str(),
+                ours.seconds, theirs.seconds, theirs.seconds / ours.seconds, ours.peakMiB,
+                ours.peakMiB - c.volumeMiB, theirs.peakMiB, ours.outputBytes / 1e6,
+                theirs.outputBytes / 1e6);
+    std::fflush(stdout);
   }
   return 0;
+} catch (const char* text) {
+  std::fprintf(stderr, "dicom_read_bench: %s\n", text);
+  return 1;
 }

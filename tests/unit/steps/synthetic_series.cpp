@@ -36,14 +36,15 @@ void check(const OFCondition& condition) {
 
 } // namespace
 
-uint16_t phantomValue(const SyntheticSeries& series, int x, int y, int slice) {
+int phantomValue(const SyntheticSeries& series, int x, int y, int slice) {
   const float dx = x - series.width / 2.0f, dy = y - series.height / 2.0f;
   const float dz = (slice - series.slices / 2.0f) * 2;
   const float radius = series.width / 3.0f;
-  const unsigned mask = (1u << series.bitsStored) - 1;
-  if (dx * dx + dy * dy + dz * dz < radius * radius)
-    return static_cast<uint16_t>((3000 + x + y) & mask);
-  return static_cast<uint16_t>((x * 7 + y * 13 + slice * 5) % 500 & mask);
+  const int mask = (1 << series.bitsStored) - 1;
+  const int value = dx * dx + dy * dy + dz * dz < radius * radius
+                        ? (3000 + x + y) & mask
+                        : (x * 7 + y * 13 + slice * 5) % 500 & mask;
+  return series.signedPixels ? value - (1 << (series.bitsStored - 1)) : value;
 }
 
 void writeSlice(const SyntheticSeries& series, int slice, const std::string& path) {
@@ -68,18 +69,26 @@ void writeSlice(const SyntheticSeries& series, int slice, const std::string& pat
   check(data.putAndInsertString(DCM_ImageOrientationPatient, series.orientation.c_str()));
   check(data.putAndInsertString(DCM_PixelSpacing, numbers(spacing, 2).c_str()));
   check(data.putAndInsertUint16(DCM_SamplesPerPixel, 1));
-  check(data.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2"));
+  check(data.putAndInsertString(DCM_PhotometricInterpretation, series.photometric.c_str()));
   check(data.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(series.height)));
   check(data.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(series.width)));
   check(data.putAndInsertUint16(DCM_BitsAllocated, 16));
   check(data.putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(series.bitsStored)));
   check(data.putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(series.bitsStored - 1)));
-  check(data.putAndInsertUint16(DCM_PixelRepresentation, 0));
+  check(data.putAndInsertUint16(DCM_PixelRepresentation, series.signedPixels ? 1 : 0));
+  if (series.rescaleSlope != 1 || series.rescaleIntercept != 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", series.rescaleSlope);
+    check(data.putAndInsertString(DCM_RescaleSlope, text));
+    std::snprintf(text, sizeof text, "%g", series.rescaleIntercept);
+    check(data.putAndInsertString(DCM_RescaleIntercept, text));
+  }
 
   std::vector<Uint16> pixels(static_cast<size_t>(series.width) * series.height);
   for (int y = 0; y < series.height; ++y)
     for (int x = 0; x < series.width; ++x)
-      pixels[static_cast<size_t>(y) * series.width + x] = phantomValue(series, x, y, slice);
+      pixels[static_cast<size_t>(y) * series.width + x] =
+          static_cast<Uint16>(phantomValue(series, x, y, slice)); // two's complement when signed
   check(data.putAndInsertUint16Array(DCM_PixelData, pixels.data(),
                                      static_cast<unsigned long>(pixels.size())));
 

@@ -22,11 +22,17 @@ struct SyntheticSeries {
   int acquisitionNumber = 1;
   int firstInstance = 1;
   bool jpegLossless = false;
+  // Written only when either differs from slope 1, intercept 0 (as "%g").
+  double rescaleSlope = 1;
+  double rescaleIntercept = 0;
+  std::string photometric = "MONOCHROME2";
+  bool signedPixels = false; // PixelRepresentation 1: stored values are two's complement
 };
 
 // The stored value of pixel (x, y) of slice `slice`: a bright sphere in a
-// textured background, below 2^bitsStored.
-uint16_t phantomValue(const SyntheticSeries& series, int x, int y, int slice);
+// textured background, below 2^bitsStored (for signed pixels, a background
+// below zero: the value minus 2^(bitsStored - 1)).
+int phantomValue(const SyntheticSeries& series, int x, int y, int slice);
 
 // Writes slice `slice` of the series to `path`; throws a text on failure.
 void writeSlice(const SyntheticSeries& series, int slice, const std::string& path);

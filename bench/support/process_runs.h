@@ -1,0 +1,83 @@
+// Whole-process timing for the benchmarks that set our program against a
+// command-line reference: each run is a fresh process (fork, exec, wait) with
+// its console output discarded, timed on the steady clock from the fork to the
+// end of the wait, with the child's peak resident memory. Two programs are
+// compared by the median of alternating runs, so both see the same machine
+// load and the same warm page cache.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct ProcessRun {
+  double seconds = 0;
+  double peakMiB = 0; // the child's peak resident set
+  int status = -1;    // exit status, or 128 + signal
+};
+
+// Runs argv[0] (a path) with the arguments, output to /dev/null.
+inline ProcessRun runTimedProcess(const std::vector<std::string>& argv) {
+  ProcessRun run;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+    return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peakMiB = usage.ru_maxrss / 1024.0; // kilobytes on Linux
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Medians of `runs` alternating calls of a and b (a, b, a, b, ...), after one
+// untimed call of each.
+struct AlternatingMedians {
+  double a = 0;
+  double b = 0;
+};
+inline AlternatingMedians alternatingMedians(int runs, const std::function<double()>& a,
+                                             const std::function<double()>& b) {
+  a();
+  b();
+  std::vector<double> as, bs;
+  for (int i = 0; i < runs; ++i) {
+    as.push_back(a());
+    bs.push_back(b());
+  }
+  return {median(as), median(bs)};
+}
+
+// The machine's core count and its load, for the head of a report.
+inline unsigned coreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+inline double loadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
