@@ -5,14 +5,20 @@
 // Reading is the program's main surface for untrusted bytes: array sizes are
 // checked in 64-bit against the bytes left in the stream before allocating,
 // element tags above 15 and negative dimensions are refused, and nesting is
-// limited, all with "Read Error". Writing refuses names and texts the reader
-// could not take back (over 4094 characters) before the first byte.
+// limited, all with "Read Error". Entry and element counts are bounded by what
+// the bytes left can hold before anything is made for them: a namespace reads
+// its entry heads into one compact buffer and lists its entries only when the
+// smallest payloads of their tags still fit; a short stream is "read error",
+// as it would be at its end. Writing refuses names and texts the reader could
+// not take back (over 4094 characters) before the first byte.
 #include "bio.h"
 #include "ptree_access.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,9 +27,12 @@ constexpr uint32_t kMaxTextField = 4095;        // the reader's largest length f
 constexpr int kMaxDepth = 1000;                 // nested namespace records
 constexpr uint64_t kChunk = 1u << 30;           // BIO calls take an int count
 constexpr uint64_t kMaxBlindArray = 8ull << 30; // when the stream cannot tell its size
+constexpr uint64_t kMinEntryHead = 9;           // length field, at least a NUL, tag
+constexpr uint64_t kMinNameSpaceRecord = 16;    // size, tag, count
 
 const char* const kReadError = "Read Error";
 const char* const kNsaReadError = "read error";
+const char* const kStreamEnd = "read error"; // the stream's own text when it runs out
 const char* const kTextTooLong = "text too long";
 
 // Characters up to the first NUL, as the writer writes them.
@@ -186,17 +195,9 @@ public:
     u64(false); // the size is not needed
     bool swap = orderOf(u32(false), tNameSpace, kReadError);
     int32_t count = i32(swap);
-    cNameSpace::Map& items = ptree_access::items(ns);
-    for (int32_t i = 0; i < count; ++i) {
-      std::string name = text(swap);
-      uint32_t tag = u32(swap);
-      // Writers list names in ascending order: append without a search then.
-      if (items.empty() || items.rbegin()->first < name)
-        items.emplace_hint(items.end(), std::move(name), nsItem{tag, pnt::make(tag)});
-      else
-        ns.addNew(name, tag);
-    }
-    for (auto& entry : items)
+    if (count > 0)
+      listEntries(ns, uint32_t(count), swap);
+    for (auto& entry : ptree_access::items(ns))
       payload(entry.second, swap);
     --depth_;
   }
@@ -228,11 +229,79 @@ public:
     list.clear();
     bool swap = orderOf(u32(false), tNameSpaceArray, kNsaReadError);
     int32_t count = i32(swap);
+    if (count <= 0)
+      return;
+    requireBytes(uint64_t(count) * kMinNameSpaceRecord);
+    if (in_.bytesLeft() >= 0)
+      ptree_access::items(list).reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i)
       nameSpace(list.pushNew().rNs());
   }
 
 private:
+  struct EntryHead {
+    uint32_t nameLength; // characters in names_
+    uint32_t tag;
+  };
+
+  // The fewest payload bytes an entry of the declared tag can have.
+  static uint64_t minPayload(uint32_t tag) {
+    switch (tag) {
+    case tString:
+      return 4;
+    case tNameSpace:
+      return kMinNameSpaceRecord;
+    case tArray:
+      return 20;
+    case tNameSpaceArray:
+      return 8;
+    default:
+      return tag < tString ? typeSize[tag] : 0;
+    }
+  }
+
+  // Throws the stream's "read error" when fewer than `bytes` are left; a
+  // stream that cannot tell its size is read until it runs out instead.
+  void requireBytes(uint64_t bytes) const {
+    const int64_t left = in_.bytesLeft();
+    if (left >= 0 && bytes > uint64_t(left))
+      throw kStreamEnd;
+  }
+
+  // Reads `count` entry heads and adds their entries with default values,
+  // once the bytes left can hold the smallest payloads of them all.
+  void listEntries(cNameSpace& ns, uint32_t count, bool swap) {
+    // One name may be empty (a second empty name would be listed twice), and
+    // its head is then only the length field and the tag.
+    requireBytes(count * kMinEntryHead - 1);
+    // The buffers are free again here: nested records use them only while
+    // payloads are read, after this namespace has listed its entries.
+    names_.clear();
+    heads_.clear();
+    if (in_.bytesLeft() >= 0)
+      heads_.reserve(count);
+    uint64_t payloads = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t length = textInto(names_, swap);
+      const uint32_t tag = u32(swap);
+      heads_.push_back({uint32_t(length), tag});
+      payloads += minPayload(tag);
+    }
+    requireBytes(payloads);
+
+    cNameSpace::Map& items = ptree_access::items(ns);
+    size_t offset = 0;
+    for (const EntryHead& head : heads_) {
+      std::string name = names_.substr(offset, head.nameLength);
+      offset += head.nameLength;
+      // Writers list names in ascending order: append without a search then.
+      if (items.empty() || items.rbegin()->first < name)
+        items.emplace_hint(items.end(), std::move(name), nsItem{head.tag, pnt::make(head.tag)});
+      else
+        ns.addNew(name, head.tag);
+    }
+  }
+
   // The entry nodes come fresh from addNew, so they are read in place.
   void payload(nsItem& item, bool swap) {
     pnt& v = item.value;
@@ -277,12 +346,21 @@ private:
   // The text rule: a length field of 1..4095 is followed by that many bytes,
   // the text ending at the first NUL; any other length reads nothing more.
   std::string text(bool swap) {
+    std::string t;
+    textInto(t, swap);
+    return t;
+  }
+
+  // Appends a text to `into`; returns its length.
+  size_t textInto(std::string& into, bool swap) {
     uint32_t len = u32(swap);
     if (len == 0 || len > kMaxTextField)
-      return std::string();
+      return 0;
     char buffer[kMaxTextField];
     bytes(buffer, len);
-    return std::string(buffer, strnlen(buffer, len));
+    const size_t length = strnlen(buffer, len);
+    into.append(buffer, length);
+    return length;
   }
 
   uint32_t u32(bool swap) { return field<uint32_t>(swap); }
@@ -306,6 +384,8 @@ private:
 
   BIO& in_;
   int depth_ = 0;
+  std::string names_;            // the names of the namespace being listed, back to back
+  std::vector<EntryHead> heads_; // and their lengths and declared tags
 };
 
 } // namespace

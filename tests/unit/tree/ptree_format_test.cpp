@@ -290,7 +290,7 @@ TEST(PtreeFormat, WriterRefusesBeforeTheFirstByte) {
 TEST(PtreeFormat, ReadErrors) {
   const std::string bad12 = le64(16) + le32(tArray) + le32(0);
   const std::string badList = nsRecord(1, head("l", tNameSpaceArray) + le32(99) + le32(0));
-  const std::string twice = nsRecord(2, head("n", tInt) + head("n", tInt));
+  const std::string twice = nsRecord(2, head("n", tInt) + head("n", tInt) + le32(1) + le32(2));
   const std::string sample = fixture("ptree_sample_le.bin");
   struct Case {
     const char* what;
@@ -374,6 +374,66 @@ TEST(PtreeFormat, HostileArraysAreRefusedWithoutAllocating) {
     EXPECT_EQ(a.elemTag, tEmpty) << c.what;
     EXPECT_EQ(a.nx * a.ny * a.nz, 1) << c.what;
     EXPECT_EQ(a.data, nullptr) << c.what;
+  }
+}
+
+// The kernel's high-water mark of resident memory, reset to the current
+// size first, grows by this many bytes while `run` runs; -1 when the kernel
+// does not let this process reset it.
+template <class F> int64_t peakGrowth(F&& run) {
+  const auto statusKiB = [](const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(field, 0) == 0)
+        return std::atoll(line.c_str() + std::strlen(field));
+    return -1LL;
+  };
+  if (!std::ofstream("/proc/self/clear_refs").write("5", 1))
+    return -1;
+  const int64_t before = statusKiB("VmHWM:");
+  run();
+  return (statusKiB("VmHWM:") - before) * 1024;
+}
+
+// Listed names whose payloads never come cost no more than their bytes.
+TEST(PtreeFormat, HostileEntryCountsAreBoundedByTheBytesLeft) {
+  const int names = 300000;
+  std::string heads;
+  for (int i = 0; i < names; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "name%07d", i);
+    heads += head(name, tInt);
+  }
+  const std::string path = testing::TempDir() + "ptree_hostile_count.bin";
+  std::ofstream(path, std::ios::binary) << nsRecord(uint32_t(names), heads);
+  const int64_t fileBytes = int64_t(std::filesystem::file_size(path));
+  pnt tree;
+  std::string text;
+  const int64_t growth = peakGrowth([&] {
+    BIOfs in(path, BIOfs::Read);
+    text = thrownText([&] { tree.read(in); });
+  });
+  std::filesystem::remove(path);
+  EXPECT_EQ(text, "read error");
+  if (growth < 0)
+    GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+  EXPECT_LT(growth, 3 * fileBytes) << "peak growth for a file of " << fileBytes << " bytes";
+
+  // Counts far beyond the bytes left fail before anything is made for them.
+  const std::string list = le32(tNameSpaceArray) + le32(INT32_MAX) + std::string(64, '\0');
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"entries", nsRecord(INT32_MAX, head("a", tInt) + le32(1))},
+      {"elements", nsRecord(1, head("l", tNameSpaceArray) + list)},
+  };
+  for (const auto& c : cases) {
+    BIOmem in(c.bytes);
+    pnt small;
+    EXPECT_EQ(thrownText([&] { small.read(in); }), "read error") << c.what;
+    EXPECT_EQ(in.consumed(), c.what == std::string("entries") ? 16u : c.bytes.size() - 64)
+        << c.what;
   }
 }
 
