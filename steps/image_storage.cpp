@@ -16,8 +16,19 @@ constexpr int kMaxImageSide = 8192;
 // Bound of the unclamped pixel indexes of pickPixel, far from int overflow.
 constexpr int kIndexBound = 1 << 30;
 
-const char* const kHeaderError = "Image Header Error";
-const char* const kDataError = "Image Data Error";
+// Why a record is refused; a cache file that fails names one of them.
+const char* const kSizeError = "image size in the header is out of range";
+const char* const kFieldOfViewError = "field of view in the header is not a positive number";
+const char* const kStepError = "slice step in the header is zero or not a finite number";
+const char* const kPositionError = "slice position in the header is not a finite number";
+const char* const kSpacingError = "pixel spacing in the header is not a finite number";
+const char* const kOrphanImageError = "image record before its header";
+const char* const kDataError = "image data is not dataX x dataY 16-bit samples";
+
+// A float key of "bp" that is present must be finite.
+bool finiteIfPresent(const pnt& bp, const char* key) {
+  return !bp.exists(key) || std::isfinite(bp[key].rFloat());
+}
 
 // The pixel-to-world matrix of a validated header: pixel size rfov/width,
 // slice step imageThick, origin from the positions read Z, X, Y in this order
@@ -87,9 +98,17 @@ void ImageStorage::onHeader(pnt& record) {
   const pnt& bp = record["bp"];
   const float rfov = bp["rfov_mm"].rFloat();
   const float thick = bp["imageThick"].rFloat();
-  if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || !std::isfinite(rfov) ||
-      rfov <= 0 || !std::isfinite(thick) || thick == 0)
-    throw kHeaderError;
+  if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide)
+    throw kSizeError;
+  if (!std::isfinite(rfov) || rfov <= 0)
+    throw kFieldOfViewError;
+  if (!std::isfinite(thick) || thick == 0)
+    throw kStepError;
+  for (const char* key : {"ImagePositionX", "ImagePositionY", "ImagePositionZ"})
+    if (!finiteIfPresent(bp, key))
+      throw kPositionError;
+  if (!finiteIfPresent(bp, "pixelSpacing_mm"))
+    throw kSpacingError;
   pending.header = record;
   pending.width = w;
   pending.height = h;
@@ -97,7 +116,7 @@ void ImageStorage::onHeader(pnt& record) {
 
 void ImageStorage::onData(pnt& record) {
   if (pending.header.empty())
-    throw kDataError;
+    throw kOrphanImageError;
   const cArray& data = record["data"].rCa();
   if (data.elemTag != tUshort || data.nx != pending.width || data.ny != pending.height ||
       data.nz != 1 || !data.data)

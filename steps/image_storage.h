@@ -10,8 +10,10 @@
 // work planes, matrix, box, point) in one step. A read that fails anywhere
 // before that leaves the previous volume exactly as it was, or none. Every
 // record is validated before it is staged: a header needs dataX, dataY and a
-// "bp" with a positive field of view and a non-zero finite slice step; an
-// image needs "data" as a tUshort array of exactly dataX x dataY x 1.
+// "bp" with a positive finite field of view, a non-zero finite slice step and
+// finite positions and pixel spacing where it has them; an image needs "data"
+// as a tUshort array of exactly dataX x dataY x 1. Refusals throw texts that
+// say what is wrong.
 //
 // The GL objects (the 3D volume texture, the four volume-view programs, the
 // two slice-view programs, the slice texture) need a current GL context. They
@@ -28,6 +30,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TextureSet;
@@ -72,6 +75,10 @@ public:
   // series was committed, keeping the previous volume.
   void dicomRead(const char* path, const char* outputPath, int reuse);
   void readCache(const char* path);
+  // Why the last readCache committed no series: the text that ended its
+  // replay, "read error" when the file ended early or could not be read.
+  // Empty after a readCache that committed one.
+  const std::string& cacheFailure() const { return cacheFailure_; }
   // Writes the loaded series as a volume cache file (header without
   // "entries", the images, the end record); throws "write error" when the file
   // cannot be written completely, and then removes what was written.
@@ -206,4 +213,5 @@ private:
 
   Pending pending;
   uint64_t commits = 0; // end records committed so far
+  std::string cacheFailure_;
 };

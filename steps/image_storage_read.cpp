@@ -74,17 +74,24 @@ void ImageStorage::readCache(const char* path) {
   const uint64_t before = commits;
   {
     BIOfs in(path, BIOfs::Read);
+    // The end of the file, or the first record that is refused, ends the
+    // replay; finishRead tells whether a series was committed before it.
     try {
       for (;;) {
         pnt record;
         record.read(in);
         event(record);
       }
+    } catch (const char* text) {
+      cacheFailure_ = text;
+    } catch (const std::exception& e) {
+      cacheFailure_ = e.what();
     } catch (...) {
-      // The end of the file, or the first record that is refused, ends the
-      // replay; finishRead tells whether a series was committed before it.
+      cacheFailure_ = "unreadable record";
     }
   }
+  if (commits != before)
+    cacheFailure_.clear();
   finishRead(before);
 }
 

@@ -225,7 +225,7 @@ TEST_F(VolumeViewsTest, FailedReadsKeepTheVolumeAndItsTextures) {
   records[10]["data"].rCa() = cArray(tUshort, 63, 64, 1);
   {
     CapturedOutput captured;
-    EXPECT_EQ(feed(storage, records), "Image Data Error");
+    EXPECT_EQ(feed(storage, records), "image data is not dataX x dataY 16-bit samples");
     EXPECT_EQ(feed(storage, {makeHeader(bigger), makeEnd()}), "No images Error");
     EXPECT_EQ(captured.err.str(), "Image Read Error");
   }

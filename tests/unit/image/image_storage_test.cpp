@@ -9,6 +9,9 @@
 namespace {
 
 const float kMissing = std::numeric_limits<float>::quiet_NaN();
+const char* const kStepError = "slice step in the header is zero or not a finite number";
+const char* const kPositionError = "slice position in the header is not a finite number";
+const char* const kDataError = "image data is not dataX x dataY 16-bit samples";
 
 SeriesSpec bigSeries() {
   SeriesSpec spec;
@@ -111,7 +114,7 @@ TEST(ImageStorage, FailedReadLeavesThePreviousVolumeWhole) {
   std::vector<pnt> records = seriesRecords(second);
   cArray wrong(tUshort, 15, 16, 1);
   records[4]["data"].rCa() = wrong; // image 3 of 6 has the wrong size
-  EXPECT_EQ(feed(storage, records), "Image Data Error");
+  EXPECT_EQ(feed(storage, records), kDataError);
 
   EXPECT_EQ(storage.imageCount(), 40);
   EXPECT_EQ(storage.width, 8);
@@ -141,8 +144,9 @@ TEST(ImageStorage, RecordsAfterARefusedImageCommitNothing) {
   std::vector<std::string> errors;
   for (const pnt& record : records)
     errors.push_back(feed(storage, {record})); // a caller that goes on after a refusal
-  EXPECT_EQ(errors[4], "Image Data Error");
-  EXPECT_EQ(errors[5], "Image Data Error") << "the series was dropped with the refused image";
+  EXPECT_EQ(errors[4], kDataError);
+  EXPECT_EQ(errors[5], "image record before its header")
+      << "the series was dropped with the refused image";
   EXPECT_EQ(errors.back(), "No images Error");
   EXPECT_EQ(storage.width, 8);
   EXPECT_EQ(storage.imageCount(), SeriesSpec{}.count);
@@ -154,24 +158,39 @@ TEST(ImageStorage, RefusesRecordsThatDoNotMatchTheHeader) {
     std::function<void(std::vector<pnt>&)> spoil;
     const char* error;
   } cases[] = {
-      {"width 0", [](auto& r) { r[0]["dataX"].rInt() = 0; }, "Image Header Error"},
-      {"negative height", [](auto& r) { r[0]["dataY"].rInt() = -8; }, "Image Header Error"},
-      {"huge width", [](auto& r) { r[0]["dataX"].rInt() = 1 << 30; }, "Image Header Error"},
-      {"rfov 0", [](auto& r) { r[0]["bp"]["rfov_mm"].rFloat() = 0; }, "Image Header Error"},
-      {"thick 0", [](auto& r) { r[0]["bp"]["imageThick"].rFloat() = 0; }, "Image Header Error"},
-      {"thick NaN", [](auto& r) { r[0]["bp"]["imageThick"].rFloat() = kMissing; },
-       "Image Header Error"},
+      {"width 0", [](auto& r) { r[0]["dataX"].rInt() = 0; },
+       "image size in the header is out of range"},
+      {"negative height", [](auto& r) { r[0]["dataY"].rInt() = -8; },
+       "image size in the header is out of range"},
+      {"huge width", [](auto& r) { r[0]["dataX"].rInt() = 1 << 30; },
+       "image size in the header is out of range"},
+      {"rfov 0", [](auto& r) { r[0]["bp"]["rfov_mm"].rFloat() = 0; },
+       "field of view in the header is not a positive number"},
+      {"thick 0", [](auto& r) { r[0]["bp"]["imageThick"].rFloat() = 0; }, kStepError},
+      {"thick NaN", [](auto& r) { r[0]["bp"]["imageThick"].rFloat() = kMissing; }, kStepError},
+      {"thick infinite",
+       [](auto& r) { r[0]["bp"]["imageThick"].rFloat() = std::numeric_limits<float>::infinity(); },
+       kStepError},
+      {"rfov NaN", [](auto& r) { r[0]["bp"]["rfov_mm"].rFloat() = kMissing; },
+       "field of view in the header is not a positive number"},
+      {"position x NaN", [](auto& r) { r[0]["bp"]["ImagePositionX"].rFloat() = kMissing; },
+       kPositionError},
+      {"position z infinite",
+       [](auto& r) {
+         r[0]["bp"]["ImagePositionZ"].rFloat() = -std::numeric_limits<float>::infinity();
+       },
+       kPositionError},
+      {"spacing NaN", [](auto& r) { r[0]["bp"]["pixelSpacing_mm"].rFloat() = kMissing; },
+       "pixel spacing in the header is not a finite number"},
       {"no bp", [](auto& r) { r[0].erase("bp"); }, "[bp] not found"},
       {"no dataX", [](auto& r) { r[0].erase("dataX"); }, "[dataX] not found"},
-      {"data 7 wide", [](auto& r) { r[2]["data"].rCa() = cArray(tUshort, 7, 8, 1); },
-       "Image Data Error"},
-      {"data 2 deep", [](auto& r) { r[2]["data"].rCa() = cArray(tUshort, 8, 8, 2); },
-       "Image Data Error"},
-      {"float data", [](auto& r) { r[2]["data"].rCa() = cArray(tFloat, 8, 8, 1); },
-       "Image Data Error"},
+      {"data 7 wide", [](auto& r) { r[2]["data"].rCa() = cArray(tUshort, 7, 8, 1); }, kDataError},
+      {"data 2 deep", [](auto& r) { r[2]["data"].rCa() = cArray(tUshort, 8, 8, 2); }, kDataError},
+      {"float data", [](auto& r) { r[2]["data"].rCa() = cArray(tFloat, 8, 8, 1); }, kDataError},
       {"data not an array", [](auto& r) { r[2].erase("data"), r[2].add("data", 5); },
        "varitype::getv() type error!"},
-      {"image before header", [](auto& r) { r.erase(r.begin()); }, "Image Data Error"},
+      {"image before header", [](auto& r) { r.erase(r.begin()); },
+       "image record before its header"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -306,6 +307,53 @@ TEST(VolumeCache, BadFilesNeverReplaceTheLoadedVolume) {
   std::memcpy(&huge[arrayRecord + 4], &nx, 4);
   writeBytes(bad, huge);
   expectRefused("huge nx");
+}
+
+// Geometry that is not finite, or a zero slice step, would put the volume
+// and the cursor at "nan": such a file is refused and says why.
+TEST(VolumeCache, NonFiniteGeometryIsRefusedWithItsReason) {
+  TempDir dir;
+  const std::string path = dir / "volume.cache";
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const char* const position = "slice position in the header is not a finite number";
+  const char* const step = "slice step in the header is zero or not a finite number";
+  const struct {
+    const char* key;
+    float value;
+    const char* reason;
+  } cases[] = {
+      {"ImagePositionX", nan, position},
+      {"ImagePositionY", -inf, position},
+      {"ImagePositionZ", inf, position},
+      {"pixelSpacing_mm", nan, "pixel spacing in the header is not a finite number"},
+      {"rfov_mm", inf, "field of view in the header is not a positive number"},
+      {"imageThick", nan, step},
+      {"imageThick", inf, step},
+      {"imageThick", 0, step},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+    std::vector<pnt> records = seriesRecords(SeriesSpec{});
+    records[0]["bp"][c.key].rFloat() = c.value;
+    writeRecords(path, records);
+    ImageStorage storage;
+    CapturedOutput captured;
+    EXPECT_EQ(readCacheError(storage, path), "No images Error");
+    EXPECT_EQ(captured.err.str(), "Image Read Error");
+    EXPECT_EQ(storage.cacheFailure(), c.reason);
+    EXPECT_FALSE(storage.loaded());
+  }
+  // A sound file reads, and a truncated one ends with the stream's text.
+  ImageStorage storage;
+  CapturedOutput captured;
+  writeRecords(path, seriesRecords(SeriesSpec{}));
+  ASSERT_EQ(readCacheError(storage, path), "");
+  EXPECT_EQ(storage.cacheFailure(), "");
+  const std::string bytes = readBytes(path);
+  writeBytes(path, bytes.substr(0, bytes.size() / 2));
+  EXPECT_EQ(readCacheError(storage, path), "No images Error");
+  EXPECT_EQ(storage.cacheFailure(), "read error");
 }
 
 TEST(VolumeCache, UnwritablePathThrowsAndKeepsWhatWasThere) {
