@@ -3,11 +3,14 @@
 
 #include "option_reader.h"
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <iostream>
 
 std::string optIn;
 std::string optOut;
+bool optOutGiven = false;
 bool optReject = true;
 bool optMergeAcc = false;
 bool optDicomLog = false;
@@ -18,19 +21,44 @@ int optMinMeshSize = 150;
 bool optColorSetDebug = false;
 int optBorderWidth = 25;
 
+namespace {
+
+// The value token that follows `name` among the tokens not consumed yet; ""
+// when there is none.
+std::string pendingValue(const OptionReader& reader, const char* name) {
+  const auto it = std::find(reader.args.begin(), reader.args.end(), name);
+  return it == reader.args.end() || it + 1 == reader.args.end() ? std::string() : *(it + 1);
+}
+
+// An int option whose value must lie in [lo, hi]: a number outside is refused
+// like a malformed value, and the option keeps its default.
+void getInRange(OptionReader& reader, const char* name, int* out, const char* comment, int def,
+                int lo, int hi) {
+  const std::string token = pendingValue(reader, name);
+  reader.get(name, out, comment, def);
+  if (*out < lo || *out > hi) {
+    reader.errors.insert(reader.errors.end(), {"\nRead argument error:", name, token, "\n"});
+    *out = def;
+  }
+}
+
+} // namespace
+
 bool readCommandLine(int argc, const char* const* argv, std::ostream& err) {
   OptionReader reader(argc, argv);
   reader.get("-in", &optIn, " Input File         ", "");
+  // -in has taken its value, so a "-out" still there is the option itself.
+  optOutGiven = std::find(reader.args.begin(), reader.args.end(), "-out") != reader.args.end();
   reader.get("-out", &optOut, " output File name  ", "");
   reader.get("-r", &optReject, "reject no axial", true);
   reader.get("-a", &optMergeAcc, "mergeAcc", false);
   reader.get("-v", &optDicomLog, "Dicom log", false);
   reader.get("-p", &optProcessOnInit, "Process on init", false);
   reader.get("-e", &optDicomEntry, "dicom entry", 1);
-  reader.get("-l", &optStartLevel, "start Level", -450);
-  reader.get("-m", &optMinMeshSize, "minMeshSize ", 150);
+  getInRange(reader, "-l", &optStartLevel, "start Level", -450, -32768, 32767);
+  getInRange(reader, "-m", &optMinMeshSize, "minMeshSize ", 150, 0, INT_MAX);
   reader.get("-c", &optColorSetDebug, "Color Set Debug", false);
-  reader.get("-b", &optBorderWidth, "border width pixels", 25);
+  getInRange(reader, "-b", &optBorderWidth, "border width pixels", 25, 0, 1000);
   if (!reader.failed())
     return true;
   reader.printUsage(err);

@@ -7,6 +7,7 @@
 
 extern std::string optIn;     // -in: mesh file, volume cache file or DICOM directory
 extern std::string optOut;    // -out: volume cache file to write from a DICOM directory
+extern bool optOutGiven;      // -out was on the command line (even empty): conversion mode
 extern bool optReject;        // -r: reject files and series that are not axial
 extern bool optMergeAcc;      // -a: one series across acquisition numbers
 extern bool optDicomLog;      // -v: DICOM reader log and window event log
@@ -19,6 +20,9 @@ extern int optBorderWidth;    // -b: inset of the panel from the window edges
 
 // Declares the eleven options and reads them from the command line. On a
 // refused command line writes the usage report to `err` and returns false.
+// Int options have sane ranges (-l -32768..32767, -m 0..2^31-1, -b 0..1000);
+// a number outside is a read error. -e keeps every value: -1, 0 and numbers
+// past the series count have their own meanings.
 bool readCommandLine(int argc, const char* const* argv, std::ostream& err);
 
 // Exit status of a refused command line, and of any other failure.

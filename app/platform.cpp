@@ -17,12 +17,11 @@ namespace platform {
 const char* const kNoDisplayText =
     "isoslab needs an X display; set DISPLAY or run it under xvfb-run\n";
 
-bool displayAvailable() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display)
-    return false;
-  XCloseDisplay(display);
-  return true;
+DisplayProbe::DisplayProbe() : display(XOpenDisplay(nullptr)) {}
+
+DisplayProbe::~DisplayProbe() {
+  if (display)
+    XCloseDisplay(display);
 }
 
 namespace {

@@ -1,12 +1,14 @@
-// Start-up: the camera preset, the GPU context (or the fatal box), the -in
-// path as a mesh file, a volume cache file or a DICOM directory (or the
-// conversion into a cache file), the window callbacks and the event loop.
+// Start-up: the conversion into a cache file when -out is given (before any
+// X or GL call), else the camera preset, the GPU context (or the fatal box),
+// the -in path as a mesh file, a volume cache file or a DICOM directory, the
+// window callbacks and the event loop.
 //
 // Exit statuses: no display or an unsupported graphics card 1, a failed
 // conversion 1, a finished conversion 0. Closing the window and the Q key end
 // the process with 0 from inside the event loop.
 #include "viewer.h"
 
+#include "convert.h"
 #include "gpu_context.h"
 #include "image_storage.h"
 #include "mesh_file.h"
@@ -44,7 +46,10 @@ constexpr int kStartHeight = 900;
 
 // Opens the window and its GL context, or tells the user why not and ends.
 void startGpu() {
-  if (!platform::displayAvailable()) {
+  // Held until glutInit has its own connection: a server started without
+  // -noreset resets when its last client leaves, dropping the next one.
+  const platform::DisplayProbe display;
+  if (!display) {
     std::cerr << platform::kNoDisplayText << std::flush;
     std::exit(kExitFailure);
   }
@@ -67,8 +72,7 @@ MeshStorage* makeMeshStorage() {
 }
 
 // Reads -in as a volume cache file (level -l), else as a DICOM directory
-// (series -e, -r, -a, -v; the view state is reset); with -out the directory
-// is converted into a cache file and the process ends. Throws when neither
+// (series -e, -r, -a, -v; the view state is reset). Throws when neither
 // works, and then no volume is kept. An empty -in goes through the cache
 // reader too (which reports "Image Read Error") before it is refused.
 void loadVolume(Viewer& viewer) {
@@ -88,7 +92,7 @@ void loadVolume(Viewer& viewer) {
   storage->log = optDicomLog;
   if (optIn.empty())
     throw "not file";
-  storage->dicomRead(optIn.c_str(), optOut.empty() ? nullptr : optOut.c_str(), 0);
+  storage->dicomRead(optIn.c_str(), nullptr, 0);
   viewer.imageSt = storage.release();
   viewer.resetState();
   viewer.meshSt->minMeshSize = optMinMeshSize;
@@ -121,12 +125,7 @@ void Viewer::loadInput() {
   try {
     loadVolume(*this);
   } catch (...) {
-    // Whatever went wrong, start-up goes on with an empty scene; but a
-    // conversion that fails must not leave a script waiting on a window.
-    if (!optOut.empty()) {
-      std::cerr << "\n" << caughtErrorText() << "\n";
-      std::exit(kExitFailure);
-    }
+    // Whatever went wrong, start-up goes on with an empty scene.
   }
 }
 
@@ -143,6 +142,8 @@ void Viewer::registerCallbacks() {
 }
 
 void Viewer::run() {
+  if (optOutGiven)
+    convertInput();
   camera().panButton = ManipButtonLeft;
   camera().panModifier = ManipModCtrl;
   resetCamera();

@@ -75,7 +75,7 @@ bool EventRecord::has(const std::string& key) const {
 }
 
 AppSession::AppSession(const SessionOptions& options) {
-  if (displayIsSet())
+  if (options.holdDisplay && displayIsSet())
     heldDisplay_ = XOpenDisplay(nullptr);
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0)

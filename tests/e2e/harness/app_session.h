@@ -42,6 +42,9 @@ struct SessionOptions {
   std::vector<std::pair<std::string, std::string>> setEnv; // name, value
   std::vector<std::string> unsetEnv;
   std::string workingDir; // empty: the test's own
+  // Keep a connection of our own to the display for the session (see below);
+  // off only to start the program as the server's sole client.
+  bool holdDisplay = true;
 };
 
 class AppSession {

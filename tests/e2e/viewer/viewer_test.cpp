@@ -273,7 +273,8 @@ TEST(Viewer, FailedConversionEndsWithStatusOne) {
   const ProcessResult empty = runProcess({isoslabPath(), "-in", "", "-out", target});
   EXPECT_EQ(empty.status, 1) << empty.err;
   EXPECT_NE(empty.err.find("Image Read Error"), std::string::npos) << empty.err;
-  EXPECT_NE(empty.err.find("\nnot file\n"), std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.find(" into " + target + " failed: not file\n"), std::string::npos)
+      << empty.err;
   EXPECT_NE(access(target.c_str(), F_OK), 0);
   rmdir(dir);
 }

@@ -53,6 +53,60 @@ TEST(CommandLine, DefaultsAndValues) {
   EXPECT_TRUE(optDicomLog);
 }
 
+// Int options have ranges; a number outside is refused like a malformed value
+// and the option keeps its default. -e takes any number.
+TEST(CommandLine, IntRanges) {
+  const struct {
+    const char* name;
+    const char* value;
+    int* option;
+    int expected; // 0 with accepted false: the default stays
+    bool accepted;
+  } cases[] = {
+      {"-b", "0", &optBorderWidth, 0, true},
+      {"-b", "1000", &optBorderWidth, 1000, true},
+      {"-b", "1001", &optBorderWidth, 25, false},
+      {"-b", "-1", &optBorderWidth, 25, false},
+      {"-b", "2147483647", &optBorderWidth, 25, false},
+      {"-m", "0", &optMinMeshSize, 0, true},
+      {"-m", "2147483647", &optMinMeshSize, 2147483647, true},
+      {"-m", "-1", &optMinMeshSize, 150, false},
+      {"-l", "-32768", &optStartLevel, -32768, true},
+      {"-l", "32767", &optStartLevel, 32767, true},
+      {"-l", "32768", &optStartLevel, -450, false},
+      {"-l", "-32769", &optStartLevel, -450, false},
+      {"-e", "-2147483648", &optDicomEntry, -2147483647 - 1, true},
+      {"-e", "0", &optDicomEntry, 0, true},
+  };
+  for (const auto& c : cases) {
+    std::string report;
+    EXPECT_EQ(parse({c.name, c.value}, &report), c.accepted) << c.name << " " << c.value;
+    EXPECT_EQ(*c.option, c.expected) << c.name << " " << c.value;
+    if (!c.accepted) {
+      EXPECT_EQ(report.rfind("\nParse Error\n\nRead argument error: " + std::string(c.name) + " " +
+                                 c.value + " \n",
+                             0),
+                0u)
+          << report;
+    }
+  }
+}
+
+// -out on the command line, even with an empty value, asks for a conversion.
+TEST(CommandLine, OutputGivenEvenEmpty) {
+  std::string report;
+  ASSERT_TRUE(parse({"-in", "dir"}, &report));
+  EXPECT_FALSE(optOutGiven);
+  ASSERT_TRUE(parse({"-in", "dir", "-out", ""}, &report));
+  EXPECT_TRUE(optOutGiven);
+  EXPECT_EQ(optOut, "");
+  ASSERT_TRUE(parse({"-out", "x.cache", "-in", "dir"}, &report));
+  EXPECT_TRUE(optOutGiven);
+  // "-in" takes "-out" as its value: there is no -out option then.
+  EXPECT_FALSE(parse({"-in", "-out", "x"}, &report));
+  EXPECT_FALSE(optOutGiven);
+}
+
 TEST(CommandLine, RefusalsPrintTheFullReport) {
   const struct {
     std::vector<const char*> argv;
@@ -88,6 +142,8 @@ TEST(Program, RefusedCommandLines) {
       {{"-x", "1"}, "Unknow Parametr(s) : -x 1 \n"},
       {{"-r", "yes"}, "\nRead argument error: -r yes \n"},
       {{"-in"}, "Uncomplete parm error: -in"},
+      {{"-b", "2147483647"}, "\nRead argument error: -b 2147483647 \n"},
+      {{"-l", "99999999999"}, "\nRead argument error: -l 99999999999 \n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{isoslabPath()};

@@ -1,0 +1,101 @@
+// The conversion mode (-in directory -out file) as a batch job runs it: no
+// display needed, no window ever, and inputs or outputs it cannot use refused
+// with one line and status 1, leaving the target as it was.
+#include "process.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kData = ISOSLAB_SHARED_DATA;
+// Two MR slices, read without the axial filter.
+const std::string kSeries = kData + "/dicom/mr_two_slices";
+
+ProcessResult convert(const std::string& in, const std::string& out, ProcessOptions options = {}) {
+  options.timeoutSeconds = 30; // a window waiting for a user would hit this
+  return runProcess({isoslabPath(), "-in", in, "-out", out, "-r", "0"}, options);
+}
+
+std::string failureLine(const std::string& in, const std::string& out, const std::string& why) {
+  return "\nConversion of " + in + " into " + out + " failed: " + why + "\n";
+}
+
+TEST(Conversion, NeedsNoDisplayAndWritesTheSameBytes) {
+  TempDir dir;
+  ProcessOptions noDisplay;
+  noDisplay.unsetEnv = {"DISPLAY"};
+  const ProcessResult headless = convert(kSeries, dir / "headless.cache", noDisplay);
+  ASSERT_EQ(headless.status, 0) << headless.err;
+  EXPECT_EQ(headless.err.find("display"), std::string::npos) << headless.err;
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "the comparison with a display needs one";
+  const ProcessResult shown = convert(kSeries, dir / "shown.cache");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const std::string bytes = fileBytes(dir / "headless.cache");
+  EXPECT_GT(bytes.size(), 2u * 256 * 256 * 2);
+  EXPECT_TRUE(bytes == fileBytes(dir / "shown.cache"));
+}
+
+// An existing target that is not a regular file is never replaced.
+TEST(Conversion, RefusesATargetThatIsNotARegularFile) {
+  TempDir dir;
+  ProcessOptions noDisplay;
+  noDisplay.unsetEnv = {"DISPLAY"};
+  const std::string device = dir / "null", pipe = dir / "pipe", folder = dir / "folder";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_TRUE(fs::create_directory(folder));
+  const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  for (const std::string& target : {device, pipe, folder}) {
+    if (target == device && !haveDevice)
+      continue; // mknod needs root
+    const ProcessResult r = convert(kSeries, target, noDisplay);
+    EXPECT_EQ(r.status, 1) << target << "\n" << r.err;
+    EXPECT_NE(r.err.find(failureLine(kSeries, target, target + " is not a regular file")),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(target + ".part"));
+  }
+  if (haveDevice) {
+    EXPECT_TRUE(fs::is_character_file(device));
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// With -out, -in must be a DICOM directory: anything else ends at once with
+// the reason, under a display too (no window opens and waits).
+TEST(Conversion, RefusesInputsThatAreNotADicomDirectory) {
+  TempDir dir;
+  const std::string cache = dir / "made.cache";
+  ASSERT_EQ(convert(kSeries, cache).status, 0);
+  const std::string target = dir / "out.cache";
+  const std::string mesh = kData + "/mesh/x/test_cube_text.x";
+  const std::string missing = dir / "missing";
+  const struct {
+    std::string in, out, reason;
+  } cases[] = {
+      {mesh, target, mesh + " is a mesh file, not a DICOM directory"},
+      {cache, target, cache + " is a volume cache file, not a DICOM directory"},
+      {missing, target, missing + " does not exist"},
+      {kSeries + "/0.dcm", target, kSeries + "/0.dcm is not a DICOM directory"},
+      {"", target, "not file"},
+      {kSeries, "", "no output file named"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = convert(c.in, c.out);
+    EXPECT_EQ(r.status, 1) << c.in << "\n" << r.err;
+    EXPECT_NE(r.err.find(failureLine(c.in, c.out, c.reason)), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(target)) << c.in;
+  }
+}
+
+} // namespace
