@@ -2,8 +2,9 @@
 // (binary; writing truncates).
 //
 // read() fills exactly n bytes or throws "read error" (a file that did not
-// open fails on the first read). write() throws "write error" when the file
-// did not open or the stream has failed. Output is buffered, so a writer must
+// open fails on the first read; only regular files are opened for reading,
+// so a pipe, a device or a directory fails there too, without blocking). write() throws "write
+// error" when the file did not open or the stream has failed. Output is buffered, so a writer must
 // call close(), which flushes and throws "write error" if any byte was lost;
 // the destructor closes too but cannot report.
 #pragma once
@@ -25,8 +26,8 @@ public:
 
   void write(const char* data, int n) override;
   void read(char* data, int n) override;
-  // Read mode: the file's size minus the bytes consumed; -1 when the size is
-  // unknown (not a regular file) and in write mode.
+  // Read mode: the file's size minus the bytes consumed; -1 when the file did
+  // not open, and in write mode.
   int64_t bytesLeft() const override;
 
   // Ends the transfer. In write mode, throws "write error" when the file did

@@ -5,13 +5,15 @@
 // The listing works on absolute paths and never changes the working
 // directory. Sub-directories are walked in byte-wise name order before the
 // directory's own files; hidden sub-directories are skipped, hidden files are
-// read. Each directory is entered once (by device and inode), so symbolic
-// links that form a loop end the walk instead of recursing forever. A path
-// that cannot be listed yields no files, so the read fails as for an empty
-// tree.
+// read. Only regular files are listed: reading the header of a named pipe, a
+// socket or a device could block or never end. Each directory is entered
+// once (by device and inode), so symbolic links that form a loop end the walk
+// instead of recursing forever. A path that cannot be listed yields no files,
+// so the read fails as for an empty tree.
 #include "dicom_reader.h"
 
 #include "dir_model.h"
+#include "regular_file.h"
 #include "trace.h"
 
 #include <sys/stat.h>
@@ -50,12 +52,17 @@ void scanDirectory(const std::string& dir, cNameSpace& scanTree, std::set<Direct
     if (name != ".." && directoryId(sub, &id) && visited.insert(id).second)
       scanDirectory(sub, scanTree, visited);
   }
-  if (listing.files.empty())
-    return;
-  scanTree.add("pathArray", cNameSpaceArray(), false);
-  cNameSpaceArray& paths = scanTree["pathArray"].rNsa();
-  for (const std::string& name : listing.files)
-    paths.pushNew().add("fullpath", joinPath(dir, name));
+  cNameSpaceArray* paths = nullptr;
+  for (const std::string& name : listing.files) {
+    const std::string path = joinPath(dir, name);
+    if (!isRegularFile(path.c_str()))
+      continue;
+    if (!paths) {
+      scanTree.add("pathArray", cNameSpaceArray(), false);
+      paths = &scanTree["pathArray"].rNsa();
+    }
+    paths->pushNew().add("fullpath", path);
+  }
 }
 
 int imageCount(pnt& series) {

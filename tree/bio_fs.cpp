@@ -1,6 +1,8 @@
 // File byte stream.
 #include "bio_fs.h"
 
+#include "regular_file.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -9,15 +11,15 @@ BIOfs::BIOfs(const std::string& path, Mode mode) : writeMode(mode == Write) {
     out.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
     return;
   }
+  // Opening a named pipe blocks until a writer comes, and a device may never
+  // end: only a regular file is opened, anything else reads like a missing one.
+  if (!isRegularFile(path.c_str()))
+    return;
   in.open(path, std::ios::binary | std::ios::in);
-  // Only a regular file has a size we can trust; devices, pipes and
-  // directories stay "unknown".
   std::error_code ec;
-  if (in.is_open() && std::filesystem::is_regular_file(path, ec)) {
-    const auto bytes = std::filesystem::file_size(path, ec);
-    if (!ec)
-      size = static_cast<int64_t>(bytes);
-  }
+  const auto bytes = std::filesystem::file_size(path, ec);
+  if (in.is_open() && !ec)
+    size = static_cast<int64_t>(bytes);
 }
 
 BIOfs::~BIOfs() {

@@ -45,6 +45,21 @@ TEST(Conversion, NeedsNoDisplayAndWritesTheSameBytes) {
   EXPECT_TRUE(bytes == fileBytes(dir / "shown.cache"));
 }
 
+// A named pipe or a device in the tree is skipped; the other files convert.
+TEST(Conversion, SkipsSpecialFilesInTheTree) {
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  fs::create_directory(tree);
+  for (const char* name : {"0.dcm", "1.dcm"})
+    fs::create_symlink(kSeries + "/" + name, tree + "/" + name);
+  ASSERT_EQ(mkfifo((tree + "/zz.dcm").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", tree + "/zero.dcm");
+  const ProcessResult r = convert(tree, dir / "out.cache");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nread 2 images OK\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_regular_file(dir / "out.cache"));
+}
+
 // An existing target that is not a regular file is never replaced.
 TEST(Conversion, RefusesATargetThatIsNotARegularFile) {
   TempDir dir;
@@ -80,12 +95,15 @@ TEST(Conversion, RefusesInputsThatAreNotADicomDirectory) {
   const std::string target = dir / "out.cache";
   const std::string mesh = kData + "/mesh/x/test_cube_text.x";
   const std::string missing = dir / "missing";
+  const std::string pipe = dir / "pipe"; // a reader opening it would wait for a writer
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const struct {
     std::string in, out, reason;
   } cases[] = {
       {mesh, target, mesh + " is a mesh file, not a DICOM directory"},
       {cache, target, cache + " is a volume cache file, not a DICOM directory"},
       {missing, target, missing + " does not exist"},
+      {pipe, target, pipe + " is not a DICOM directory"},
       {kSeries + "/0.dcm", target, kSeries + "/0.dcm is not a DICOM directory"},
       {"", target, "not file"},
       {kSeries, "", "no output file named"},

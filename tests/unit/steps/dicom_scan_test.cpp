@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -181,6 +182,23 @@ TEST(DicomScan, SymlinkLoopsEnd) {
   writeSlice(series, 0, dir / "y/one.dcm");
   pnt tree = scan(dir.path, {false, false});
   EXPECT_EQ(tree["pathArray"].rNsa().size(), 1u);
+}
+
+// A named pipe or a device among the files is skipped, not opened: its
+// header read would wait for a writer or never end.
+TEST(DicomScan, SpecialFilesAreSkipped) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.slices = 2;
+  writeSeries(series, dir.path);
+  ASSERT_EQ(mkfifo((dir / "zz.dcm").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero.dcm").c_str()), 0);
+  for (const bool reject : {false, true}) {
+    pnt tree = scan(dir.path, {reject, false});
+    EXPECT_EQ(scannedPaths(tree, realPath(dir.path)),
+              (std::vector<std::string>{"IM1.dcm", "IM2.dcm"}));
+    EXPECT_EQ(seriesKeys(tree), (std::vector<SeriesKey>{{7, 1, 2}}));
+  }
 }
 
 TEST(DicomScan, FailuresOfEmptyMissingAndUnusableTrees) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -73,11 +75,18 @@ TEST(BIOfs, MissingFileFailsOnTheFirstRead) {
   EXPECT_EQ(thrownText([&] { in.read(&c, 1); }), "read error");
 }
 
-TEST(BIOfs, SizeOfAStreamThatIsNotARegularFileIsUnknown) {
-  BIOfs in("/dev/zero", BIOfs::Read);
-  char block[16];
-  in.read(block, sizeof block);
-  EXPECT_EQ(in.bytesLeft(), -1);
+// A device, a named pipe (whose open would wait for a writer) or a directory
+// is not opened for reading: each fails on its first read like a missing file.
+TEST(BIOfs, ReadingSomethingElseThanARegularFileFailsAtOnce) {
+  TempDir dir;
+  const std::string pipe = dir / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/dev/zero"), pipe, dir.path}) {
+    BIOfs in(path, BIOfs::Read);
+    EXPECT_EQ(in.bytesLeft(), -1) << path;
+    char block[16];
+    EXPECT_EQ(thrownText([&] { in.read(block, sizeof block); }), "read error") << path;
+  }
 }
 
 TEST(BIOfs, WritingTruncates) {
