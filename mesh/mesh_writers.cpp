@@ -146,25 +146,26 @@ void writeObjTriples(TextFile& out, const char* tag, const VertexView& v) {
     out << tag << v[i][0] << " " << v[i][1] << " " << v[i][2] << " \n";
 }
 
+// Indices count from 1 over the whole file, vertices and normals apart. A
+// face names normals only when its mesh has one per vertex, so every index
+// written names a "v" or "vn" line written before it.
 void writeObjMeshes(TextFile& out, const std::vector<WrittenMesh>& meshes) {
-  long long base = 1;
-  bool normalForm = false; // from the first mesh with normals on, faces name them too
+  long long vertexBase = 1, normalBase = 1;
   int k = 0;
   for (const WrittenMesh& m : meshes) {
     out << "g patient" << ++k << " \n";
     writeObjTriples(out, "v ", m.vertices);
-    if (m.hasNormals) {
-      writeObjTriples(out, "vn ", m.normals);
-      normalForm = true;
-    }
+    writeObjTriples(out, "vn ", m.normals);
+    const bool facesNameNormals = m.hasNormals && m.normals.count == m.vertices.count;
     for (size_t i = 0; i < m.triangles.cornerCount(); ++i) {
-      const long long index = base + m.triangles.index[i];
-      out << (i % 3 == 0 ? "f " : "") << index;
-      if (normalForm)
-        out << "//" << index;
+      const int index = m.triangles.index[i];
+      out << (i % 3 == 0 ? "f " : "") << vertexBase + index;
+      if (facesNameNormals)
+        out << "//" << normalBase + index;
       out << (i % 3 == 2 ? " \n" : " ");
     }
-    base += m.vertices.count;
+    vertexBase += m.vertices.count;
+    normalBase += m.normals.count;
   }
 }
 

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -54,14 +58,88 @@ TEST_F(MeshWriters, WritesARootWithoutMeshesAsTheOneMesh) {
   EXPECT_NE(read(path("c.x")).find("Mesh Patient-1 {\n3;\n"), std::string::npos);
 }
 
-TEST_F(MeshWriters, WritesObjWithTheNormalFormFromTheFirstMeshWithNormalsOn) {
-  pnt withNormals = triangle();
-  withNormals.add("norm", floatTriples({0, 0, 1, 0, 0, 1, 0, 0, 1}));
-  writeObj(makeRoot({triangle(), withNormals, triangle()}), path("a.obj"));
-  const std::string v = "v 0 0 0 \nv 1 0 0 \nv 0 1 0 \n";
-  EXPECT_EQ(read(path("a.obj")), "g patient1 \n" + v + "f 1 2 3 \n" + "g patient2 \n" + v +
-                                     "vn 0 0 1 \nvn 0 0 1 \nvn 0 0 1 \n" + "f 4//4 5//5 6//6 \n" +
-                                     "g patient3 \n" + v + "f 7//7 8//8 9//9 \n");
+// One face corner of an .obj text: its position and its normal, if it names one.
+struct ObjCorner {
+  std::array<float, 3> position;
+  std::optional<std::array<float, 3>> normal;
+  bool operator==(const ObjCorner& o) const { return position == o.position && normal == o.normal; }
+};
+
+// Reads an .obj text on its own terms: "v" and "vn" lines are numbered from 1
+// in the order written, and every index of an "f" corner ("v" or "v//vn")
+// must name a line written before it.
+std::vector<ObjCorner> readObjCorners(const std::string& text) {
+  std::vector<std::array<float, 3>> positions, normals;
+  std::vector<ObjCorner> corners;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string tag;
+    words >> tag;
+    if (tag == "v" || tag == "vn") {
+      std::array<float, 3> p{};
+      words >> p[0] >> p[1] >> p[2];
+      (tag == "v" ? positions : normals).push_back(p);
+    } else if (tag == "f") {
+      for (std::string corner; words >> corner;) {
+        const size_t slashes = corner.find("//");
+        const long v = std::stol(corner.substr(0, slashes));
+        if (v < 1 || v > long(positions.size())) {
+          ADD_FAILURE() << "\"" << line << "\" names vertex " << v << " of " << positions.size();
+          continue;
+        }
+        ObjCorner c{positions[size_t(v - 1)], std::nullopt};
+        if (slashes != std::string::npos) {
+          const long n = std::stol(corner.substr(slashes + 2));
+          if (n < 1 || n > long(normals.size())) {
+            ADD_FAILURE() << "\"" << line << "\" names normal " << n << " of " << normals.size();
+            continue;
+          }
+          c.normal = normals[size_t(n - 1)];
+        }
+        corners.push_back(c);
+      }
+    }
+  }
+  return corners;
+}
+
+// The corners the meshes hold: each triangle's vertices, with their normals
+// where the mesh has one per vertex.
+std::vector<ObjCorner> cornersOf(const std::vector<pnt>& meshes) {
+  std::vector<ObjCorner> corners;
+  for (const pnt& mesh : meshes) {
+    const std::vector<float> v = floatsOf(mesh["vert"]);
+    const std::vector<float> n =
+        mesh.exists("norm") ? floatsOf(mesh["norm"]) : std::vector<float>();
+    for (int i : intsOf(mesh["verti"])) {
+      ObjCorner c{{v[3 * i], v[3 * i + 1], v[3 * i + 2]}, std::nullopt};
+      if (n.size() == v.size())
+        c.normal = {n[3 * i], n[3 * i + 1], n[3 * i + 2]};
+      corners.push_back(c);
+    }
+  }
+  return corners;
+}
+
+// Meshes with and without normals in turn: each face names its own vertices
+// and, only where its mesh has them, its own normals.
+TEST_F(MeshWriters, WritesObjFacesThatNameTheirOwnVerticesAndNormals) {
+  pnt first = makeMesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
+  pnt second = makeMesh({2, 0, 0, 3, 0, 0, 2, 1, 0, 3, 1, 0}, {0, 1, 2, 2, 1, 3});
+  second.add("norm", floatTriples({0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, -1}));
+  pnt third = makeMesh({5, 5, 5, 6, 5, 5, 5, 6, 5}, {2, 1, 0});
+  pnt fourth = makeMesh({7, 0, 0, 8, 0, 0, 7, 1, 0}, {0, 2, 1});
+  fourth.add("norm", floatTriples({0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f}));
+  pnt fewNormals = makeMesh({9, 0, 0, 9, 1, 0, 9, 0, 1}, {0, 1, 2}); // one normal, three vertices
+  fewNormals.add("norm", floatTriples({1, 1, 1}));
+  const std::vector<pnt> meshes = {first, second, third, fourth, fewNormals};
+  writeObj(makeRoot(meshes), path("a.obj"));
+  const std::string text = read(path("a.obj"));
+  EXPECT_EQ(text.rfind("g patient1 \nv 0 0 0 \nv 1 0 0 \nv 0 1 0 \nf 1 2 3 \ng patient2 \n", 0), 0u)
+      << text;
+  EXPECT_EQ(readObjCorners(text), cornersOf(meshes)) << text;
+
   writeObj(makeRoot({}), path("empty.obj"));
   EXPECT_TRUE(std::filesystem::exists(path("empty.obj")));
   EXPECT_EQ(read(path("empty.obj")), "");
