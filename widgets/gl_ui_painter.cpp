@@ -242,7 +242,11 @@ void GLUIPainter::begin(const Rect& window) {
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   glLoadIdentity();
-  gluOrtho2D(window.x, window.w, window.y, window.h);
+  // A window 0 pixels wide or high shows nothing, but an empty range would
+  // leave GL_INVALID_VALUE behind for the next error check: it gets one pixel.
+  const int right = window.w != window.x ? window.w : window.x + 1;
+  const int top = window.h != window.y ? window.h : window.y + 1;
+  gluOrtho2D(window.x, right, window.y, top);
 }
 
 void GLUIPainter::end() {

@@ -4,6 +4,7 @@
 // texture view swizzles, a pass restores the GL state, and the painter
 // releases its GL objects.
 #define GL_GLEXT_PROTOTYPES
+#include "gl_check.h"
 #include "gl_harness.h"
 #include "gl_ui_painter.h"
 #include "glut_ui_context.h"
@@ -275,6 +276,19 @@ TEST_F(PainterTest, APassRestoresTheStateItChanges) {
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glLoadIdentity();
+}
+
+// A window 0 pixels wide or high (minimised, or not yet sized) gets passes
+// too: they leave no GL error behind for the next check.
+TEST_F(PainterTest, APassInAnEmptyWindowLeavesNoGlError) {
+  const struct { int w, h; } sizes[] = {{0, kHeight}, {kWidth, 0}, {0, 0}};
+  for (const auto& size : sizes) {
+    ui.reshape(size.w, size.h);
+    ui.begin();
+    ui.button({0, 0, 0, 0}, "OK");
+    ui.end();
+    EXPECT_EQ(thrownText([] { CHECK_GL(); }), "") << size.w << " x " << size.h;
+  }
 }
 
 TEST_F(PainterTest, ABadShaderIsReportedAndGivesZero) {
