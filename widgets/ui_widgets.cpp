@@ -115,12 +115,14 @@ bool UIContext::listBox(const Rect& rect, int count, const char* const texts[], 
     // anything above the top row as none.
     hovered = std::max(count - 1 + (placed.y + item.y - cursor.y) / item.h, -1);
   }
+  // The list shows the selection it was given; a click changes it after the
+  // painting, and the caller, which may refuse the new value (such as the -1
+  // of the top margin), asks for the redraw that shows what it kept.
   const int current = selected ? *selected : -1;
+  painter->paintList(placed, count, texts, item, textRect, current, hovered, style);
   const bool changed = takeFocusAndClick(focus, placed) && hovered != current;
   if (changed && selected)
     *selected = hovered;
-  painter->paintList(placed, count, texts, item, textRect, selected ? *selected : -1, hovered,
-                     style);
   return changed;
 }
 

@@ -202,6 +202,18 @@ TEST(ListBox, ClicksSelectRowsFromTheTop) {
   }
 }
 
+// The list is painted with the selection it was given, before the click
+// changes it: a caller that refuses the new value (the -1 of the top margin)
+// never shows it.
+TEST(ListBox, PaintsTheSelectionItWasGiven) {
+  ListBench l;
+  for (int y : {71, 14}) {
+    const int before = l.selected;
+    EXPECT_TRUE(l.clickAt(y)) << y;
+    EXPECT_EQ(l.painter.last("list").selected, before) << y;
+  }
+}
+
 TEST(ListBox, ShowsTheHoveredRowAndWorksWithoutASelection) {
   ListBench l;
   l.move(15, 60);
