@@ -70,6 +70,7 @@ void Viewer::keyboard(const pnt& record) {
   const int key = record["key"].rInt();
   ui.keyboard(static_cast<unsigned char>(key), record["x"].rInt(), record["y"].rInt());
   drawPanel();
+  runRequestedMeshBuild();
   switch (std::toupper(key)) {
   case kCtrlD:
     meshSt->junkOffScreen();
@@ -171,6 +172,7 @@ void Viewer::special(const pnt& record) {
   const int key = record["key"].rInt();
   ui.specialKeyboard(key, record["x"].rInt(), record["y"].rInt());
   drawPanel();
+  runRequestedMeshBuild();
   switch (key) {
   case GLUT_KEY_F1:
     showHelp = !showHelp;

@@ -96,6 +96,7 @@ void Viewer::display() {
   glDisable(GL_CULL_FACE);
   drawPanel();
   glutSwapBuffers();
+  runRequestedMeshBuild();
 }
 
 void Viewer::drawScene() {

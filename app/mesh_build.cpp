@@ -85,3 +85,10 @@ void Viewer::makeMesh() {
   glutSetCursor(GLUT_CURSOR_INHERIT);
   glutPostRedisplay();
 }
+
+void Viewer::runRequestedMeshBuild() {
+  if (!meshBuildRequested)
+    return;
+  meshBuildRequested = false;
+  makeMesh();
+}

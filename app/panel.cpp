@@ -335,7 +335,7 @@ void Viewer::drawMenus() {
       }
     build |= menuEntry("Current (Enter)");
     if (build)
-      makeMesh(); // requests its own redisplay
+      meshBuildRequested = true; // built once the pass has ended
   }
   ui.endGroup();
 

@@ -46,6 +46,10 @@ public:
   // Builds the scene's meshes: from the volume at the current window and
   // level, or by post-processing the meshes read from a mesh file.
   void makeMesh();
+  // Runs the build a "Make Mesh" entry asked for, once the panel's pass (and,
+  // in a redraw, the frame) is complete: the progress box draws over the
+  // window with a projection of its own.
+  void runRequestedMeshBuild();
 
   void drawScene();
   void drawPanel();
@@ -85,7 +89,8 @@ public:
   int cullMode = 0;   // 0 none, 1 front, 2 back
   int volumeMode = 0; // 0 axial, 1 slice, 2 maxp, 3 minp, 4 rend
   bool showHelp = false;
-  int openMenu = 0; // a Menu value, 0 none
+  int openMenu = 0;                // a Menu value, 0 none
+  bool meshBuildRequested = false; // by the panel, for runRequestedMeshBuild
   bool editMeshColor = false;
   bool useBackground = false;
   int background[3] = {0, 0, 0};
