@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -158,6 +160,102 @@ TEST(WaveletDenoise, OutputIsFiniteForExtremeParameters) {
       for (float v : planes.result())
         ASSERT_TRUE(std::isfinite(v)) << noise << " " << low;
     }
+}
+
+// The shrinkage as its description reads, in plain loops and double
+// precision (the noise cutoffs, the thresholds and low rounded to float as
+// described). thresholds[l][b] receives level l's threshold of band b (1 to 5).
+std::vector<double> waveletReference(const std::vector<double>& image, int w, int h, double k,
+                                     double low, int levels,
+                                     std::vector<std::array<double, 6>>* thresholds) {
+  std::vector<double> planes[3] = {image, std::vector<double>(image.size()),
+                                   std::vector<double>(image.size())};
+  std::vector<double> rows(image.size());
+  // Index -m reads m, index n - 1 + m reads n - 1 - m.
+  const auto mirror = [](int i, int n) { return i < 0 ? -i : i > n - 1 ? 2 * (n - 1) - i : i; };
+  const auto bandOf = [](double smoothed) {
+    return smoothed > 0.8 ? 5 : smoothed > 0.6 ? 4 : smoothed > 0.4 ? 3 : smoothed > 0.2 ? 2 : 1;
+  };
+  const double lambda = float(low);
+  int src = 0;
+  for (int l = 0; l < levels; ++l) {
+    const int step = int(std::pow(2.0, l)), dst = l % 2 == 0 ? 1 : 2;
+    const std::vector<double>& in = planes[src];
+    std::vector<double>& smooth = planes[dst];
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        rows[y * w + x] = (2 * in[y * w + x] + in[y * w + mirror(x - step, w)] +
+                           in[y * w + mirror(x + step, w)]) /
+                          4;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        smooth[y * w + x] = (2 * rows[y * w + x] + rows[mirror(y - step, h) * w + x] +
+                             rows[mirror(y + step, h) * w + x]) /
+                            4;
+
+    const double q =
+        float(0.078125 * 0.8002 * std::exp(-2.6 * std::sqrt(l + 1.0)) / 0.07427357821433388);
+    double sums[6] = {}, counts[6] = {};
+    std::vector<double>& detail = planes[src];
+    for (size_t i = 0; i < image.size(); ++i) {
+      detail[i] -= smooth[i];
+      if (-q < detail[i] && detail[i] < q) {
+        sums[bandOf(smooth[i])] += detail[i] * detail[i];
+        counts[bandOf(smooth[i])] += 1;
+      }
+    }
+    std::array<double, 6> t{};
+    for (int b = 1; b <= 5; ++b)
+      t[b] = float(std::sqrt(sums[b] / (counts[b] + 1)) * k);
+    thresholds->push_back(t);
+    for (size_t i = 0; i < image.size(); ++i) {
+      const double d = detail[i], tb = t[bandOf(smooth[i])];
+      detail[i] = d < -tb ? d + (tb - tb * lambda) : d > tb ? d - (tb - tb * lambda) : d * lambda;
+      if (src != 0)
+        planes[0][i] += detail[i];
+    }
+    src = dst;
+  }
+  for (size_t i = 0; i < image.size(); ++i)
+    planes[0][i] += planes[src][i];
+  return planes[0];
+}
+
+// A 20 x 12 plane whose smoothed values cross all five brightness bands (a
+// ramp from 0 to 1 along the rows) with noise that grows along the ramp and
+// down the rows, so that each band has a threshold of its own and many
+// details lie beyond it; 1 to 4 levels (dilations 1, 2, 4, 8).
+TEST(WaveletDenoise, MatchesAReferenceWrittenFromTheDescription) {
+  const int w = 20, h = 12;
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<float> noise(-1, 1);
+  std::vector<float> input(size_t(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      input[size_t(y * w + x)] = float(x) / (w - 1) + (0.004f + 0.003f * float(x + y)) * noise(rng);
+  const std::vector<double> image(input.begin(), input.end());
+  for (int levels = 1; levels <= 4; ++levels) {
+    std::vector<std::array<double, 6>> thresholds;
+    const std::vector<double> expected =
+        waveletReference(image, w, h, 1.0, 0.25, levels, &thresholds);
+    // Every band has a threshold of its own at the first level.
+    const std::array<double, 6>& first = thresholds[0];
+    for (int b = 1; b <= 5; ++b) {
+      EXPECT_GT(first[b], 0) << "band " << b;
+      for (int c = 1; c < b; ++c)
+        EXPECT_NE(first[b], first[c]) << "bands " << c << " and " << b;
+    }
+    Planes planes(input);
+    waveletDenoise(planes.p, w, h, 1.0f, 0.25, levels);
+    int differing = 0;
+    double largest = 0;
+    for (size_t i = 0; i < input.size(); ++i) {
+      const double difference = std::fabs(planes.result()[i] - expected[i]);
+      largest = std::max(largest, difference);
+      differing += difference > 1e-5;
+    }
+    EXPECT_EQ(differing, 0) << levels << " levels, largest difference " << largest;
+  }
 }
 
 // The samples the slice view uploads: the slice itself, or its wavelet copy.
