@@ -1,9 +1,12 @@
 // Wall-clock timing for the benchmarks: the steady clock, the fastest of a
-// few runs (the others carry page faults, cache misses and the scheduler).
+// few runs (the others carry page faults, cache misses and the scheduler), and
+// the policy for comparisons with a reference: medians of alternating runs.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <vector>
 
 // Seconds that one call of `run` takes.
 template <class F> double secondsOf(F&& run) {
@@ -23,4 +26,31 @@ template <class F> double bestSeconds(int runs, F&& run) {
 // The same in milliseconds.
 template <class F> double bestMilliseconds(int runs, F&& run) {
   return 1000 * bestSeconds(runs, run);
+}
+
+inline double median(std::vector<double> values) {
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One untimed warm-up of every side, then `runs` rounds that run each side
+// once in turn (ours first); each side's figure is the median of its runs, so
+// a burst of load on a shared machine hits every side alike. Each callable
+// runs once and returns the seconds it took (a reference in another process
+// reports its own). The medians come back in the order of `sides`.
+inline std::vector<double> alternatingMedians(int runs,
+                                              const std::vector<std::function<double()>>& sides) {
+  for (const auto& side : sides)
+    side();
+  std::vector<std::vector<double>> times(sides.size());
+  for (int i = 0; i < runs; ++i)
+    for (size_t s = 0; s < sides.size(); ++s)
+      times[s].push_back(sides[s]());
+  std::vector<double> medians;
+  for (const auto& t : times)
+    medians.push_back(median(t));
+  return medians;
 }
