@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -32,6 +33,26 @@ constexpr std::array<EdgeWalk, 12> lowToHighEdges() {
   return walks;
 }
 constexpr std::array<EdgeWalk, 12> edgeWalks = lowToHighEdges();
+
+// The coordinate along a crossed edge from `low` (sample `from`) to low + 1
+// (sample `to`): low + (iso - from) / (to - from). One end is inside (at or
+// below iso) and the other outside, so the samples differ. Where the inside
+// end equals iso that point would be the grid point itself, shared by every
+// crossed edge that meets there: the surface would be pinched into edges of
+// three or more triangles and triangles of no area. Such an edge is crossed
+// where iso + 1/2 crosses it instead; samples are whole numbers, so that level
+// splits them exactly as iso does. A point that rounding would still put on
+// the grid point is moved to the nearest float inside the edge.
+inline float edgePoint(float low, int from, int to, int iso) {
+  const float t = from == iso || to == iso ? float(2 * (iso - from) + 1) / float(2 * (to - from))
+                                           : float(iso - from) / float(to - from);
+  const float p = low + t;
+  if (p <= low)
+    return std::nextafter(low, low + 1);
+  if (p >= low + 1)
+    return std::nextafter(low + 1, low);
+  return p;
+}
 
 // Eight bytes of an inside map (each 0 or 1) as one word. Shifting such a word by
 // less than 8 bits keeps every bit inside its own byte, on any byte order.
@@ -135,11 +156,9 @@ void LayerMarcher::stageCell(int x, int y, float z0, int iso, unsigned cubeIndex
   for (unsigned mask = marchEdgeTable[cubeIndex]; mask != 0; mask &= mask - 1) {
     const int e = __builtin_ctz(mask);
     const EdgeWalk& walk = edgeWalks[size_t(e)];
-    // A crossed edge has one end inside and one outside, so its two values differ.
-    const float t = float(iso - value[walk.from]) / float(value[walk.to] - value[walk.from]);
     for (int axis = 0; axis < 3; ++axis)
       point[e][axis] = base[axis] + float(cornerOffset[walk.from][axis]);
-    point[e][walk.axis] = base[walk.axis] + t;
+    point[e][walk.axis] = edgePoint(base[walk.axis], value[walk.from], value[walk.to], iso);
   }
 
   const int8_t* edges = marchTriangleTable[cubeIndex];

@@ -10,7 +10,10 @@
 // corner, so the cells that share an edge compute bit-identical points, and the
 // weld (exact float equality through two per-plane caches, no hashing) closes
 // the surface wherever it is closed. A sample at or below the iso level is
-// inside; a sample equal to it puts the point exactly on the grid point.
+// inside. No point lies on a grid point: where the inside end of an edge equals
+// the level, the point is where the level half a unit above crosses the edge
+// (the same inside/outside split for whole-number samples), so the surface is
+// not pinched where many samples equal the level.
 //
 // Memory stays bounded by the caches, the staging area of one layer and the
 // output. Past `vertexLimit` vertices the output is no longer stored, only

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -44,9 +45,10 @@ protected:
       GTEST_SKIP() << "the sample head CT is not at " << sampleDicom("ct_head");
   }
 
-  // Replays the series into a fresh step at `thresh` and returns the end record.
-  static pnt march(int thresh) {
-    pnt& header = series.records.front();
+  // Replays `records` (the series read, or a copy of it) into a fresh step at
+  // `thresh` and returns the end record.
+  static pnt march(int thresh, std::vector<pnt>& records = series.records) {
+    pnt& header = records.front();
     for (const auto& [key, value] :
          {std::pair{"thresh", thresh}, {"startImage", 0}, {"zReduction", 1}}) {
       header.add(key, value, false);
@@ -56,11 +58,30 @@ protected:
     end.add("eventType", steps::EVENT_END);
     std::unique_ptr<cChain> step(create_cxcreate());
     testing::internal::CaptureStdout();
-    for (size_t i = 0; i + 1 < series.records.size(); ++i)
-      step->event(series.records[i]);
+    for (size_t i = 0; i + 1 < records.size(); ++i)
+      step->event(records[i]);
     step->event(end);
     testing::internal::GetCapturedStdout();
     return end;
+  }
+
+  // The series with every signed sample rounded to a multiple of `step`, the
+  // header and end record shared.
+  static std::vector<pnt> quantised(int step) {
+    std::vector<pnt> records = {series.records.front()};
+    for (size_t i = 1; i + 1 < series.records.size(); ++i) {
+      const cArray& in = series.records[i]["data"].rCa();
+      cArray data(tUshort, in.nx, in.ny, 1);
+      for (uint64_t k = 0; k < in.count(); ++k) {
+        const long value = std::lround((in.ptr<uint16_t>()[k] - 32768) / double(step)) * step;
+        data.ptr<uint16_t>()[k] = uint16_t(32768 + value);
+      }
+      pnt& image = records.emplace_back(newRecord());
+      image.add("eventType", steps::EVENT_DATA);
+      image.add("data", std::move(data));
+    }
+    records.push_back(series.records.back());
+    return records;
   }
 
   static RecordingStep series;
@@ -137,6 +158,27 @@ TEST_F(HeadCt, SurfacesAreCrackFreeAndOpenOnlyAtTheEndSlices) {
     EXPECT_EQ(facts.misorientedEdges, 0u);
     EXPECT_NEAR(verti.ny / c.triangles, 1.0, 0.15);
     EXPECT_NEAR(double(largest->second) / verti.ny, c.largestShare, 0.05);
+  }
+}
+
+// Samples that are all multiples of 16 at levels equal to many of them (bone
+// and skin): no edge of three triangles, no degenerate triangle, and as many
+// triangles, within 1 %, as one unit below and above.
+TEST_F(HeadCt, LevelsEqualToSampleValuesGiveManifoldSurfaces) {
+  std::vector<pnt> records = quantised(16);
+  for (const int level : {400, -304}) {
+    SCOPED_TRACE(level);
+    const pnt end = march(level, records);
+    const cArray& vert = end["meshes"][0]["vert"].rCa();
+    const cArray& verti = end["meshes"][0]["verti"].rCa();
+    const MeshFacts facts = inspectMesh(vert.ptr<float>(), verti.ptr<int>(), size_t(verti.ny));
+    EXPECT_EQ(facts.crowdedEdges, 0u);
+    EXPECT_EQ(facts.degenerateTriangles, 0u);
+    EXPECT_EQ(facts.misorientedEdges, 0u);
+    for (const int neighbour : {level - 1, level + 1}) {
+      const double triangles = march(neighbour, records)["meshes"][0]["verti"].rCa().ny;
+      EXPECT_NEAR(verti.ny / triangles, 1.0, 0.01) << neighbour;
+    }
   }
 }
 

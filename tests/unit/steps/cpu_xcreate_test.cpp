@@ -170,6 +170,37 @@ TEST(CpuXCreate, SphereInWorldMillimetresIsClosedAndTrue) {
   }
 }
 
+// A ball whose samples are whole multiples of 16 (16 per voxel of distance
+// from its surface), at levels equal to samples on and near its surface: a
+// closed surface (Euler 2) without an edge of three triangles or a degenerate
+// triangle, of as many triangles as one unit above the level, where every
+// sample lies on the same side.
+TEST(CpuXCreate, BallWithSamplesAtTheLevelStaysClosed) {
+  const auto ball = [](int thresh) {
+    Stream s = makeStream(32, 32, 0, thresh, 1);
+    for (int z = 0; z < 32; ++z)
+      addImage(s, 32, 32, [&](int x, int y) {
+        const float d = std::hypot(x - 15.6f, y - 16.2f, z - 15.9f);
+        return 32768 + 16 * int(std::lround(std::clamp(10.0f - d, -4.0f, 4.0f)));
+      });
+    EXPECT_EQ(run(s).thrown, "");
+    return s;
+  };
+  for (const int thresh : {-16, 0, 16}) {
+    SCOPED_TRACE(thresh);
+    const Stream s = ball(thresh);
+    const cArray& vert = meshArray(s, "vert");
+    const cArray& verti = meshArray(s, "verti");
+    const MeshFacts facts = inspectMesh(vert.ptr<float>(), verti.ptr<int>(), size_t(verti.ny));
+    EXPECT_EQ(facts.borderEdges, 0u);
+    EXPECT_EQ(facts.crowdedEdges, 0u);
+    EXPECT_EQ(facts.degenerateTriangles, 0u);
+    EXPECT_EQ(facts.misorientedEdges, 0u);
+    EXPECT_EQ(facts.euler, 2);
+    EXPECT_NEAR(double(verti.ny) / meshArray(ball(thresh + 1), "verti").ny, 1.0, 0.01);
+  }
+}
+
 TEST(CpuXCreate, OneCornerTriangleInSliceIndicesWithoutFtm) {
   Stream s = makeStream(2, 2, 7, -450, 1);
   const int inside = 32768 - 500, outside = 32768 - 400; // iso 32318

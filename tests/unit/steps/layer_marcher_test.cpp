@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -102,16 +103,46 @@ TEST(LayerMarcher, OneInsideCornerGivesOneTriangleInTableOrder) {
   EXPECT_EQ(s.triangles, (std::vector<int>{0, 1, 2}));
 }
 
-TEST(LayerMarcher, SampleAtTheIsoLevelIsOneSharedGridVertex) {
-  // Sample (1, 0) of the lower slice equals iso: every edge from it ends there.
+TEST(LayerMarcher, SampleAtTheIsoLevelMovesItsPointsOffTheGridPoint) {
+  // Sample (1, 0) of the lower slice equals iso, so it is inside; its three
+  // outside neighbours are 50 above it, and each edge to them is crossed a
+  // hundredth of the way along (where iso + 1/2 crosses), not at the sample.
+  // The edge from sample (0, 0) keeps the plain rule.
   const Volume volume = {{0, 50, 100, 100, 100, 100}, {100, 100, 100, 100, 100, 100}};
   const Surface s = march(volume, {0, 1}, 3, 2, 1.0f, 50);
-  std::map<std::array<float, 3>, int> positions;
+  std::set<std::array<float, 3>> positions;
   for (size_t v = 0; v < s.vertices.size(); v += 3)
-    ++positions[{s.vertices[v], s.vertices[v + 1], s.vertices[v + 2]}];
+    positions.insert({s.vertices[v], s.vertices[v + 1], s.vertices[v + 2]});
   EXPECT_EQ(positions.size(), s.vertices.size() / 3) << "two vertices at one point";
-  EXPECT_EQ((positions[{1.0f, 0.0f, 1.0f}]), 1);
+  EXPECT_EQ(positions.count({1.0f, 0.0f, 1.0f}), 0u);
+  for (const std::array<float, 3> p : {std::array<float, 3>{1.01f, 0, 1},
+                                       {1, 0.01f, 1},
+                                       {1, 0, 1.01f},
+                                       {0, 0.5f, 1},
+                                       {0, 0, 1.5f}})
+    EXPECT_EQ(positions.count(p), 1u) << p[0] << " " << p[1] << " " << p[2];
+  const MeshFacts facts =
+      inspectMesh(s.vertices.data(), s.triangles.data(), s.triangles.size() / 3);
+  EXPECT_EQ(facts.degenerateTriangles, 0u);
+  EXPECT_EQ(facts.crowdedEdges, 0u);
   EXPECT_GT(s.triangles.size(), 0u);
+}
+
+TEST(LayerMarcher, PointsStayInsideTheirEdgeWhateverTheRounding) {
+  // Far from the origin a step of 1 / 65535 is below a float's resolution:
+  // the points must still lie strictly between the grid points.
+  const Volume volume = {{0, 65535, 65535, 65535}, {0, 65535, 0, 0}};
+  for (const float z : {1.0f, 3000.0f}) {
+    const Surface s = march(volume, {0, 1}, 2, 2, z, 0);
+    for (size_t v = 0; v < s.vertices.size(); v += 3) {
+      int offGrid = 0;
+      for (int axis = 0; axis < 3; ++axis)
+        offGrid += s.vertices[v + size_t(axis)] != std::floor(s.vertices[v + size_t(axis)]);
+      EXPECT_EQ(offGrid, 1) << s.vertices[v] << " " << s.vertices[v + 1] << " "
+                            << s.vertices[v + 2];
+    }
+    EXPECT_GT(s.triangles.size(), 0u);
+  }
 }
 
 TEST(LayerMarcher, WideLayerLosesNoTriangle) {

@@ -1,11 +1,15 @@
 // The marching-cubes rules written the plain way, as a reference for the fast
 // layer marcher: every cell, every triangle staged as points, each layer
 // welded from its last triangle to its first through a map of exact points.
+// No point lies on a grid point: an edge whose inside end equals the level is
+// crossed where the level + 1/2 crosses it.
 #pragma once
 
 #include "march_tables.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -46,11 +50,19 @@ inline Surface referenceMarch(const Volume& volume, const std::vector<int>& orde
             if (offset[a][0] + offset[a][1] + offset[a][2] >
                 offset[b][0] + offset[b][1] + offset[b][2])
               std::swap(a, b);
-            const float t = float(iso - value[a]) / float(value[b] - value[a]);
+            // An inside end equal to iso: crossed where iso + 1/2 crosses.
+            const bool onSample = value[a] == iso || value[b] == iso;
+            const float t = onSample
+                                ? float(2 * (iso - value[a]) + 1) / float(2 * (value[b] - value[a]))
+                                : float(iso - value[a]) / float(value[b] - value[a]);
             const float base[3] = {float(x), float(y), z0};
-            for (int c = 0; c < 3; ++c)
-              tri[std::size_t(j)][std::size_t(c)] =
-                  offset[a][c] == offset[b][c] ? base[c] + float(offset[a][c]) : base[c] + t;
+            for (int c = 0; c < 3; ++c) {
+              float& coordinate = tri[std::size_t(j)][std::size_t(c)];
+              coordinate = base[c] + float(offset[a][c]);
+              if (offset[a][c] != offset[b][c]) // strictly inside the edge
+                coordinate = std::clamp(base[c] + t, std::nextafter(base[c], base[c] + 1),
+                                        std::nextafter(base[c] + 1, base[c]));
+            }
           }
         }
       }
