@@ -16,6 +16,7 @@
 // sides give a surface of the same resolution. Last, the vertex weld of the
 // .x export on the resampled CT's skin against an ordered-map weld.
 #include "bench_timing.h"
+#include "process_runs.h"
 #include "quiet_output.h"
 #include "series.h"
 #include "vertex_weld.h"
@@ -26,10 +27,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -190,21 +189,14 @@ void benchWeld(const Series& series) {
               verti.ny, vert.ny, medians[0], medians[1], medians[1] / medians[0]);
 }
 
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 } // namespace
 
 int main() {
   VtkProcess vtk;
-  std::printf("Marching cubes, our step against VTK in process; %u cores, load average %s.\n"
+  std::printf("Marching cubes, our step against VTK in process; %u cores, load average %.2f.\n"
               "Each figure: the median of %d alternating runs after one warm-up; ratio = VTK "
               "time / ours.\n",
-              std::thread::hardware_concurrency(), loadAverage().c_str(), kRounds);
+              coreCount(), loadAverage(), kRounds);
   if (vtk.available())
     std::printf("VTK threads and backend: %s. VTK contours at level + 0.5 (samples at or below "
                 "the level are inside, as ours).\n\n",

@@ -17,6 +17,7 @@
 #include "mesh_normals.h"
 #include "mesh_prepare.h"
 #include "mesh_split.h"
+#include "process_runs.h"
 #include "quiet_output.h"
 #include "series.h"
 #include "vtk_process.h"
@@ -29,7 +30,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -136,10 +136,10 @@ int main(int argc, char** argv) {
   if (!skinVolume(volume))
     return 1;
   VtkProcess vtk;
-  std::printf("\"Make Mesh\" on the skin (level %d) of the %s; %u cores.\n"
+  std::printf("\"Make Mesh\" on the skin (level %d) of the %s; %u cores, load average %.2f.\n"
               "Each figure: the median of %d alternating runs after one warm-up; ratio = VTK "
               "time / ours.\n",
-              kSkin, volume.name.c_str(), std::thread::hardware_concurrency(), kRounds);
+              kSkin, volume.name.c_str(), coreCount(), loadAverage(), kRounds);
   if (vtk.available())
     std::printf("VTK threads and backend: %s.\n\n", vtk.threads().c_str());
   else

@@ -6,6 +6,8 @@
 // load and the same warm page cache.
 #pragma once
 
+#include "bench_timing.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -51,12 +53,6 @@ inline ProcessRun runTimedProcess(const std::vector<std::string>& argv) {
   return run;
 }
 
-inline double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Medians of `runs` alternating calls of a and b (a, b, a, b, ...), after one
 // untimed call of each.
 struct AlternatingMedians {
@@ -65,14 +61,9 @@ struct AlternatingMedians {
 };
 inline AlternatingMedians alternatingMedians(int runs, const std::function<double()>& a,
                                              const std::function<double()>& b) {
-  a();
-  b();
-  std::vector<double> as, bs;
-  for (int i = 0; i < runs; ++i) {
-    as.push_back(a());
-    bs.push_back(b());
-  }
-  return {median(as), median(bs)};
+  const std::vector<double> m =
+      alternatingMedians(runs, std::vector<std::function<double()>>{a, b});
+  return {m[0], m[1]};
 }
 
 // The machine's core count and its load, for the head of a report.
