@@ -1,21 +1,29 @@
-// Reading one DICOM file: the header keys of an image record (readHeader) and
-// its pixels (readImage), over DCMTK.
+// Reading one DICOM file: the header keys of an image record (scanHeader,
+// readHeader) and its pixels (decodeImage, readImage), over DCMTK.
 //
 // Neither operation throws for a bad file: a file that cannot be loaded,
 // lacks a required attribute, holds less uncompressed pixel data than its
 // header describes or cannot be decoded is rejected with its record cleared.
-// Pixels are read only for monochrome images of 9 to 16 bits stored, whose
-// decoded output is 16 bits per sample and as large as the header says.
+// Pixels are read only for monochrome images of 9 to 16 bits stored in 16-bit
+// words. The words of frame 0 come from DCMTK straight into the record's
+// array (read from the file, or decoded from JPEG) and are turned into
+// samples there: the modality value, stored value x slope + intercept
+// rounded half away from zero, plus 32768 and clamped to 0..65535, whatever
+// the slope and for MONOCHROME1 as for MONOCHROME2 (window and level work on
+// modality values). Overlays and display transforms play no part.
+//
+// scanHeader and decodeImage only read the reader's flags, so they may run on
+// several threads at once, each on records of its own.
 #include "dicom_reader.h"
 
 #include "progress.h"
-#include "trace.h"
 
 #include <dcmtk/config/osconfig.h>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfcache.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmimgle/dcmimage.h>
+#include <dcmtk/dcmdata/dcpixel.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +32,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
-#include <memory>
 #include <new>
+#include <ostream>
 
 namespace {
 
@@ -40,6 +49,11 @@ bool loadDicom(DcmFileFormat& file, const char* path) {
 // The attribute's whole value, all values joined by backslashes.
 bool findString(DcmItem& dataset, const DcmTagKey& tag, OFString& value) {
   return dataset.findAndGetOFStringArray(tag, value, OFFalse).good();
+}
+
+// A trace line (the program's TRACE format) written to `out`.
+template <class T> void traceTo(std::ostream& out, const T& value, const char* label) {
+  out << std::setw(15) << value << " " << label << "\n";
 }
 
 // The DICM prefix after the 128-byte preamble of a DICOM file.
@@ -86,11 +100,7 @@ const DescriptiveTag descriptiveTags[] = {
     {"TableHeight", DCM_TableHeight},
 };
 
-void addDescriptiveTags(const char* path, pnt& record) {
-  DcmFileFormat file;
-  if (!loadDicom(file, path))
-    return;
-  DcmDataset& dataset = *file.getDataset();
+void addDescriptiveTags(DcmDataset& dataset, pnt& record) {
   OFString value;
   for (const DescriptiveTag& t : descriptiveTags)
     if (findString(dataset, t.tag, value))
@@ -116,10 +126,12 @@ bool pixelDataTooShort(DcmDataset& dataset) {
   return pixels->getLength() < (bits + 7) / 8;
 }
 
-int failImage(pnt& record, const char* message) {
-  std::cout << message;
+// The failure texts of the pixel read, printed by the caller.
+const char* const kUndecodable = "image->getStatus() != EIS_Normal\n";
+
+DicomReader1::PixelRead failImage(pnt& record, const char* message) {
   record.rNs().clear();
-  return 0;
+  return {message, false};
 }
 
 // An int key of the record, or `fallback` when it is missing.
@@ -127,52 +139,76 @@ int intOr(pnt& record, const char* key, int fallback) {
   return record.exists(key) ? record[key].rInt() : fallback;
 }
 
-// The pixels of the image the record describes, checked against its header.
-int decodePixels(pnt& record, const std::string& fullpath) {
-  // Larger than any slice a scanner makes; refused before DCMTK allocates it.
-  constexpr int kMaxSide = 16384;
-  const int width = intOr(record, "imageW", 0);
-  const int height = intOr(record, "imageH", 0);
-  if (width <= 0 || height <= 0)
-    return failImage(record, "image size missing from its header\n");
-  if (width > kMaxSide || height > kMaxSide)
-    return failImage(record, "image too large\n");
+Uint16 uint16Or(DcmItem& dataset, const DcmTagKey& tag, Uint16 fallback) {
+  Uint16 value = fallback;
+  return dataset.findAndGetUint16(tag, value).good() ? value : fallback;
+}
 
-  const std::unique_ptr<DicomImage> image(new DicomImage(fullpath.c_str()));
-  if (image->getStatus() != EIS_Normal)
-    return failImage(record, "image->getStatus() != EIS_Normal\n");
-  if (!image->isMonochrome())
-    return failImage(record, "image is not monochrome\n");
+// How the stored value of a pixel sits in its 16-bit word, and the linear
+// map from stored values to modality values.
+struct SampleLayout {
+  int bitsStored = 16;
+  int shift = 0; // HighBit + 1 - BitsStored
+  bool isSigned = false;
+  double slope = 1;
+  double intercept = 0;
 
-  // Only 9 to 16 bits stored give one 16-bit output sample per pixel.
-  const int bits = intOr(record, "BitsStored", 0);
-  if (bits < 9 || bits > 16)
-    return failImage(record, "image BitsStored outside 9..16\n");
-  if (image->getWidth() != static_cast<unsigned long>(width) ||
-      image->getHeight() != static_cast<unsigned long>(height))
-    return failImage(record, "image size differs from its header\n");
+  int32_t storedMin() const { return isSigned ? -(1 << (bitsStored - 1)) : 0; }
+  int32_t storedMax() const {
+    return isSigned ? (1 << (bitsStored - 1)) - 1 : (1 << bitsStored) - 1;
+  }
+};
 
-  double vmin = 0, vmax = 0;
-  if (!image->getMinMaxValues(vmin, vmax, 1) || !std::isfinite(vmin) || !std::isfinite(vmax))
-    return failImage(record, "image value range unknown\n");
-  image->hideOverlay(0);
-  const size_t pixels = static_cast<size_t>(width) * height;
-  const auto* output = static_cast<const uint16_t*>(image->getOutputData(bits, 0, 0));
-  if (!output || image->getOutputDataSize(bits) < pixels * sizeof(uint16_t))
-    return failImage(record, "image output missing or short\n");
+// The rescale of the data set: both values present, finite and the slope not
+// zero, as DCMTK takes it; otherwise the identity.
+void readRescale(DcmItem& dataset, SampleLayout& layout) {
+  Float64 slope = 1, intercept = 0;
+  if (dataset.findAndGetFloat64(DCM_RescaleSlope, slope).good() &&
+      dataset.findAndGetFloat64(DCM_RescaleIntercept, intercept).good() && std::isfinite(slope) &&
+      std::isfinite(intercept) && slope != 0) {
+    layout.slope = slope;
+    layout.intercept = intercept;
+  }
+}
 
-  record.rNs().addNew("data", tArray);
-  cArray& data = record["data"].rCa();
-  data.resize(tUshort, width, height, 1);
-  uint16_t* samples = data.ptr<uint16_t>();
-  // Samples are stored as signed value + 32768, modulo 65536.
-  const auto offset =
-      static_cast<uint16_t>(static_cast<int32_t>(std::fmod(std::trunc(vmin) - 32768, 65536.0)));
-  for (size_t i = 0; i < pixels; ++i)
-    samples[i] = static_cast<uint16_t>(offset + output[i]);
-  record.add("vmin", vmin);
-  record.add("vmax", vmax);
-  return 1;
+// Turns the stored words of an image, in place, into samples: modality value
+// + 32768, clamped to 0..65535. Returns whether any value was clamped. The
+// stored value is the word's BitsStored bits from its shift on, sign-extended
+// for signed pixels, so bits outside them (overlays) are dropped. The loop is
+// built as vector code (see CMakeLists.txt).
+template <bool Signed, class Sample, class Map>
+bool storeSamples(uint16_t* words, size_t count, const SampleLayout& layout, Map modality) {
+  const uint32_t mask = (1u << layout.bitsStored) - 1;
+  const int32_t sign = 1 << (layout.bitsStored - 1);
+  const int shift = layout.shift;
+  Sample low = 0, high = 65535;
+  for (size_t i = 0; i < count; ++i) {
+    int32_t stored = int32_t((uint32_t(words[i]) >> shift) & mask);
+    if (Signed)
+      stored = (stored ^ sign) - sign;
+    const Sample sample = modality(stored) + 32768;
+    low = std::min(low, sample);
+    high = std::max(high, sample);
+    words[i] = uint16_t(std::clamp<Sample>(sample, 0, 65535));
+  }
+  return low < 0 || high > 65535;
+}
+
+// Out of line: inlined into the decode the loop above is not vectorized.
+template <bool Signed>
+[[gnu::noinline]] bool storeSamples(uint16_t* words, size_t count, const SampleLayout& layout) {
+  const double intercept = layout.intercept;
+  // Slope 1 and a whole intercept (most CT): integer arithmetic. Stored values
+  // are below 2^16 in size, so with such an intercept the sum fits 32 bits.
+  if (layout.slope == 1 && intercept == std::trunc(intercept) && std::fabs(intercept) < 1e9) {
+    const int32_t offset = int32_t(intercept);
+    return storeSamples<Signed, int32_t>(words, count, layout,
+                                         [offset](int32_t stored) { return stored + offset; });
+  }
+  const double slope = layout.slope;
+  return storeSamples<Signed, double>(words, count, layout, [slope, intercept](int32_t stored) {
+    return std::round(stored * slope + intercept); // halves away from zero
+  });
 }
 
 } // namespace
@@ -193,15 +229,24 @@ int parseFloats(const char* value, float* dest, int destSize) {
 }
 
 bool DicomReader1::readHeader(const char* path, pnt& record) {
+  std::string progress;
+  const bool accepted = scanHeader(path, record, std::cout, progress);
+  if (!progress.empty())
+    progressText(progress.c_str());
+  return accepted;
+}
+
+bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out,
+                              std::string& progress) const {
   if (log)
-    TRACE_AS(path, "pathname");
+    traceTo(out, path, "pathname");
   if (reject && !hasDicmPrefix(path))
     return rejectFile(record);
 
   DcmFileFormat file;
   if (!loadDicom(file, path)) {
     if (log)
-      TRACE("STATUS WRONG!!!");
+      traceTo(out, "STATUS WRONG!!!", "\"STATUS WRONG!!!\"");
     return rejectFile(record);
   }
   DcmDataset& dataset = *file.getDataset();
@@ -210,12 +255,12 @@ bool DicomReader1::readHeader(const char* path, pnt& record) {
   float position[3] = {0, 0, 0};
   if (findString(dataset, DCM_ImagePositionPatient, value)) {
     if (log)
-      std::cout << value << "\n";
+      out << value << "\n";
     parseFloats(value.c_str(), position, 3);
   } else {
     if (log)
-      std::cout << " NO position"
-                << "\n";
+      out << " NO position"
+          << "\n";
     if (reject)
       return rejectFile(record);
   }
@@ -225,30 +270,30 @@ bool DicomReader1::readHeader(const char* path, pnt& record) {
 
   if (!findString(dataset, DCM_SeriesNumber, value)) {
     if (log)
-      std::cout << "no SeriesNumber"
-                << "\n";
+      out << "no SeriesNumber"
+          << "\n";
     return rejectFile(record);
   }
   if (log)
-    std::cout << "SeriesNumber " << value << "\n";
+    out << "SeriesNumber " << value << "\n";
   record.add("SeriesNumber", std::atoi(value.c_str()));
 
   if (!findString(dataset, DCM_InstanceNumber, value))
     return rejectFile(record);
   if (log)
-    std::cout << "InstanceNumber " << value << "\n";
+    out << "InstanceNumber " << value << "\n";
   const int instance = std::atoi(value.c_str());
   if (instance % 10 == 0) {
     char text[32];
     std::snprintf(text, sizeof text, "Index Files %d", instance);
-    progressText(text);
+    progress = text;
   }
   record.add("InstanceNumber", instance);
 
   int acquisition = -1;
   if (findString(dataset, DCM_AcquisitionNumber, value)) {
     if (log)
-      std::cout << "AcquisitionNumber " << value << "\n";
+      out << "AcquisitionNumber " << value << "\n";
     acquisition = std::atoi(value.c_str());
   }
   record.add("AcquisitionNumber", acquisition);
@@ -258,14 +303,14 @@ bool DicomReader1::readHeader(const char* path, pnt& record) {
     parseFloats(value.c_str(), orientation, 6);
     if (!isAxial(orientation)) {
       if (log)
-        std::cout << value << "\n";
+        out << value << "\n";
       if (reject)
         return rejectFile(record);
     }
   } else {
     if (log)
-      std::cout << " NO ImageOrientationPatient"
-                << "\n";
+      out << " NO ImageOrientationPatient"
+          << "\n";
     if (reject)
       return rejectFile(record);
   }
@@ -286,20 +331,20 @@ bool DicomReader1::readHeader(const char* path, pnt& record) {
 
   if (pixelDataTooShort(dataset)) {
     if (log)
-      std::cout << "Pixel Data shorter than the image"
-                << "\n";
+      out << "Pixel Data shorter than the image"
+          << "\n";
     return rejectFile(record);
   }
 
   if (reject) {
     if (!record.exists("imageW") || !record.exists("imageH")) {
       if (log)
-        record.dump("Not Exist WH:");
+        record.dump("Not Exist WH:", out);
       return rejectFile(record);
     }
     if (record["imageW"].rInt() != record["imageH"].rInt()) {
       if (log)
-        record.dump("W!=H");
+        record.dump("W!=H", out);
       return rejectFile(record);
     }
   }
@@ -307,12 +352,88 @@ bool DicomReader1::readHeader(const char* path, pnt& record) {
 }
 
 int DicomReader1::readImage(pnt& record, bool withTags) {
-  const std::string fullpath = record["fullpath"].rString();
-  if (withTags)
-    addDescriptiveTags(fullpath.c_str(), record);
+  const PixelRead read = decodeImage(record, withTags);
+  if (read.failure)
+    std::cout << read.failure;
+  return read.failure ? 0 : 1;
+}
+
+DicomReader1::PixelRead DicomReader1::decodeImage(pnt& record, bool withTags) const {
   try {
-    return decodePixels(record, fullpath);
+    return decodePixels(record, withTags);
   } catch (const std::bad_alloc&) {
     return failImage(record, "image too large for memory\n");
   }
+}
+
+DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags) const {
+  // Larger than any slice a scanner makes; refused before anything is allocated.
+  constexpr int kMaxSide = 16384;
+  const std::string fullpath = record["fullpath"].rString();
+  const int width = intOr(record, "imageW", 0);
+  const int height = intOr(record, "imageH", 0);
+  if (width <= 0 || height <= 0)
+    return failImage(record, "image size missing from its header\n");
+  if (width > kMaxSide || height > kMaxSide)
+    return failImage(record, "image too large\n");
+
+  DcmFileFormat file;
+  if (!loadDicom(file, fullpath.c_str()))
+    return failImage(record, kUndecodable);
+  DcmDataset& dataset = *file.getDataset();
+  if (withTags)
+    addDescriptiveTags(dataset, record);
+
+  OFString photometric;
+  if (dataset.findAndGetOFString(DCM_PhotometricInterpretation, photometric).bad())
+    return failImage(record, kUndecodable);
+  if ((photometric != "MONOCHROME1" && photometric != "MONOCHROME2") ||
+      uint16Or(dataset, DCM_SamplesPerPixel, 1) != 1)
+    return failImage(record, "image is not monochrome\n");
+
+  // Only 9 to 16 bits stored in 16-bit words give one 16-bit sample per pixel.
+  SampleLayout layout;
+  layout.bitsStored = intOr(record, "BitsStored", 0);
+  if (layout.bitsStored < 9 || layout.bitsStored > 16)
+    return failImage(record, "image BitsStored outside 9..16\n");
+  const int highBit = uint16Or(dataset, DCM_HighBit, Uint16(layout.bitsStored - 1));
+  layout.shift = highBit + 1 - layout.bitsStored;
+  if (uint16Or(dataset, DCM_BitsAllocated, 0) != 16 || layout.shift < 0 || highBit > 15)
+    return failImage(record, "image BitsAllocated or HighBit not supported\n");
+  if (uint16Or(dataset, DCM_Columns, 0) != width || uint16Or(dataset, DCM_Rows, 0) != height)
+    return failImage(record, "image size differs from its header\n");
+  if (dataset.tagExists(DCM_ModalityLUTSequence))
+    return failImage(record, "image has a modality LUT, which is not supported\n");
+  layout.isSigned = uint16Or(dataset, DCM_PixelRepresentation, 0) == 1;
+  readRescale(dataset, layout);
+
+  DcmElement* element = nullptr;
+  if (dataset.findAndGetElement(DCM_PixelData, element).bad())
+    return failImage(record, kUndecodable);
+  auto* pixelData = static_cast<DcmPixelData*>(element);
+
+  // The words go straight into the record's array: read from the file when
+  // they are stored plainly, decoded into it when they are compressed.
+  record.rNs().addNew("data", tArray);
+  cArray& data = record["data"].rCa();
+  data.resize(tUshort, width, height, 1);
+  uint16_t* words = data.ptr<uint16_t>();
+  const size_t pixels = size_t(width) * size_t(height);
+  Uint32 fragment = 0;
+  OFString colourModel;
+  DcmFileCache cache;
+  if (pixelData
+          ->getUncompressedFrame(&dataset, 0, fragment, words, Uint32(pixels * 2), colourModel,
+                                 &cache)
+          .bad())
+    return failImage(record, kUndecodable);
+  PixelRead read;
+  read.clamped = layout.isSigned ? storeSamples<true>(words, pixels, layout)
+                                 : storeSamples<false>(words, pixels, layout);
+  // The absolute range of modality values the stored bits can give.
+  const double a = layout.storedMin() * layout.slope + layout.intercept;
+  const double b = layout.storedMax() * layout.slope + layout.intercept;
+  record.add("vmin", std::min(a, b));
+  record.add("vmax", std::max(a, b));
+  return read;
 }

@@ -2,15 +2,24 @@
 #include "dicom_reader.h"
 
 #include "dcmtk_setup.h"
+#include "ordered_work.h"
 #include "progress.h"
 #include "trace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <thread>
+#include <vector>
 
 namespace {
+
+std::atomic<unsigned> readThreads{0};
+
+// Decoded images held at once beyond the one taken, per thread.
+constexpr size_t kImagesAheadPerThread = 4;
 
 // A flag of the request: true only as a non-zero tInt.
 bool requestFlag(pnt& request, const char* key) {
@@ -167,15 +176,35 @@ void DicomReader1::read(std::string directory, pnt& request) {
 
     cNameSpaceArray& images = allSeries[v]["images"].rNsa();
     const int n = static_cast<int>(images.size());
+    // Each image is decoded into a fresh copy of its record (the scan tree
+    // keeps only the header keys), which then belongs to its worker alone.
+    std::vector<pnt> records;
+    std::vector<std::string> paths;
+    for (int i = 0; i < n; ++i) {
+      records.push_back(deepCopyOf(images[i]));
+      paths.push_back(records.back()["fullpath"].rString());
+    }
+    const unsigned threads = dicomReadThreads();
+    OrderedWork<PixelRead> decoded(size_t(n), threads, threads * kImagesAheadPerThread,
+                                   [&](size_t i) { return decodeImage(records[i], i == 0); });
+    bool clampReported = false;
     int width0 = 0, height0 = 0;
     for (int i = 0; i < n; ++i) {
-      // The record is a fresh copy: the scan tree keeps only the header keys.
-      pnt record = deepCopyOf(images[i]);
-      const std::string fullpath = record["fullpath"].rString();
       if (i % 8 == 0)
         progressFraction(static_cast<float>(i) / n);
-      if (!readImage(record, i == 0))
+      const PixelRead pixels = decoded.take(size_t(i));
+      pnt record = std::move(records[size_t(i)]);
+      const std::string& fullpath = paths[size_t(i)];
+      if (pixels.failure) {
+        std::cout << pixels.failure;
         throwImageError("image decode failed", fullpath);
+      }
+      if (pixels.clamped && !clampReported) {
+        clampReported = true;
+        std::cerr << "warning: series " << allSeries[v]["SeriesNumber"].rInt()
+                  << ": modality values outside -32768..32767 were clamped to that range (first in "
+                  << fullpath << ")\n";
+      }
       if (i == 0) {
         width0 = record["imageW"].rInt();
         height0 = record["imageH"].rInt();
@@ -199,6 +228,13 @@ void DicomReader1::read(std::string directory, pnt& request) {
   end.add("eventType", steps::EVENT_END);
   if (next)
     next->event(end);
+}
+
+void setDicomReadThreads(unsigned threads) { readThreads = threads; }
+
+unsigned dicomReadThreads() {
+  const unsigned threads = readThreads;
+  return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
 extern "C" {

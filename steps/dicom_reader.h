@@ -10,11 +10,18 @@
 // Failures leave event() as thrown texts; then no end record is sent. A file
 // that is not a usable image is skipped during the scan; an image of a
 // streamed series that cannot be decoded, or whose size differs from the
-// series' first image, ends the read with a text naming the file.
+// series' first image, ends the read with a text naming the file. Modality
+// values of a series that had to be clamped into the sample range are
+// reported once per series on standard error.
+//
+// The headers of the scan and the pixels of a series are read on every core;
+// their results are taken in file order and image order, so the records, the
+// console output and the first failure are those of a read on one thread.
 #pragma once
 
 #include "step_chain.h"
 
+#include <iosfwd>
 #include <string>
 
 class DicomReader1 : public cChain {
@@ -39,11 +46,30 @@ public:
   // 0 with the record cleared on failure.
   int readImage(pnt& record, bool withTags);
 
+  // The same two reads with their console output handed back instead of
+  // printed, so that they can run on any thread: scanHeader writes its log
+  // lines to `out` and the progress text it would show to `progress`;
+  // decodeImage returns its failure line.
+  bool scanHeader(const char* path, pnt& record, std::ostream& out, std::string& progress) const;
+  struct PixelRead {
+    const char* failure = nullptr; // a line for standard output; null when stored
+    bool clamped = false;          // some modality value lay outside -32768..32767
+  };
+  PixelRead decodeImage(pnt& record, bool withTags) const;
+
   std::string path;      // directory of the current request
   bool log = false;      // diagnostic prints and dumps
   bool reject = false;   // strict mode: only square axial images with a position
   bool mergeacc = false; // grouping ignores AcquisitionNumber
+
+private:
+  PixelRead decodePixels(pnt& record, bool withTags) const;
 };
+
+// Threads the reader uses for headers and pixels; 0 (the default) takes one
+// per core. For tests and benchmarks that compare with a one-thread read.
+void setDicomReadThreads(unsigned threads);
+unsigned dicomReadThreads();
 
 // Splits a backslash-separated list of numbers (only its first 255
 // characters) into dest, storing at most destSize values; returns how many

@@ -13,6 +13,8 @@
 #include "dicom_reader.h"
 
 #include "dir_model.h"
+#include "ordered_work.h"
+#include "progress.h"
 #include "regular_file.h"
 #include "trace.h"
 
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <deque>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +33,9 @@
 namespace {
 
 using DirectoryId = std::pair<dev_t, ino_t>;
+
+// Header results held at once beyond the one taken, per thread.
+constexpr size_t kHeadersAheadPerThread = 16;
 
 bool directoryId(const std::string& path, DirectoryId* id) {
   struct stat st;
@@ -91,14 +97,40 @@ void DicomReader1::groupSeries(pnt& scanTree) {
     std::deque<pnt> images;
   };
   std::vector<Series> found;
-  cNameSpaceArray& paths = scanTree["pathArray"].rNsa();
+  cNameSpaceArray& pathArray = scanTree["pathArray"].rNsa();
+  std::vector<std::string> paths;
+  for (size_t p = 0; p < pathArray.size(); ++p)
+    paths.push_back(pathArray[p]["fullpath"].rString());
+
+  // The headers are read on every core and taken in path order: their log
+  // lines and progress texts come out as from one thread.
+  struct Header {
+    pnt record;
+    bool accepted = false;
+    std::string log;
+    std::string progress;
+  };
+  const unsigned threads = dicomReadThreads();
+  OrderedWork<Header> headers(
+      paths.size(), threads, threads * kHeadersAheadPerThread, [&](size_t p) {
+        Header header;
+        header.record = pnt::make(tNameSpace);
+        header.record.add("eventType", steps::EVENT_DATA);
+        header.record.add("fullpath", paths[p]);
+        std::ostringstream out;
+        header.accepted = scanHeader(paths[p].c_str(), header.record, out, header.progress);
+        header.log = out.str();
+        return header;
+      });
   for (size_t p = 0; p < paths.size(); ++p) {
-    const std::string fullpath = paths[p]["fullpath"].rString();
-    pnt record = pnt::make(tNameSpace);
-    record.add("eventType", steps::EVENT_DATA);
-    record.add("fullpath", fullpath);
-    if (!readHeader(fullpath.c_str(), record))
+    Header header = headers.take(p);
+    std::cout << header.log;
+    if (!header.progress.empty())
+      progressText(header.progress.c_str());
+    if (!header.accepted)
       continue;
+    pnt& record = header.record;
+    const std::string& fullpath = paths[p];
     if (log)
       TRACE_AS(fullpath, "fullpath");
     const int seriesNumber = record["SeriesNumber"].rInt();
