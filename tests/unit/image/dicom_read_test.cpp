@@ -1,5 +1,6 @@
 // ImageStorage::dicomRead on DICOM directories (synthetic series written with
 // DCMTK and real files), and the conversion mode in a child process.
+#include "dicom_reader.h"
 #include "series_fixture.h"
 #include "synthetic_series.h"
 #include "test_util.h"
@@ -139,6 +140,36 @@ TEST(DicomRead, ConversionWritesTheCacheFileAndExitsZero) {
   EXPECT_EQ(direct.pixelToWorld, fromCache.pixelToWorld);
   EXPECT_FALSE(fromCache.header.exists("entries"));
   EXPECT_TRUE(fromCache.header.exists("root"));
+}
+
+// The conversion reads on every core; its file is byte for byte the one a
+// read on one thread writes (the reader's own tests vary the thread count).
+TEST(DicomRead, ConversionWritesTheBytesOfAOneThreadRead) {
+  TempDir dir;
+  SyntheticSeries series = fortySlices();
+  series.slices = 70;
+  series.rescaleIntercept = -1024;
+  for (bool jpeg : {false, true}) {
+    SCOPED_TRACE(jpeg ? "JPEG lossless" : "uncompressed");
+    series.jpegLossless = jpeg;
+    const std::string in = dir / (jpeg ? "jpeg" : "plain");
+    fs::create_directories(in);
+    writeSeries(series, in);
+    const std::string parallel = dir / "parallel.cache", single = dir / "single.cache";
+    const ProcessResult converted = runProcess({CACHE_CONVERT_PATH, in, parallel});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+
+    setDicomReadThreads(1);
+    ImageStorage storage;
+    {
+      CapturedOutput captured;
+      EXPECT_EQ(readError(storage, in), "");
+    }
+    setDicomReadThreads(0);
+    storage.writeCache(single.c_str());
+    EXPECT_TRUE(fileBytes(parallel) == fileBytes(single));
+    EXPECT_GT(fileBytes(single).size(), 70u * 48 * 48 * 2);
+  }
 }
 
 TEST(DicomRead, ConversionFailuresExitOneWithAMessage) {

@@ -1,0 +1,151 @@
+// The reader reads headers and pixels on several threads: the records, their
+// order, the console output, the progress reports and the first failure must
+// be exactly those of a read on one thread.
+#include "dicom_reader.h"
+#include "step_test_support.h"
+#include "synthetic_series.h"
+
+#include "progress.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sets the reader's thread count for the lifetime of the object.
+class ReadThreads {
+public:
+  explicit ReadThreads(unsigned threads) : old_(dicomReadThreads()) {
+    setDicomReadThreads(threads);
+  }
+  ~ReadThreads() { setDicomReadThreads(old_); }
+
+private:
+  unsigned old_;
+};
+
+std::vector<std::string> progressLog;
+void logText(const char* text) { progressLog.push_back(std::string("text ") + text); }
+void logFraction(float fraction) { progressLog.push_back("fraction " + std::to_string(fraction)); }
+
+// Everything a read gives: what reached the sink, the console and the
+// progress hook, and what it threw.
+struct Read {
+  std::vector<std::string> records; // each record's dump
+  std::vector<std::string> samples; // each image record's sample bytes
+  std::vector<int> instances;       // each image record's InstanceNumber
+  std::string out, err, thrown;
+  std::vector<std::string> progress;
+};
+
+Read readWith(unsigned threads, pnt request) {
+  const ReadThreads use(threads);
+  RecordingStep sink;
+  DicomReader1 reader;
+  reader.setNext(&sink);
+  Read read;
+  progressLog.clear();
+  setProgressHook(logText, logFraction);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  try {
+    reader.event(request);
+  } catch (const char* text) {
+    read.thrown = text;
+  }
+  read.err = testing::internal::GetCapturedStderr();
+  read.out = testing::internal::GetCapturedStdout();
+  setProgressHook(nullptr, nullptr);
+  read.progress = progressLog;
+  for (pnt& record : sink.records) {
+    std::ostringstream dump;
+    record.dump("", dump);
+    read.records.push_back(dump.str());
+    if (record["eventType"].rInt() == steps::EVENT_DATA) {
+      cArray& data = record["data"].rCa();
+      read.samples.emplace_back(reinterpret_cast<const char*>(data.data), data.byteSize());
+      read.instances.push_back(record["InstanceNumber"].rInt());
+    }
+  }
+  return read;
+}
+
+void expectSameRead(const Read& one, const Read& many) {
+  EXPECT_EQ(many.thrown, one.thrown);
+  EXPECT_EQ(many.out, one.out);
+  EXPECT_EQ(many.err, one.err);
+  EXPECT_EQ(many.progress, one.progress);
+  EXPECT_EQ(many.records, one.records);
+  EXPECT_EQ(many.instances, one.instances);
+  EXPECT_TRUE(many.samples == one.samples) << "sample bytes differ";
+}
+
+// Files whose names do not follow their InstanceNumbers, a file that is not
+// DICOM and one the strict mode refuses among two series, one of them JPEG
+// lossless and one with values that are clamped.
+void writeMixedTree(const TempDir& dir) {
+  SyntheticSeries plain;
+  plain.slices = 37;
+  plain.width = plain.height = 40;
+  plain.rescaleIntercept = -1024;
+  for (int slice = 0; slice < plain.slices; ++slice)
+    writeSlice(plain, slice, dir / ("P" + std::to_string((slice * 17) % plain.slices) + ".dcm"));
+  SyntheticSeries jpeg = plain;
+  jpeg.seriesNumber = 8;
+  jpeg.slices = 19;
+  jpeg.jpegLossless = true;
+  jpeg.rescaleSlope = 30; // past the sample range
+  for (int slice = 0; slice < jpeg.slices; ++slice)
+    writeSlice(jpeg, slice, dir / ("J" + std::to_string((slice * 7) % jpeg.slices) + ".dcm"));
+  SyntheticSeries wide = plain;
+  wide.width = 64;
+  writeSlice(wide, 0, dir / "W.dcm");
+  std::ofstream(dir / "notes.txt") << "not DICOM";
+}
+
+} // namespace
+
+TEST(DicomParallel, SameRecordsConsoleAndProgressAsOneThread) {
+  TempDir dir;
+  writeMixedTree(dir);
+  for (int log : {0, 1}) {
+    SCOPED_TRACE("log " + std::to_string(log));
+    pnt request = readRequest(dir.path, {{"entry", -1}, {"reject", 1}, {"log", log}});
+    const Read one = readWith(1, request);
+    ASSERT_EQ(one.thrown, "");
+    ASSERT_EQ(one.instances.size(), 56u);
+    // Image records leave in InstanceNumber order, series by series.
+    EXPECT_TRUE(std::is_sorted(one.instances.begin(), one.instances.begin() + 19));
+    EXPECT_TRUE(std::is_sorted(one.instances.begin() + 19, one.instances.end()));
+    EXPECT_NE(one.err.find("warning: series 8: "), std::string::npos);
+    for (unsigned threads : {2u, 8u, 13u})
+      expectSameRead(one, readWith(threads, request));
+  }
+}
+
+// Whichever images the workers finish first, the read ends at the first image
+// in series order that cannot be decoded, exactly as on one thread.
+TEST(DicomParallel, FirstFailingImageInOrderEndsTheRead) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.slices = 24;
+  std::vector<std::string> paths = writeSeries(series, dir.path);
+  SyntheticSeries palette = series;
+  palette.photometric = "PALETTE COLOR"; // the header is fine, the pixels are refused
+  for (int slice : {20, 13, 5})
+    writeSlice(palette, slice, paths[size_t(slice)]);
+  pnt request = readRequest(dir.path);
+  const Read one = readWith(1, request);
+  EXPECT_EQ(one.thrown, "image decode failed: " + paths[5]);
+  EXPECT_EQ(one.instances, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_NE(one.out.find("image is not monochrome\n"), std::string::npos);
+  EXPECT_EQ(one.out.find("image is not monochrome\n"), one.out.rfind("image is not monochrome\n"));
+  for (int run = 0; run < 5; ++run)
+    expectSameRead(one, readWith(8, request));
+}
