@@ -4,11 +4,13 @@
 #include "viewer.h"
 
 #include "image_storage.h"
+#include "load_failure.h"
 #include "mesh_storage.h"
 #include "mess_box.h"
 #include "options.h"
 #include "panel_widgets.h"
 #include "ptree.h"
+#include "read_failure.h"
 #include "window_events.h"
 
 #include <GL/freeglut.h>
@@ -178,14 +180,19 @@ void Viewer::switchSeries(int number) {
   glutSetCursor(GLUT_CURSOR_WAIT);
   MessInit();
   MessSetText("Read Dicom");
-  const bool read = catchAtEdge([this] {
-    imageSt->dicomRead(optIn.c_str(), nullptr, 1);
-    resetState();
-  });
+  std::string failure;
+  const bool read = catchAtEdge(
+      [this] {
+        imageSt->dicomRead(optIn.c_str(), nullptr, 1);
+        resetState();
+      },
+      &failure);
   // A failed read commits nothing, so the volume still holds the series shown
   // before; its button keeps the mark.
-  if (!read)
+  if (!read) {
+    reportLoadFailure(dicomFailureReason(optIn, failure, imageSt->reject, number));
     imageSt->entry = shown;
+  }
   MessDestroy();
   glutSetCursor(GLUT_CURSOR_INHERIT);
   const volume::Vec3 c = imageSt->center;

@@ -11,6 +11,7 @@
 #include "convert.h"
 #include "gpu_context.h"
 #include "image_storage.h"
+#include "load_failure.h"
 #include "mesh_file.h"
 #include "mesh_storage.h"
 #include "mess_box.h"
@@ -73,9 +74,9 @@ MeshStorage* makeMeshStorage() {
 
 // Reads -in as a volume cache file (level -l), else as a DICOM directory
 // (series -e, -r, -a, -v; the view state is reset). Throws when neither
-// works, and then no volume is kept. An empty -in goes through the cache
-// reader too (which reports "Image Read Error") before it is refused.
-void loadVolume(Viewer& viewer) {
+// works, and then no volume is kept; `attempts` holds what each read said. An empty -in goes
+// through the cache reader too (which reports "Image Read Error") before it is refused.
+void loadVolume(Viewer& viewer, LoadAttempts& attempts) {
   auto storage = std::make_unique<ImageStorage>();
   try {
     storage->readCache(optIn.c_str());
@@ -85,6 +86,7 @@ void loadVolume(Viewer& viewer) {
     return;
   } catch (...) {
     // Not a volume cache file: read as a DICOM directory below.
+    attempts.cache = storage->cacheFailure();
   }
   storage->entry = optDicomEntry;
   storage->reject = optReject;
@@ -92,7 +94,12 @@ void loadVolume(Viewer& viewer) {
   storage->log = optDicomLog;
   if (optIn.empty())
     throw "not file";
-  storage->dicomRead(optIn.c_str(), nullptr, 0);
+  try {
+    storage->dicomRead(optIn.c_str(), nullptr, 0);
+  } catch (...) {
+    attempts.dicom = caughtErrorText();
+    throw;
+  }
   viewer.imageSt = storage.release();
   viewer.resetState();
   viewer.meshSt->minMeshSize = optMinMeshSize;
@@ -113,8 +120,9 @@ void Viewer::loadInput() {
   meshSt = makeMeshStorage();
   meshSt->minMeshSize = 0;
   imageSt = nullptr;
+  LoadAttempts attempts;
   try {
-    readMeshFile(meshSt->root, optIn.c_str());
+    readMeshFile(meshSt->root, optIn.c_str(), &attempts.mesh);
     applyMeshFilePreset(*this);
     meshSt->root.dump("root");
     return;
@@ -123,9 +131,12 @@ void Viewer::loadInput() {
   }
   TRACE("Mesh Read Error");
   try {
-    loadVolume(*this);
+    loadVolume(*this, attempts);
   } catch (...) {
-    // Whatever went wrong, start-up goes on with an empty scene.
+    // Whatever went wrong, start-up goes on with an empty scene; an input
+    // that was named gets its line on standard error.
+    if (!optIn.empty())
+      reportLoadFailure(loadFailureText(optIn, attempts, optReject, optDicomEntry));
   }
 }
 

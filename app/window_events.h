@@ -39,8 +39,8 @@ void dispatchEvent(const pnt& record);
 // Runs `body` and catches whatever it throws, so that nothing crosses into
 // freeglut: a text (or an int, or a standard exception) is printed to
 // standard output as "\n catch \n" and the text. Returns false when
-// something was caught.
-template <class Body> bool catchAtEdge(Body&& body);
+// something was caught, and then stores its text in *caught when given.
+template <class Body> bool catchAtEdge(Body&& body, std::string* caught = nullptr);
 void reportCaught(const char* text);
 
 // What is known of the exception being handled: its text, the number of an
@@ -48,12 +48,15 @@ void reportCaught(const char* text);
 // inside a catch handler.
 std::string caughtErrorText();
 
-template <class Body> bool catchAtEdge(Body&& body) {
+template <class Body> bool catchAtEdge(Body&& body, std::string* caught) {
   try {
     body();
     return true;
   } catch (...) {
-    reportCaught(caughtErrorText().c_str());
+    const std::string text = caughtErrorText();
+    reportCaught(text.c_str());
+    if (caught)
+      *caught = text;
   }
   return false;
 }

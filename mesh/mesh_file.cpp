@@ -7,7 +7,9 @@
 #include "regular_file.h"
 #include "x_file_parser.h"
 
+#include <array>
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -15,27 +17,84 @@ namespace {
 
 constexpr int kMaxDescent = 10;
 
-bool readPropertyTree(pnt& result, const std::string& path) {
+bool readPropertyTree(pnt& result, const std::string& path, std::string* failure) {
   try {
     BIOfs in(path, BIOfs::Read);
     result.read(in);
     return true;
+  } catch (const char* text) {
+    *failure = text; // not a property-tree file: no message, the next reader tries
   } catch (...) {
-    return false; // not a property-tree file: no message, the next reader tries
+    *failure = "unreadable record";
   }
+  return false;
 }
 
 // Runs one reader attempt; prints what it throws, as the loader reports it.
-template <class Attempt> bool reportFailure(Attempt&& attempt) {
+template <class Attempt> bool reportFailure(Attempt&& attempt, std::string* failure = nullptr) {
+  const char* text = "Unknow error!";
   try {
     attempt();
     return true;
-  } catch (const char* text) {
-    std::cerr << "Error: " << text << std::endl;
+  } catch (const char* thrown) {
+    std::cerr << "Error: " << thrown << std::endl;
+    text = thrown;
   } catch (...) {
     std::cerr << "Unknow error!" << std::endl;
   }
+  if (failure)
+    *failure = text;
   return false;
+}
+
+// The reader a file's first bytes belong to.
+enum class MeshFileKind { PropertyTree, ThreeDs, Other };
+
+// The first bytes of a regular file (zeros past its end).
+std::array<unsigned char, 12> headOf(const std::string& path) {
+  std::array<unsigned char, 12> head{};
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(head.data()), head.size());
+  return head;
+}
+
+// A namespace record's tag (11) after its 8-byte size, in either byte order.
+bool treeRecordHead(const std::array<unsigned char, 12>& head) {
+  return (head[8] == 11 && !head[9] && !head[10] && !head[11]) ||
+         (!head[8] && !head[9] && !head[10] && head[11] == 11);
+}
+
+MeshFileKind kindOf(const std::string& path) {
+  const auto head = headOf(path);
+  if (treeRecordHead(head))
+    return MeshFileKind::PropertyTree;
+  if (head[0] == 0x4d && head[1] == 0x4d) // the main chunk of a .3ds file
+    return MeshFileKind::ThreeDs;
+  return MeshFileKind::Other;
+}
+
+// What the readers said, in words for the user.
+struct Attempts {
+  std::string tree, threeDs, x, descent;
+};
+
+std::string failureReason(const std::string& path, const Attempts& attempts) {
+  const bool noMeshes =
+      attempts.descent == "[frames] not found" || attempts.descent == "index out of range";
+  const std::string descent = noMeshes ? "no meshes in it" : attempts.descent;
+  switch (kindOf(path)) {
+  case MeshFileKind::PropertyTree:
+    return attempts.tree.empty() ? descent : "the tree reader refused it (" + attempts.tree + ")";
+  case MeshFileKind::ThreeDs:
+    return attempts.threeDs.empty()
+               ? descent
+               : "the .3ds reader refused it (cut short, over 256 MiB or its mesh chunks do "
+                 "not check)";
+  case MeshFileKind::Other:
+    break;
+  }
+  if (!attempts.x.empty() && attempts.x != "End of file")
+    return "the .x reader stopped: " + attempts.x;
+  return descent;
 }
 
 void requireFiniteVertices(const pnt& tree) {
@@ -52,21 +111,39 @@ void requireFiniteVertices(const pnt& tree) {
 
 } // namespace
 
-void readMeshFile(pnt& root, const char* path) {
+bool startsWithTreeRecord(const std::string& path) {
+  return isRegularFile(path.c_str()) && treeRecordHead(headOf(path));
+}
+
+void readMeshFile(pnt& root, const char* path) { readMeshFile(root, path, nullptr); }
+
+void readMeshFile(pnt& root, const char* path, std::string* failure) {
   const std::string file = path ? path : "";
   pnt result = pnt::make(tNameSpace);
   // A directory, a pipe or a device reads like a missing file in every
   // attempt, so none of them can block or read for ever.
   const bool regular = isRegularFile(file.c_str());
 
-  bool loaded = regular && readPropertyTree(result, file);
+  Attempts attempts;
+  bool loaded = regular && readPropertyTree(result, file, &attempts.tree);
   if (!loaded)
-    loaded = reportFailure([&] { Reader3ds(file).read(result); });
-  if (!loaded)
-    reportFailure([&] { XFileParser(file).parse(result); });
+    loaded = reportFailure([&] { Reader3ds(file).read(result); }, &attempts.threeDs);
+  if (!loaded) {
+    XFileParser parser(file);
+    reportFailure([&] { parser.parse(result); });
+    attempts.x = parser.stopText();
+  }
 
   result.dump("namespace::");
-  root = meshNodeOf(result);
+  try {
+    root = meshNodeOf(result);
+  } catch (const char* text) {
+    if (failure && regular) {
+      attempts.descent = text;
+      *failure = failureReason(file, attempts);
+    }
+    throw;
+  }
 }
 
 pnt meshNodeOf(const pnt& tree) {

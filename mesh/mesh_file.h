@@ -14,11 +14,21 @@
 
 #include "ptree.h"
 
+#include <string>
+
 // On a normal return root shares the node found. Throws a text when the path
 // is no usable mesh file: "[frames] not found" when the descent finds neither
 // "meshes" nor "frames", "index out of range" for an empty "frames", the mesh
 // tree check's text for a tree it refuses. root is left untouched then.
 void readMeshFile(pnt& root, const char* path);
+// The same; when the path is a regular file that is no usable mesh file,
+// *failure says why, in words for the user, from the reader its first bytes
+// point to ("no meshes in it", "the .x reader stopped: ...", ...).
+void readMeshFile(pnt& root, const char* path, std::string* failure);
+
+// True when the regular file at path begins like a property-tree record (a
+// volume cache file or a property-tree mesh file).
+bool startsWithTreeRecord(const std::string& path);
 
 // The descent and check of readMeshFile on a tree already read: the node that
 // holds "meshes", checked and repaired, or the thrown text.

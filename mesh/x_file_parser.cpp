@@ -48,7 +48,8 @@ int XFileParser::parse(pnt& root) {
         keyword(token);
     }
   } catch (const char* text) {
-    std::cerr << " error=!!!" << text << "\n";
+    stop = text ? text : "";
+    std::cerr << " error=!!!" << stop << "\n";
   }
   return 0;
 }

@@ -35,6 +35,8 @@ public:
   // Makes root share the parser's root namespace and builds the tree into
   // it; returns 0 once the input has ended or an error stopped it.
   int parse(pnt& root);
+  // The text that ended the last parse: "End of file" when the input ended.
+  const std::string& stopText() const { return stop; }
   // The next token's text when it is an identifier, or a keyword followed by
   // an opening brace; else "_EmptyName" (and the token is handed out again).
   std::string readName();
@@ -43,6 +45,7 @@ public:
   static constexpr int kMaxBraceDepth = 100000;
 
 private:
+  std::string stop;
   enum Mode {
     kHeaderBlock = 1,
     kMaterialBlock = 3,

@@ -4,6 +4,7 @@
 #include "dcmtk_setup.h"
 #include "ordered_work.h"
 #include "progress.h"
+#include "read_failure.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -51,9 +52,9 @@ pnt deepCopyOf(const pnt& source) {
 
 // The texts thrown for an image that ends the read; the text stays valid
 // until the next such failure.
-[[noreturn]] void throwImageError(const char* what, const std::string& path) {
+[[noreturn]] void throwImageError(const std::string& text) {
   static char message[4200];
-  std::snprintf(message, sizeof message, "%s: %s", what, path.c_str());
+  std::snprintf(message, sizeof message, "%s", text.c_str());
   throw static_cast<const char*>(message);
 }
 
@@ -197,7 +198,8 @@ void DicomReader1::read(std::string directory, pnt& request) {
       const std::string& fullpath = paths[size_t(i)];
       if (pixels.failure) {
         std::cout << pixels.failure;
-        throwImageError("image decode failed", fullpath);
+        throwImageError(fullpath + ": pixel data cannot be decoded (" +
+                        undecodablePixelsReason(fullpath.c_str()) + ")");
       }
       if (pixels.clamped && !clampReported) {
         clampReported = true;
@@ -215,7 +217,7 @@ void DicomReader1::read(std::string directory, pnt& request) {
         if (log)
           header.dump("Head::");
       } else if (record["imageW"].rInt() != width0 || record["imageH"].rInt() != height0) {
-        throwImageError("image size differs from the series' first image", fullpath);
+        throwImageError("image size differs from the series' first image: " + fullpath);
       }
       // Nothing else holds the record, so it goes out as the fresh copy itself.
       if (next)

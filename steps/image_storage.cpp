@@ -2,6 +2,7 @@
 // and the volume geometry: matrix, box, current point, region statistics.
 #include "image_storage.h"
 
+#include "slice_spacing.h"
 #include "texture.h"
 #include "trace.h"
 
@@ -133,7 +134,10 @@ void ImageStorage::onEnd(pnt& record) {
   }
   const volume::Mat4 matrix = matrixOf(pending.header, pending.width);
   std::cout << "\nread " << pending.images.size() << " images OK\n" << std::flush;
+  const std::string spacing = unevenSpacingWarning(pending.images);
   commit(pending, record, matrix);
+  if (!spacing.empty())
+    std::cerr << spacing << "\n" << std::flush;
 }
 
 void ImageStorage::commit(Pending& series, pnt& endRecord, const volume::Mat4& matrix) {

@@ -9,6 +9,7 @@
 
 #include "bio_fs.h"
 #include "dicom_reader.h"
+#include "read_failure.h"
 #include "trace.h"
 
 #include <cstdio>
@@ -62,8 +63,8 @@ void ImageStorage::dicomRead(const char* path, const char* outputPath, int reuse
     failure = e.what();
   }
   if (failure) {
-    std::cerr << "\nConversion of " << path << " into " << outputPath << " failed: " << failure
-              << "\n";
+    std::cerr << "\nConversion of " << path << " into " << outputPath
+              << " failed: " << dicomFailureReason(path, failure, reject, entry) << "\n";
     std::exit(1);
   }
   std::cout << std::flush;

@@ -273,6 +273,11 @@ TEST(Chooser, OkOnADirectoryWithoutDicomFilesLeavesNoVolume) {
   const std::string load = app.out().substr(from);
   EXPECT_NE(load.find("Mess Init"), std::string::npos);
   EXPECT_NE(load.find("\n catch \n"), std::string::npos) << describe(app);
+  // The failure also reaches standard error, naming the directory.
+  EXPECT_TRUE(app.waitForErr("no DICOM files in ")) << describe(app);
+  EXPECT_NE(app.err().find(std::filesystem::path(empty.path).filename().string()),
+            std::string::npos)
+      << describe(app);
   const Screenshot shot = app.screenshot();
   EXPECT_EQ(seriesButtonsDrawn(shot), 0);
   EXPECT_EQ(drawnIn(shot, 880, 40, 985, 100), 0); // no window and level buttons

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -199,22 +201,30 @@ TEST(DicomReader, MissingPixelSpacingFailsWithoutEndAndCleansUp) {
 TEST(DicomReader, UndecodableImageEndsTheReadNamingTheFile) {
   struct Case {
     const char* dir;
-    const char* names[2]; // either may come first
-    bool firstImageFails; // image 0 of the first series cannot be decoded
+    const char* names[2];   // either may come first
+    const char* reasons[2]; // why each cannot be decoded
+    bool firstImageFails;   // image 0 of the first series cannot be decoded
   };
   const Case cases[] = {
-      {"mr_small_syntaxes", {"MR_small_RLE.dcm", "MR_small_jpeg_ls_lossless.dcm"}, false},
-      {"mr_orientation/axmb/AxInt36mb", {"jp2k1.dcm", "jp2k2.dcm"}, true},
+      {"mr_small_syntaxes",
+       {"MR_small_RLE.dcm", "MR_small_jpeg_ls_lossless.dcm"},
+       {"RLE is not supported", "JPEG-LS is not supported"},
+       false},
+      {"mr_orientation/axmb/AxInt36mb",
+       {"jp2k1.dcm", "jp2k2.dcm"},
+       {"JPEG 2000 is not supported", "JPEG 2000 is not supported"},
+       true},
   };
   for (const Case& c : cases) {
     RecordingStep sink;
     pnt request = readRequest(sampleDicom(c.dir));
     const Output output = runRead(request, sink);
-    const std::string prefix = "image decode failed: " + std::string(ISOSLAB_SHARED_DATA);
-    EXPECT_EQ(output.thrown.rfind("image decode failed: /", 0), 0u) << output.thrown;
-    const bool named = output.thrown.find(c.names[0]) != std::string::npos ||
-                       output.thrown.find(c.names[1]) != std::string::npos;
-    EXPECT_TRUE(named) << output.thrown;
+    // "<file>: pixel data cannot be decoded (<reason>)", the file absolute.
+    const std::string dir = std::filesystem::canonical(sampleDicom(c.dir)).string();
+    const std::string thrown[2] = {
+        dir + "/" + c.names[0] + ": pixel data cannot be decoded (" + c.reasons[0] + ")",
+        dir + "/" + c.names[1] + ": pixel data cannot be decoded (" + c.reasons[1] + ")"};
+    EXPECT_TRUE(output.thrown == thrown[0] || output.thrown == thrown[1]) << output.thrown;
     for (int type : sink.eventTypes())
       EXPECT_NE(type, EVENT_END) << c.dir;
     // The header waits for image 0's decode: a failure there sends nothing.

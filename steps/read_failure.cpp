@@ -1,0 +1,101 @@
+// Reasons for failed volume reads.
+#include "read_failure.h"
+
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmimgle/dcmimage.h>
+
+#include <memory>
+
+namespace {
+
+// The key of the tree's lookup texts "[key] not found" and "[key] already
+// found", or "" for any other text.
+std::string lookupKey(const std::string& thrown, const char* suffix) {
+  const std::string tail = std::string("] ") + suffix;
+  if (thrown.size() < tail.size() + 2 || thrown.front() != '[' ||
+      thrown.compare(thrown.size() - tail.size(), tail.size(), tail) != 0)
+    return "";
+  return thrown.substr(1, thrown.size() - tail.size() - 1);
+}
+
+// Compressed transfer syntaxes that no registered decoder reads.
+const char* unsupportedCompression(E_TransferSyntax xfer) {
+  switch (xfer) {
+  case EXS_JPEG2000LosslessOnly:
+  case EXS_JPEG2000:
+  case EXS_JPEG2000MulticomponentLosslessOnly:
+  case EXS_JPEG2000Multicomponent:
+    return "JPEG 2000";
+  case EXS_JPEGLSLossless:
+  case EXS_JPEGLSLossy:
+    return "JPEG-LS";
+  case EXS_RLELossless:
+    return "RLE";
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace
+
+std::string dicomFailureReason(const std::string& directory, const std::string& thrown, bool reject,
+                               int entry) {
+  const std::string key = lookupKey(thrown, "not found");
+  if (key == "pathArray")
+    return "no DICOM files in " + directory;
+  if (key == "seriesArray")
+    return "no DICOM files in " + directory +
+           (reject ? " that -r 1 accepts (square axial slices with a position; -r 0 reads others)"
+                   : "");
+  if (thrown == "No images Error")
+    return "no series " + std::to_string(entry) + " in " + directory +
+           (reject ? " (-r 1 drops series of one image)" : "");
+  if (thrown.find(directory) != std::string::npos)
+    return thrown;
+  return directory + ": " + thrown;
+}
+
+std::string cacheFailureReason(const std::string& thrown) {
+  if (thrown == "read error")
+    return "it is cut short (read error)";
+  if (thrown == "Read Error")
+    return "a record is not in the property-tree format (Read Error)";
+  if (thrown == "No images Error")
+    return "it holds no images";
+  if (thrown == "Image Header Error")
+    return "its header does not describe a volume (Image Header Error)";
+  if (thrown == "Image Data Error")
+    return "an image does not fit its header (Image Data Error)";
+  const std::string missing = lookupKey(thrown, "not found");
+  if (!missing.empty())
+    return "a record lacks \"" + missing + "\"";
+  const std::string twice = lookupKey(thrown, "already found");
+  if (!twice.empty())
+    return "a record lists \"" + twice + "\" twice";
+  return thrown;
+}
+
+std::string undecodablePixelsReason(const char* path) {
+  DcmFileFormat file;
+  if (file.loadFile(path, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
+    return "the file cannot be read again";
+  DcmDataset& dataset = *file.getDataset();
+  if (const char* compression = unsupportedCompression(dataset.getOriginalXfer()))
+    return std::string(compression) + " is not supported";
+  if (!dataset.tagExists(DCM_PixelData))
+    return "it holds no pixel data";
+  OFString photometric;
+  if (dataset.findAndGetOFString(DCM_PhotometricInterpretation, photometric).good() &&
+      photometric != "MONOCHROME1" && photometric != "MONOCHROME2")
+    return "colour images are not supported (" + std::string(photometric.c_str()) + ")";
+  Uint16 bits = 0;
+  if (dataset.findAndGetUint16(DCM_BitsStored, bits).good() && (bits < 9 || bits > 16))
+    return std::to_string(bits) + " bits stored; only 9 to 16 are supported";
+  const std::unique_ptr<DicomImage> image(new DicomImage(path));
+  if (image->getStatus() != EIS_Normal)
+    return std::string("DCMTK: ") + DicomImage::getString(image->getStatus());
+  return "its pixels do not match its header";
+}

@@ -1,0 +1,21 @@
+// What a user is told when a volume cannot be read: sentences naming the
+// input and a reason to act on, made from the texts that the DICOM reader and
+// the cache replay throw (those texts stay as they are for their callers).
+#pragma once
+
+#include <string>
+
+// A failed read of the DICOM directory `directory`: "no DICOM files in DIR"
+// when the scan found nothing usable (with a hint when strict mode refused
+// the files), the thrown text itself when it names a file, else "DIR: text".
+// `entry` is the series asked for.
+std::string dicomFailureReason(const std::string& directory, const std::string& thrown, bool reject,
+                               int entry);
+
+// Why a file is not a volume cache, from the text that ended its replay.
+std::string cacheFailureReason(const std::string& thrown);
+
+// Why DCMTK cannot decode the pixels of the DICOM file `path`: the compressed
+// transfer syntax without a decoder ("JPEG 2000 is not supported"), colour,
+// bits stored outside 9..16, missing pixel data, or the decoder's status.
+std::string undecodablePixelsReason(const char* path);

@@ -1,0 +1,128 @@
+// Every failed load says on standard error which input failed and why, at
+// start-up with a window and in the conversion mode; a series with a hole
+// loads with a warning.
+#include "app_session.h"
+#include "process.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kData = ISOSLAB_SHARED_DATA;
+
+struct FailingInput {
+  std::string input;
+  std::string line;                      // the line standard error must hold
+  std::vector<std::string> options = {}; // more options on the command line
+};
+
+// The inputs of every kind that cannot be loaded, made in `dir`.
+std::vector<FailingInput> failingInputs(const TempDir& dir) {
+  const std::string empty = dir / "empty_dir", text = dir / "text_dir", jp2k = dir / "jp2k";
+  fs::create_directory(empty);
+  fs::create_directory(text);
+  std::ofstream(text + "/notes.txt") << "not DICOM";
+  fs::create_directory(jp2k);
+  const std::string jp2kDir = kData + "/dicom/mr_orientation/axmb/AxInt36mb";
+  for (const char* name : {"jp2k1.dcm", "jp2k2.dcm"})
+    fs::create_symlink(jp2kDir + "/" + name, jp2k + "/" + name);
+  const std::string cache = dir / "cut.cache", pipe = dir / "pipe", missing = dir / "missing";
+  const std::string whole = dir / "whole.cache";
+  EXPECT_EQ(
+      runProcess({isoslabPath(), "-in", kData + "/dicom/mr_two_slices", "-out", whole, "-r", "0"})
+          .status,
+      0);
+  const std::string bytes = fileBytes(whole);
+  std::ofstream(cache, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
+  mkfifo(pipe.c_str(), 0600);
+  const std::string binaryX = kData + "/mesh/bad/test_cube_binary.x";
+  const std::string cut3ds = kData + "/mesh/bad/test1_truncated.3ds";
+  const std::string emptyX = kData + "/mesh/bad/empty.x";
+  return {
+      {empty, "no DICOM files in " + empty + "\n"},
+      {text, "no DICOM files in " + text + " that -r 1 accepts"},
+      {jp2k, ".dcm: pixel data cannot be decoded (JPEG 2000 is not supported)\n", {"-r", "0"}},
+      {binaryX, binaryX + " is not a mesh file: the .x reader stopped: binary or compressed .x "
+                          "files are not supported\n"},
+      {cut3ds, cut3ds + " is not a mesh file: the .3ds reader refused it"},
+      {emptyX, emptyX + " is empty\n"},
+      {cache, cache + " is not a volume cache: "},
+      {pipe, pipe + " is not a regular file or a directory\n"},
+      {missing, missing + ": No such file or directory\n"},
+  };
+}
+
+// At start-up the window opens on an empty scene, and the line is there.
+TEST(FailureMessages, StartUpNamesTheInputAndTheReason) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  TempDir dir;
+  for (const FailingInput& f : failingInputs(dir)) {
+    SessionOptions options;
+    options.args = {"-in", f.input};
+    options.args.insert(options.args.end(), f.options.begin(), f.options.end());
+    AppSession app(options);
+    ASSERT_TRUE(app.waitForOut("TRY?")) << f.input << "\n" << app.err();
+    EXPECT_NE(app.err().find(f.line), std::string::npos) << f.input << "\n" << app.err();
+    EXPECT_EQ(app.out().find(" images OK\n"), std::string::npos) << f.input;
+    ASSERT_TRUE(app.requestClose(app.window())) << f.input;
+    EXPECT_EQ(app.waitForExit(), 0) << f.input;
+  }
+}
+
+// The conversion names the directory and the reason after its own words.
+TEST(FailureMessages, ConversionNamesTheDirectoryAndTheReason) {
+  TempDir dir;
+  ProcessOptions noDisplay;
+  noDisplay.unsetEnv = {"DISPLAY"};
+  for (const FailingInput& f : failingInputs(dir)) {
+    if (!fs::is_directory(f.input))
+      continue; // other inputs are refused as no DICOM directory
+    const std::string out = dir / "out.cache";
+    std::vector<std::string> argv{isoslabPath(), "-in", f.input, "-out", out};
+    argv.insert(argv.end(), f.options.begin(), f.options.end());
+    const ProcessResult r = runProcess(argv, noDisplay);
+    EXPECT_EQ(r.status, 1) << f.input << "\n" << r.err;
+    const std::string head = "Conversion of " + f.input + " into " + out + " failed: ";
+    const size_t at = r.err.find(head);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string reason = r.err.substr(at + head.size());
+    EXPECT_NE((reason + "\n").find(f.line), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// A series with a hole is still converted, and standard error says where.
+TEST(FailureMessages, UnevenSlicesWarnWithThePositions) {
+  TempDir dir;
+  const std::string series = dir / "hole";
+  fs::create_directory(series);
+  for (int i = 11; i <= 20; ++i) {
+    if (i == 15)
+      continue;
+    const std::string name = "CT00" + std::to_string(i) + ".dcm";
+    fs::create_symlink(kData + "/dicom/ct_head/" + name, series + "/" + name);
+  }
+  ProcessOptions noDisplay;
+  noDisplay.unsetEnv = {"DISPLAY"};
+  const ProcessResult r =
+      runProcess({isoslabPath(), "-in", series, "-out", dir / "hole.cache"}, noDisplay);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // z = -80.25 + 1.5 (instance - 1): instance 14 at -60.75, 16 at -57.75.
+  EXPECT_NE(r.err.find("warning: slice spacing varies in series 2 (1.5 mm expected, 3.0 mm "
+                       "between z = -60.75 and z = -57.75); distances along z are approximate\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_regular_file(dir / "hole.cache"));
+}
+
+} // namespace
