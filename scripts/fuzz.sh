@@ -2,7 +2,8 @@
 # Builds the libFuzzer target of the property-tree reader with clang and runs
 # it for a bounded time (default 60 s) from a copy of the checked-in corpus.
 #   scripts/fuzz.sh [seconds]
-# The mesh file readers (.x text, .3ds import) then run 15 s each.
+# The mesh file readers (.x text, .3ds import) and the DICOM file read then run
+# 15 s each; the DICOM target is seeded with the shared sample files.
 # Fails (status 1) when the fuzzer finds a crash, a leak or a broken round trip;
 # the reproducer is left in build-fuzz/.
 set -euo pipefail
@@ -10,6 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 seconds=${1:-60}
 build=build-fuzz
+dicom_seeds="$(pwd)/../shared/data/dicom"
 
 CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"
@@ -27,7 +29,7 @@ runs=$(awk '/stat::number_of_executed_units/ { print $2 }' fuzz.log)
 echo "fuzz: ptree_read ran ${runs:-0} inputs in ${seconds} s, no failure"
 
 # The mesh file readers: a short fixed run each, so the whole script stays
-# within a minute and a half.
+# within two minutes.
 for target in x_parse mesh_3ds; do
   rm -rf "corpus_$target"
   mkdir -p "corpus_$target"
@@ -37,3 +39,19 @@ for target in x_parse mesh_3ds; do
   runs=$(awk '/stat::number_of_executed_units/ { print $2 }' "fuzz_$target.log")
   echo "fuzz: $target ran ${runs:-0} inputs in 15 s, no failure"
 done
+
+# The DICOM header and pixel read, from the shared sample files (their licences
+# keep them out of the repository); a mutated length inside them is where the
+# reader must not allocate without bound.
+rm -rf corpus_dicom_read
+mkdir -p corpus_dicom_read
+n=0
+while IFS= read -r -d '' file; do
+  cp "$file" "corpus_dicom_read/seed$n"
+  n=$((n + 1))
+done < <(find "$dicom_seeds" -type f -print0)
+[ "$n" -gt 0 ] || { echo "fuzz: no DICOM seeds in $dicom_seeds" >&2; exit 1; }
+./dicom_read_fuzz corpus_dicom_read -max_total_time=15 -max_len=200000 -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 2>fuzz_dicom_read.log || { tail -40 fuzz_dicom_read.log; exit 1; }
+runs=$(awk '/stat::number_of_executed_units/ { print $2 }' fuzz_dicom_read.log)
+echo "fuzz: dicom_read ran ${runs:-0} inputs from $n seeds in 15 s, no failure"

@@ -16,6 +16,8 @@
 // several threads at once, each on records of its own.
 #include "dicom_reader.h"
 
+#include "dicom_deflate.h"
+
 #include "progress.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -41,8 +43,10 @@ namespace {
 
 // Loads the file with the reader's settings: transfer syntax detected, values
 // longer than 4096 bytes (the pixel data) left on disk, a bare data set
-// without file meta accepted.
+// without file meta accepted. Deflated files are refused unread.
 bool loadDicom(DcmFileFormat& file, const char* path) {
+  if (isDeflatedDicomFile(path))
+    return false;
   return file.loadFile(path, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).good();
 }
 
