@@ -90,7 +90,7 @@ std::string undecodablePixelsReason(const char* path) {
   OFString photometric;
   if (dataset.findAndGetOFString(DCM_PhotometricInterpretation, photometric).good() &&
       photometric != "MONOCHROME1" && photometric != "MONOCHROME2")
-    return "colour images are not supported (" + std::string(photometric.c_str()) + ")";
+    return std::string(photometric.c_str()) + " (colour) images are not supported";
   Uint16 bits = 0;
   if (dataset.findAndGetUint16(DCM_BitsStored, bits).good() && (bits < 9 || bits > 16))
     return std::to_string(bits) + " bits stored; only 9 to 16 are supported";

@@ -142,7 +142,8 @@ TEST(DicomParallel, FirstFailingImageInOrderEndsTheRead) {
     writeSlice(palette, slice, paths[size_t(slice)]);
   pnt request = readRequest(dir.path);
   const Read one = readWith(1, request);
-  EXPECT_EQ(one.thrown, "image decode failed: " + paths[5]);
+  EXPECT_EQ(one.thrown, paths[5] + ": pixel data cannot be decoded (PALETTE COLOR (colour) images "
+                                   "are not supported)");
   EXPECT_EQ(one.instances, (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_NE(one.out.find("image is not monochrome\n"), std::string::npos);
   EXPECT_EQ(one.out.find("image is not monochrome\n"), one.out.rfind("image is not monochrome\n"));
