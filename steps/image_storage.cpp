@@ -151,11 +151,6 @@ void ImageStorage::commit(Pending& series, pnt& endRecord, const volume::Mat4& m
     newInfo = pnt::make(tNameSpace);
     newInfo.add("seriesArrayHeader", head["seriesArrayHeader"].rNsa());
   }
-  const size_t pixels = size_t(series.width) * size_t(series.height);
-  std::vector<float> planes[3] = {std::vector<float>(pixels), std::vector<float>(pixels),
-                                  std::vector<float>(pixels)};
-  std::vector<uint16_t> denoised(pixels);
-
   std::unique_ptr<TextureSet> texture = makeSliceTexture(series.width, series.height);
 
   // The commit itself cannot fail.
@@ -165,9 +160,12 @@ void ImageStorage::commit(Pending& series, pnt& endRecord, const volume::Mat4& m
   height = series.height;
   series = Pending{};
   sliceTexture.swap(texture);
-  for (int i = 0; i < 3; ++i)
-    wltBuffers[i].swap(planes[i]);
-  denoisedSlice.swap(denoised);
+  // The wavelet work planes are sized by the slice view when it first
+  // denoises: a conversion, or a view that never denoises, needs no memory
+  // for them.
+  for (std::vector<float>& plane : wltBuffers)
+    std::vector<float>().swap(plane);
+  std::vector<uint16_t>().swap(denoisedSlice);
   endEvent = endRecord;
   if (hasEntries) {
     entries = newEntries;

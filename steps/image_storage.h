@@ -7,7 +7,8 @@
 //
 // Records are staged: a header starts a new pending series, images are
 // appended to it, and only the end record commits it (header, images, size,
-// work planes, matrix, box, point) in one step. A read that fails anywhere
+// matrix, box, point) in one step; the wavelet work planes are sized when the
+// slice view first denoises. A read that fails anywhere
 // before that leaves the previous volume exactly as it was, or none. Every
 // record is validated before it is staged: a header needs dataX, dataY and a
 // "bp" with a positive finite field of view, a non-zero finite slice step and

@@ -130,6 +130,11 @@ const uint16_t* ImageStorage::sliceViewSamples() {
   if (!denoiseWLT || wltLevels <= 0)
     return samples;
   const size_t pixels = size_t(width) * size_t(height);
+  if (denoisedSlice.size() != pixels) {
+    for (std::vector<float>& plane : wltBuffers)
+      plane.assign(pixels, 0.0f);
+    denoisedSlice.assign(pixels, 0);
+  }
   float* planes[3] = {wltBuffers[0].data(), wltBuffers[1].data(), wltBuffers[2].data()};
   for (size_t i = 0; i < pixels; ++i)
     planes[0][i] = float(samples[i]) - 32768.0f;
