@@ -122,7 +122,10 @@ public:
   void read(BIO& in);
 
 private:
-  void allocate();
+  friend struct ptree_access;
+  struct Unfilled {};
+  cArray(uint32_t elemTag, int32_t nx, int32_t ny, int32_t nz, Unfilled);
+  void allocate(bool zeroed = true);
 };
 
 // ---------------------------------------------------------------------------

@@ -12,4 +12,9 @@ struct ptree_access {
   static cNameSpace::Map& items(cNameSpace& ns) { return ns.items_; }
   static const cNameSpace::Map& items(const cNameSpace& ns) { return ns.items_; }
   static std::vector<pnt>& items(cNameSpaceArray& a) { return a.items_; }
+  // An array whose elements are left as the allocator gives them (not zeroed),
+  // for a reader that fills every byte at once.
+  static cArray unfilledArray(uint32_t tag, int32_t nx, int32_t ny, int32_t nz) {
+    return cArray(tag, nx, ny, nz, cArray::Unfilled{});
+  }
 };

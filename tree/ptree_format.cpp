@@ -216,7 +216,7 @@ public:
     int64_t left = in_.bytesLeft();
     if (left >= 0 ? bytes > uint64_t(left) : bytes > kMaxBlindArray)
       throw kReadError;
-    cArray read(elemTag, nx, ny, nz);
+    cArray read = ptree_access::unfilledArray(elemTag, nx, ny, nz);
     if (read.data) {
       this->bytes(read.data, bytes);
       if (swap)

@@ -2,6 +2,9 @@
 // cArray's aligned element block, varitype's payloads and pnt's counting.
 #include "ptree.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -39,15 +42,44 @@ namespace {
 
 uint32_t elemSize(uint32_t tag) { return tag < kTypeSlots ? typeSize[tag] : 0; }
 
-// The element block: zero-filled and 32-byte aligned. The start of the heap
-// allocation is kept in the 8 bytes below the returned address. calloc keeps
-// big blocks cheap: fresh pages come zeroed from the system.
+// The element block: zero-filled (unless the caller fills every byte) and
+// 32-byte aligned. A large block is pages of its own, mapped fresh (zeroed by
+// the system) and given back whole when freed: a heap block would take a page
+// more for its header, one per slice of a volume. Up to the size of a large
+// slice its pages are mapped in with the block, in one call, rather than one
+// fault at a time as it is filled (arrays are made to be filled at once): a
+// quarter less time for a volume loaded into new memory. Its size is known
+// again at free time from the array's dimensions, which only change with a
+// new block. A small block comes from the heap, its start kept in the 8 bytes
+// below the returned address. Sanitizer builds take every block from the
+// heap, so that their bounds checks see all of them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint64_t kMappedBlock = UINT64_MAX;
+#else
+constexpr uint64_t kMappedBlock = 256 * 1024;
+#endif
+constexpr uint64_t kPopulatedBlock = 16 << 20; // larger ones may be used sparsely
 constexpr uint64_t kAlignSlack = 40;
 
-unsigned char* alignedAlloc(uint64_t n) {
+uint64_t mappedLength(uint64_t n) {
+  static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  return (n + page - 1) / page * page;
+}
+
+// Zero-filled unless `zeroed` is false, for a caller that writes every byte.
+unsigned char* alignedAlloc(uint64_t n, bool zeroed) {
   if (n > SIZE_MAX - kAlignSlack)
     throw kOutOfMemory;
-  auto* start = static_cast<unsigned char*>(std::calloc(n + kAlignSlack, 1));
+  if (n >= kMappedBlock) {
+    void* block =
+        mmap(nullptr, mappedLength(n), PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | (n <= kPopulatedBlock ? MAP_POPULATE : 0), -1, 0);
+    if (block == MAP_FAILED)
+      throw kOutOfMemory;
+    return static_cast<unsigned char*>(block);
+  }
+  auto* start = static_cast<unsigned char*>(zeroed ? std::calloc(n + kAlignSlack, 1)
+                                                   : std::malloc(n + kAlignSlack));
   if (!start)
     throw kOutOfMemory;
   auto aligned = (reinterpret_cast<uintptr_t>(start) + kAlignSlack) & ~uintptr_t(31);
@@ -56,9 +88,14 @@ unsigned char* alignedAlloc(uint64_t n) {
   return p;
 }
 
-void alignedFree(unsigned char* p) {
+// Frees a block of n bytes from alignedAlloc.
+void alignedFree(unsigned char* p, uint64_t n) {
   if (!p)
     return;
+  if (n >= kMappedBlock) {
+    munmap(p, mappedLength(n));
+    return;
+  }
   unsigned char* start;
   std::memcpy(&start, p - sizeof start, sizeof start);
   std::free(start);
@@ -96,7 +133,7 @@ cArray& cArray::operator=(cArray&& other) noexcept {
   return *this;
 }
 
-cArray::~cArray() { alignedFree(data); }
+cArray::~cArray() { alignedFree(data, byteSize()); }
 
 void cArray::swap(cArray& other) noexcept {
   std::swap(nx, other.nx);
@@ -138,9 +175,14 @@ unsigned char* cArray::at(int x, int y, int z) const {
                     elemSize(elemTag);
 }
 
-void cArray::allocate() {
+cArray::cArray(uint32_t tag, int32_t x, int32_t y, int32_t z, Unfilled)
+    : nx(x), ny(y), nz(z), elemTag(tag) {
+  allocate(false);
+}
+
+void cArray::allocate(bool zeroed) {
   uint64_t bytes = byteSize();
-  data = bytes ? alignedAlloc(bytes) : nullptr;
+  data = bytes ? alignedAlloc(bytes, zeroed) : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,11 +2,13 @@
 // process, against a plain read(2) loop of the same file, timed the same way:
 // the median of alternating runs after one untimed run of each, so both read
 // from a warm page cache. The plain read fills one buffer of the file's size,
-// either reused across runs (memory already mapped: the copy alone) or
-// allocated for each run (the copy plus the page faults of fresh memory, which
-// a load cannot avoid either). Caches are made here from synthetic series of
-// 256^2 x 181 and 512^2 x 300 slices. Prints the core count, the medians and
-// ratio = plain read time / load time (above 0.7: the load is within 1.4x).
+// either reused across runs (memory already mapped: the copy alone) or mapped
+// for each run with its pages mapped in at once (the copy plus the cost of
+// fresh memory, which a load cannot avoid either; freeing it is not timed, as
+// the loaded volume is not freed in the timing either). Caches are made here
+// from synthetic series of 256^2 x 181 and 512^2 x 300 slices. Prints the core
+// count, the medians and ratio = plain read time / load time (above 0.7: the
+// load is within 1.4x of that read).
 //
 //   image_bench [runs]    alternating runs per side, default 11
 #include "bench_timing.h"
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -79,11 +82,11 @@ void readAll(const std::string& path, char* buffer, size_t size) {
     throw "short read";
 }
 
-// A buffer in fresh pages: mapped now, faulted in by the read.
+// A buffer in fresh pages, all mapped in by the one call that makes it.
 struct FreshBuffer {
   explicit FreshBuffer(size_t n) : size(n) {
-    data = static_cast<char*>(
-        mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    data = static_cast<char*>(mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0));
     if (data == MAP_FAILED)
       throw "mmap failed";
   }
@@ -106,8 +109,11 @@ void report(const std::string& cache, int runs) {
   };
   const auto plainReused = [&] { return secondsOf([&] { readAll(cache, reused.get(), size); }); };
   const auto plainFresh = [&] {
-    FreshBuffer buffer(size);
-    return secondsOf([&] { readAll(cache, buffer.data, size); });
+    std::optional<FreshBuffer> buffer;
+    return secondsOf([&] {
+      buffer.emplace(size);
+      readAll(cache, buffer->data, size);
+    });
   };
   const AlternatingMedians vsReused = alternatingMedians(runs, load, plainReused);
   const AlternatingMedians vsFresh = alternatingMedians(runs, load, plainFresh);
