@@ -62,7 +62,7 @@ std::string cacheFailureReason(const std::string& thrown) {
   if (thrown == "read error")
     return "it is cut short (read error)";
   if (thrown == "Read Error")
-    return "a record is not in the property-tree format (Read Error)";
+    return "a record is damaged or cut short (Read Error)";
   if (thrown == "No images Error")
     return "it holds no images";
   if (thrown == "Image Header Error")
@@ -81,7 +81,7 @@ std::string cacheFailureReason(const std::string& thrown) {
 std::string undecodablePixelsReason(const char* path) {
   DcmFileFormat file;
   if (file.loadFile(path, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
-    return "the file cannot be read again";
+    return "the file no longer reads as DICOM";
   DcmDataset& dataset = *file.getDataset();
   if (const char* compression = unsupportedCompression(dataset.getOriginalXfer()))
     return std::string(compression) + " is not supported";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -282,6 +283,34 @@ TEST(Chooser, OkOnADirectoryWithoutDicomFilesLeavesNoVolume) {
   EXPECT_EQ(seriesButtonsDrawn(shot), 0);
   EXPECT_EQ(drawnIn(shot, 880, 40, 985, 100), 0); // no window and level buttons
 
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+// A series that fails to load from the panel (its files changed since the
+// scan) says so on standard error, naming the file; the shown series stays.
+TEST(Panel, FailedSeriesSwitchNamesTheFile) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  namespace fs = std::filesystem;
+  fs::copy(kSeriesTree, tree, fs::copy_options::recursive);
+  AppSession app(logged({"-in", tree}));
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    if (entry.is_regular_file())
+      std::ofstream(entry.path()) << "no longer DICOM";
+  }
+  ASSERT_TRUE(app.pointTo(600, 600));
+  const size_t from = app.out().size();
+  ASSERT_TRUE(click(app, kSecondSeries));
+  ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
+  EXPECT_NE(app.out().find("\n catch \n", from), std::string::npos) << describe(app);
+  ASSERT_TRUE(
+      app.waitForErr(": pixel data cannot be decoded (the file no longer reads as DICOM)\n"))
+      << describe(app);
+  EXPECT_NE(app.err().find(tree + "/"), std::string::npos) << describe(app);
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }
