@@ -1,0 +1,148 @@
+// Worker threads: every index of a loop once, jobs on several threads,
+// exceptions handed to the waiting thread, the bound on unfinished jobs, and
+// the one-thread limit that runs everything on the caller.
+#include "worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Restores the thread limit a test changed.
+struct ThreadLimit {
+  explicit ThreadLimit(unsigned n) { workers::setLimit(n); }
+  ~ThreadLimit() { workers::setLimit(0); }
+};
+
+TEST(WorkerPool, ParallelForCallsEveryIndexOnce) {
+  for (const size_t n : {size_t(0), size_t(1), size_t(7), size_t(1000)}) {
+    std::vector<std::atomic<int>> calls(n);
+    parallelFor(n, [&](size_t i) { calls[i].fetch_add(1); });
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(calls[i].load(), 1) << i << " of " << n;
+  }
+}
+
+TEST(WorkerPool, CountFollowsTheLimit) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(workers::count(), cores);
+  {
+    const ThreadLimit one(1);
+    EXPECT_EQ(workers::count(), 1u);
+  }
+  {
+    const ThreadLimit many(cores + 5);
+    EXPECT_EQ(workers::count(), cores);
+  }
+}
+
+TEST(WorkerPool, JobsRunOnSeveralThreadsWhenThereAreCores) {
+  if (workers::count() < 2)
+    GTEST_SKIP() << "one core";
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0}, together{0};
+  parallelFor(64, [&](size_t) {
+    const int now = ++running;
+    int seen = together.load();
+    while (now > seen && !together.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --running;
+    const std::lock_guard<std::mutex> lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  });
+  EXPECT_GT(threads.size(), 1u);
+  EXPECT_GT(together.load(), 1);
+  EXPECT_LE(together.load(), int(workers::count()));
+}
+
+TEST(WorkerPool, OneThreadRunsEverythingOnTheCaller) {
+  const ThreadLimit one(1);
+  const std::thread::id caller = std::this_thread::get_id();
+  bool elsewhere = false;
+  parallelFor(50, [&](size_t) { elsewhere = elsewhere || std::this_thread::get_id() != caller; });
+  JobGroup group;
+  int order = 0, first = -1, second = -1;
+  group.run([&] { first = order++; });
+  group.run([&] { second = order++; });
+  EXPECT_EQ(first, 0) << "ran when queued";
+  EXPECT_EQ(second, 1);
+  group.wait();
+  EXPECT_FALSE(elsewhere);
+}
+
+TEST(WorkerPool, TheFirstExceptionReachesTheWaitingThread) {
+  std::atomic<int> calls{0};
+  EXPECT_THROW(parallelFor(100,
+                           [&](size_t i) {
+                             ++calls;
+                             if (i == 3)
+                               throw std::runtime_error("job 3");
+                           }),
+               std::runtime_error);
+  EXPECT_LE(calls.load(), 100);
+
+  JobGroup group;
+  group.run([] { throw "text"; });
+  group.run([] {});
+  try {
+    group.wait();
+    ADD_FAILURE() << "no exception";
+  } catch (const char* text) {
+    EXPECT_STREQ(text, "text");
+  }
+  group.wait(); // handed over once
+}
+
+TEST(WorkerPool, WaitUntilAtMostBoundsTheUnfinishedJobs) {
+  std::atomic<bool> release{false};
+  std::atomic<int> done{0};
+  JobGroup group;
+  for (int i = 0; i < 6; ++i)
+    group.run([&] {
+      while (!release.load())
+        std::this_thread::yield();
+      ++done;
+    });
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+  });
+  group.waitUntilAtMost(2);
+  EXPECT_GE(done.load(), 4);
+  group.wait();
+  EXPECT_EQ(done.load(), 6);
+  opener.join();
+}
+
+TEST(WorkerPool, CancelDropsTheJobsNotStarted) {
+  if (workers::count() < 2)
+    GTEST_SKIP() << "one core";
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+  JobGroup group;
+  // More jobs than threads, each held until released: some cannot start.
+  const int jobs = int(workers::count()) * 3;
+  for (int i = 0; i < jobs; ++i)
+    group.run([&] {
+      ++started;
+      while (!release.load())
+        std::this_thread::yield();
+    });
+  while (started.load() < int(workers::count()) - 1)
+    std::this_thread::yield();
+  group.cancel();
+  release = true;
+  group.wait();
+  EXPECT_LT(started.load(), jobs);
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+// Worker threads for the long operations whose work divides.
+#include "worker_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::atomic<unsigned> threadLimit{0}; // 0: one thread per core
+
+} // namespace
+
+// The queue and the threads. A thread takes a job only while fewer than
+// count() - 1 threads are busy, so the waiting thread makes count().
+class WorkerPool {
+public:
+  static WorkerPool& instance() {
+    static WorkerPool pool;
+    return pool;
+  }
+
+  void push(JobGroup* group, std::function<void()> job) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back({group, std::move(job)});
+    }
+    wake_.notify_one();
+  }
+
+  // Takes the first queued job of `group`, if there is one.
+  bool take(JobGroup* group, std::function<void()>& job) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = std::find_if(queue_.begin(), queue_.end(),
+                                 [group](const Queued& q) { return q.group == group; });
+    if (at == queue_.end())
+      return false;
+    job = std::move(at->job);
+    queue_.erase(at);
+    return true;
+  }
+
+  // Removes the queued jobs of `group`; returns how many.
+  size_t drop(JobGroup* group) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto end = std::remove_if(queue_.begin(), queue_.end(),
+                                    [group](const Queued& q) { return q.group == group; });
+    const size_t dropped = size_t(queue_.end() - end);
+    queue_.erase(end, queue_.end());
+    return dropped;
+  }
+
+  ~WorkerPool() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_)
+      thread.join();
+  }
+
+private:
+  struct Queued {
+    JobGroup* group;
+    std::function<void()> job;
+  };
+
+  WorkerPool() {
+    for (unsigned i = 1; i < cores(); ++i)
+      threads_.emplace_back([this] { work(); });
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock,
+                 [this] { return stopping_ || (!queue_.empty() && busy_ + 1 < workers::count()); });
+      if (stopping_)
+        return;
+      Queued next = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        next.job();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      next.job = nullptr; // release what the job holds before the group hears of its end
+      next.group->finished(error);
+      lock.lock();
+      --busy_;
+      if (!queue_.empty())
+        wake_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Queued> queue_;
+  std::vector<std::thread> threads_;
+  unsigned busy_ = 0;
+  bool stopping_ = false;
+};
+
+namespace workers {
+
+unsigned count() {
+  const unsigned limit = threadLimit.load(std::memory_order_relaxed);
+  return limit == 0 ? cores() : std::min(limit, cores());
+}
+
+void setLimit(unsigned n) { threadLimit.store(n, std::memory_order_relaxed); }
+
+} // namespace workers
+
+JobGroup::~JobGroup() {
+  cancel();
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return unfinished_ == 0; });
+}
+
+void JobGroup::run(std::function<void()> job) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++unfinished_;
+  }
+  if (workers::count() > 1) {
+    queued_ = true;
+    WorkerPool::instance().push(this, std::move(job));
+    return;
+  }
+  std::exception_ptr error;
+  try {
+    job();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  finished(error);
+}
+
+void JobGroup::waitUntilAtMost(size_t n) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (unfinished_ <= n) {
+        if (error_)
+          std::rethrow_exception(std::exchange(error_, nullptr));
+        return;
+      }
+    }
+    std::function<void()> job;
+    if (queued_ && WorkerPool::instance().take(this, job)) {
+      std::exception_ptr error;
+      try {
+        job();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      job = nullptr;
+      finished(error);
+      continue;
+    }
+    // Every unfinished job is running on a worker: wait for one to end.
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return unfinished_ <= n; });
+  }
+}
+
+void JobGroup::cancel() {
+  if (!queued_)
+    return;
+  if (const size_t dropped = WorkerPool::instance().drop(this))
+    finished(nullptr, dropped);
+}
+
+void JobGroup::finished(std::exception_ptr error, size_t jobs) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  unfinished_ -= jobs;
+  if (error && !error_)
+    error_ = error;
+  done_.notify_all();
+}
+
+void parallelFor(size_t n, const std::function<void(size_t)>& body) {
+  const size_t threads = std::min<size_t>(n, workers::count());
+  if (threads <= 1) {
+    for (size_t i = 0; i < n; ++i)
+      body(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  const auto loop = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+      try {
+        body(i);
+      } catch (...) {
+        next.store(n, std::memory_order_relaxed);
+        throw;
+      }
+    }
+  };
+  JobGroup group;
+  for (size_t t = 1; t < threads; ++t)
+    group.run(loop);
+  std::exception_ptr error;
+  try {
+    loop();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  group.cancel(); // the queued loops find nothing left to do
+  if (error) {
+    try {
+      group.wait();
+    } catch (...) {
+    }
+    std::rethrow_exception(error);
+  }
+  group.wait();
+}

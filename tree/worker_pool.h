@@ -1,0 +1,67 @@
+// Worker threads for the long operations whose work divides: marching cubes and
+// the passes of the mesh build.
+//
+// One process-wide set of threads, one fewer than the cores, started at first
+// use and joined at exit; the thread that waits for a group of jobs runs the
+// group's queued jobs too, so a wait keeps every core busy. Jobs run no GL and
+// never call the progress hook: only the waiting thread (the event thread)
+// reports progress, between waits.
+//
+// JobGroup queues jobs and waits for them; parallelFor runs a loop body over
+// an index range. Both hand the first exception a job threw to the thread
+// that waits.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+
+namespace workers {
+
+// Threads that run jobs at once, the waiting thread included: the number of
+// cores, or fewer under setLimit; at least 1.
+unsigned count();
+
+// Caps count() at n (0 lifts the cap). With 1 every job runs on the thread
+// that queues it: the one-core run that tests and benchmarks compare with.
+void setLimit(unsigned n);
+
+} // namespace workers
+
+// Jobs queued on the worker threads, started in the order they were queued.
+class JobGroup {
+public:
+  JobGroup() = default;
+  JobGroup(const JobGroup&) = delete;
+  JobGroup& operator=(const JobGroup&) = delete;
+  // Drops the jobs not started yet and waits for the running ones.
+  ~JobGroup();
+
+  // Queues `job`; with workers::count() 1 runs it at once.
+  void run(std::function<void()> job);
+  // Returns once at most n jobs of the group are unfinished, running the
+  // group's queued jobs on this thread meanwhile. Rethrows (once) the first
+  // exception a job of the group threw.
+  void waitUntilAtMost(size_t n);
+  void wait() { waitUntilAtMost(0); }
+  // Drops the jobs not started yet; the running ones go on.
+  void cancel();
+
+private:
+  friend class WorkerPool;
+  void finished(std::exception_ptr error, size_t jobs = 1);
+
+  std::mutex mutex_;
+  std::condition_variable done_;
+  size_t unfinished_ = 0;
+  std::exception_ptr error_;
+  bool queued_ = false; // a job went to the workers (only the owning thread touches this)
+};
+
+// Calls body(i) for every i in [0, n) on up to workers::count() threads, the
+// caller included, and returns when every call has returned. After an
+// exception the remaining indices are skipped and the first exception is
+// rethrown.
+void parallelFor(size_t n, const std::function<void(size_t)>& body);
