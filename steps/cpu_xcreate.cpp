@@ -4,7 +4,32 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
+
+namespace {
+
+// Cells per slab: enough work to outweigh a slab's own passes over its first
+// and last planes, small enough to give every core several slabs of a series.
+constexpr int64_t kCellsPerSlab = int64_t(1) << 18;
+constexpr int kMaxSlabLayers = 64;
+
+} // namespace
+
+struct CpuXCreate::Slab {
+  // Filled by the step before the job starts.
+  std::vector<pnt> slices; // the kept images' "data", first to last; released once done
+  std::vector<const uint16_t*> samples;
+  float firstZ = 0; // z0 of the first layer
+  bool fromBelow = false;
+  // Filled by the job.
+  std::vector<float> vertices;
+  std::vector<int> triangles;
+  std::vector<int32_t> topPlane;
+  int64_t vertexCount = 0;
+  std::atomic<bool> done{false};
+};
 
 int reductionFactor(int64_t vertexCount) {
   // The product is taken in single precision on purpose: in double precision
@@ -26,7 +51,24 @@ void CpuXCreate::onHeader(pnt& record) {
   startImage = record["startImage"].rInt();
   thresh = float(record["thresh"].rInt());
   TRACE_AS(thresh, "fThesh");
-  marcher.reset(width, height, kMaxMeshVertices);
+  // Levels beyond the sample range classify alike; clamping keeps the
+  // conversion to int defined.
+  iso = int(std::clamp(32768.0f + thresh, -1.0f, 65536.0f));
+  if (int64_t(width) * height > LayerMarcher::kMaxPixels)
+    throw "CpuXCreate: image too large";
+  // A former stream's slabs are dropped, or waited for when running.
+  jobs.cancel();
+  jobs.waitUntilAtMost(0);
+  slabs.clear();
+  kept.clear();
+  budget = std::make_unique<VertexBudget>(kMaxMeshVertices);
+  const int64_t cells = std::max<int64_t>(int64_t(width - 1) * (height - 1), 1);
+  // One thread marches the whole volume as one slab.
+  slabLayers = workers::count() == 1
+                   ? INT_MAX
+                   : int(std::clamp<int64_t>(kCellsPerSlab / cells, 2, kMaxSlabLayers));
+  layersQueued = 0;
+  keptReleased = 0;
   previousSlice = nullptr;
   keptCount = 0;
 }
@@ -36,19 +78,69 @@ void CpuXCreate::onData(pnt& record) {
     ++eventCount;
     return;
   }
-  const cArray& data = record["data"].rCa();
-  if (data.elemTag != tUshort || data.count() != uint64_t(width) * uint64_t(height))
+  const pnt& data = record["data"];
+  const cArray& samples = data.rCa();
+  if (samples.elemTag != tUshort || samples.count() != uint64_t(width) * uint64_t(height))
     throw "CpuXCreate: \"data\" is not dataX x dataY unsigned shorts";
-  if (keptCount > 0) {
-    const float z0 = float(int64_t(keptCount) + startImage);
-    // Levels beyond the sample range classify alike; clamping keeps the
-    // conversion to int defined.
-    const int iso = int(std::clamp(32768.0f + thresh, -1.0f, 65536.0f));
-    marcher.addLayer(previousSlice->ptr<uint16_t>(), data.ptr<uint16_t>(), z0, iso);
-  }
-  previousSlice = &data;
+  kept.push_back(data);
+  previousSlice = &samples;
   ++keptCount;
   ++eventCount;
+  if (keptCount - 1 - layersQueued >= slabLayers)
+    queueSlab();
+  // While many slabs wait, the next image waits too.
+  jobs.waitUntilAtMost(2 * size_t(workers::count()));
+  releaseDoneSlices();
+}
+
+void CpuXCreate::queueSlab() {
+  auto slab = std::make_unique<Slab>();
+  const int first = layersQueued, layers = keptCount - 1 - layersQueued;
+  for (int k = first; k <= first + layers; ++k) {
+    slab->slices.push_back(kept[size_t(k)]);
+    slab->samples.push_back(kept[size_t(k)].rCa().ptr<uint16_t>());
+  }
+  // Kept slice k lies at z = k + 1 + startImage.
+  slab->firstZ = float(int64_t(first) + 1 + startImage);
+  slab->fromBelow = first > 0;
+  layersQueued += layers;
+  Slab* work = slab.get();
+  slabs.push_back(std::move(slab));
+  jobs.run([this, work] {
+    std::unique_ptr<LayerMarcher> marcher;
+    {
+      const std::lock_guard<std::mutex> lock(idleMutex);
+      if (!idleMarchers.empty()) {
+        marcher = std::move(idleMarchers.back());
+        idleMarchers.pop_back();
+      }
+    }
+    if (!marcher)
+      marcher = std::make_unique<LayerMarcher>();
+    marcher->reset(width, height, *budget, work->fromBelow);
+    for (size_t k = 0; k + 1 < work->samples.size(); ++k)
+      marcher->addLayer(work->samples[k], work->samples[k + 1], work->firstZ + float(k), iso);
+    work->topPlane = marcher->topPlane();
+    work->vertexCount = marcher->vertexCount();
+    // Copied out at their size; the marcher keeps its room for the next slab.
+    work->vertices.assign(marcher->vertices.begin(), marcher->vertices.end());
+    work->triangles.assign(marcher->triangles.begin(), marcher->triangles.end());
+    {
+      const std::lock_guard<std::mutex> lock(idleMutex);
+      idleMarchers.push_back(std::move(marcher));
+    }
+    work->done.store(true, std::memory_order_release);
+  });
+}
+
+// Drops the step's share of the images whose slabs are done; the kept list
+// still holds the last one, which the next slab starts from.
+void CpuXCreate::releaseDoneSlices() {
+  for (const std::unique_ptr<Slab>& slab : slabs)
+    if (!slab->slices.empty() && slab->done.load(std::memory_order_acquire))
+      slab->slices.clear();
+  for (; keptReleased < layersQueued; ++keptReleased)
+    kept[size_t(keptReleased)] = pnt();
 }
 
 void CpuXCreate::onEnd(pnt& record) {
@@ -60,13 +152,24 @@ void CpuXCreate::onEnd(pnt& record) {
     std::memcpy(m, ftm.rCa().data, sizeof m);
   }
   record.rNs().clear();
+  if (keptCount - 1 > layersQueued)
+    queueSlab();
+  jobs.wait();
+  idleMarchers.clear();
+  kept.clear();
   previousSlice = nullptr;
+  writeMesh(record, m);
+  slabs.clear();
+}
 
-  std::vector<float> vertices;
-  std::vector<int> triangles;
-  vertices.swap(marcher.vertices);
-  triangles.swap(marcher.triangles);
-  const int64_t count = marcher.vertexCount();
+void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
+  // Where each slab's vertices and triangles start in the whole surface.
+  std::vector<int64_t> firstVertex(slabs.size() + 1, 0), firstTriangle(slabs.size() + 1, 0);
+  for (size_t s = 0; s < slabs.size(); ++s) {
+    firstVertex[s + 1] = firstVertex[s] + slabs[s]->vertexCount;
+    firstTriangle[s + 1] = firstTriangle[s] + int64_t(slabs[s]->triangles.size() / 3);
+  }
+  const int64_t count = firstVertex.back();
   if (count > kMaxMeshVertices) {
     TRACE_AS(count, "size");
     TRACE_AS(count / kMaxMeshVertices, "size / 3200000");
@@ -77,20 +180,32 @@ void CpuXCreate::onEnd(pnt& record) {
   TRACE_AS(count, "size");
 
   cArray vert(tFloat, 3, int32_t(count), 1);
-  float* out = vert.ptr<float>();
   const float start = float(startImage), reduction = float(zReduction);
-  for (size_t v = 0; v < vertices.size(); v += 3, out += 3) {
-    const float x = vertices[v], y = vertices[v + 1];
-    const float s = (vertices[v + 2] - 1.0f - start) * reduction + start;
-    out[0] = m[0] * x + m[4] * y + m[12] + m[8] * s;
-    out[1] = m[1] * x + m[5] * y + m[13] + m[9] * s;
-    out[2] = m[2] * x + m[6] * y + m[14] + m[10] * s;
-  }
+  parallelFor(slabs.size(), [&](size_t s) {
+    std::vector<float>& vertices = slabs[s]->vertices;
+    float* out = vert.ptr<float>() + 3 * firstVertex[s];
+    for (size_t v = 0; v < vertices.size(); v += 3, out += 3) {
+      const float x = vertices[v], y = vertices[v + 1];
+      const float slice = (vertices[v + 2] - 1.0f - start) * reduction + start;
+      out[0] = m[0] * x + m[4] * y + m[12] + m[8] * slice;
+      out[1] = m[1] * x + m[5] * y + m[13] + m[9] * slice;
+      out[2] = m[2] * x + m[6] * y + m[14] + m[10] * slice;
+    }
+    std::vector<float>().swap(vertices);
+  });
   cNameSpace mesh;
   mesh.add("vert", std::move(vert));
   TRACE("full index");
-  cArray verti(tInt, 3, int32_t(triangles.size() / 3), 1);
-  std::copy(triangles.begin(), triangles.end(), verti.ptr<int>());
+  cArray verti(tInt, 3, int32_t(firstTriangle.back()), 1);
+  parallelFor(slabs.size(), [&](size_t s) {
+    const int offset = int(firstVertex[s]);
+    // -1 - r: the r-th crossed edge of the plane shared with the slab below.
+    const std::vector<int32_t>* below = s > 0 ? &slabs[s - 1]->topPlane : nullptr;
+    const int belowOffset = s > 0 ? int(firstVertex[s - 1]) : 0;
+    int* out = verti.ptr<int>() + 3 * firstTriangle[s];
+    for (const int v : slabs[s]->triangles)
+      *out++ = v >= 0 ? v + offset : belowOffset + (*below)[size_t(-1 - v)];
+  });
   mesh.add("verti", std::move(verti));
 
   cNameSpaceArray meshes;

@@ -5,23 +5,34 @@
 // "data" holds dataX x dataY unsigned samples (signed value + 32768), and an
 // end record with an optional "ftm" (16 floats, column-major, from column, row
 // and slice index to world millimetres). It keeps every zReduction-th image,
-// extracts the iso-surface at "thresh" one layer at a time, and replaces the
-// end record's content by a mesh tree {"name" = "ROOT", "meshes" = [{"vert",
+// extracts the iso-surface at "thresh" (LayerMarcher), and replaces the end
+// record's content by a mesh tree {"name" = "ROOT", "meshes" = [{"vert",
 // "verti"}]} in world millimetres. With more than kMaxMeshVertices vertices it
 // throws an int reduction factor instead (the record is then left empty); with
 // none it leaves the record empty.
 //
 // Kept slice k lies at z = k + 1 + startImage inside the step; a vertex's slice
 // index in the volume is s = (z - 1 - startImage) * zReduction + startImage.
-// The step reads the image records in place and keeps a pointer to the last
-// kept one's "data": the sender keeps each record alive until the next one has
-// been handled.
+//
+// The work runs on every core: as the images come, the layers between the kept
+// slices are cut into slabs of a few layers, each marched by a worker thread,
+// and the end record joins the slabs into the surface, vertices and triangles
+// numbered exactly as one thread marching layer after layer numbers them. An
+// image record returns once its layers are queued, or, when many slabs are
+// waiting, once enough of them are done; so the sender's progress follows the
+// work, and only the sender's thread reports it. The step keeps a share of the
+// kept images' "data" until their slabs are done: the sender may drop its
+// records at once.
 #pragma once
 
 #include "layer_marcher.h"
 #include "step_chain.h"
+#include "worker_pool.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 constexpr int64_t kMaxMeshVertices = 3200000;
 
@@ -37,13 +48,30 @@ public:
 
   int width = 0;                         // pixels per row ("dataX")
   int height = 0;                        // rows ("dataY")
-  const cArray* previousSlice = nullptr; // lower slice of the next layer; not owned
+  const cArray* previousSlice = nullptr; // the last kept image's "data"; not owned
   float thresh = 0;                      // iso level in signed pixel units
   int zReduction = 1;                    // keep every zReduction-th image
   int startImage = 0;                    // volume index of the first image sent
   int keptCount = 0;                     // slices kept so far
   int eventCount = 0;                    // image records since the header
-  LayerMarcher marcher;                  // weld caches, staging area and output
+
+private:
+  struct Slab; // consecutive layers, marched by one job
+
+  void queueSlab();
+  void releaseDoneSlices();
+  void writeMesh(pnt& record, const float (&m)[16]);
+
+  int iso = 0;                              // the level as an unsigned sample
+  int slabLayers = 1;                       // layers per slab
+  int layersQueued = 0;                     // layers handed to slabs so far
+  std::vector<pnt> kept;                    // the kept images' "data"; the step's share is dropped
+  int keptReleased = 0;                     // for those below this, whose slabs hold their own
+  std::vector<std::unique_ptr<Slab>> slabs; // in volume order
+  std::unique_ptr<VertexBudget> budget;
+  std::mutex idleMutex; // guards idleMarchers, which the jobs take and give back
+  std::vector<std::unique_ptr<LayerMarcher>> idleMarchers;
+  JobGroup jobs; // last: destroyed first, so no job outlives what it uses
 };
 
 extern "C" {

@@ -7,25 +7,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 std::vector<float> fractions;
 std::vector<std::string> texts;
-void spyText(const char* text) { texts.push_back(text); }
-void spyFraction(float f) { fractions.push_back(f); }
+std::vector<std::thread::id> reporters; // the thread of every call
+void spyText(const char* text) {
+  texts.push_back(text);
+  reporters.push_back(std::this_thread::get_id());
+}
+void spyFraction(float f) {
+  fractions.push_back(f);
+  reporters.push_back(std::this_thread::get_id());
+}
 
 struct ProgressSpy {
   ProgressSpy() {
     fractions.clear();
     texts.clear();
+    reporters.clear();
     setProgressHook(spyText, spyFraction);
   }
   ~ProgressSpy() { setProgressHook(nullptr, nullptr); }
@@ -140,6 +150,24 @@ TEST(March, ReplaysTheRangeAroundTheSlice) {
       EXPECT_NEAR(fractions[i], c.fractions[i], 1e-6) << i;
     EXPECT_EQ(storage.Result.exists("meshes"), c.mesh);
   }
+}
+
+// The marching runs on every core, but the progress (which redraws the
+// progress box) is reported from the calling thread only, in order.
+TEST(March, ProgressComesFromTheCallingThreadInOrder) {
+  ImageStorage storage;
+  SeriesSpec spec = ball(256, 64, 90, 127.5f, 128.5f, 31.5f);
+  loadQuietly(storage, spec);
+  storage.level = 0;
+  storage.marchHalfRange = storage.imageCount();
+  ProgressSpy spy;
+  ASSERT_TRUE(marchQuietly(storage, 1));
+  EXPECT_GT(facts(storage.Result).triangles, 10000u);
+  EXPECT_EQ(fractions.size(), 8u);
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  ASSERT_FALSE(reporters.empty());
+  for (const std::thread::id reporter : reporters)
+    EXPECT_EQ(reporter, std::this_thread::get_id());
 }
 
 TEST(March, BallMeshIsClosedAndInWorldMillimetres) {

@@ -7,12 +7,14 @@
 #include "march_reference.h"
 #include "mesh_checks.h"
 #include "step_test_support.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -47,10 +49,10 @@ protected:
 
   // Replays `records` (the series read, or a copy of it) into a fresh step at
   // `thresh` and returns the end record.
-  static pnt march(int thresh, std::vector<pnt>& records = series.records) {
+  static pnt march(int thresh, std::vector<pnt>& records = series.records, int zReduction = 1) {
     pnt& header = records.front();
     for (const auto& [key, value] :
-         {std::pair{"thresh", thresh}, {"startImage", 0}, {"zReduction", 1}}) {
+         {std::pair{"thresh", thresh}, {"startImage", 0}, {"zReduction", zReduction}}) {
       header.add(key, value, false);
       header[key].rInt() = value;
     }
@@ -180,6 +182,27 @@ TEST_F(HeadCt, LevelsEqualToSampleValuesGiveManifoldSurfaces) {
       EXPECT_NEAR(verti.ny / triangles, 1.0, 0.01) << neighbour;
     }
   }
+}
+
+// On every core the step cuts the layers into slabs and joins them: the same
+// vertices in the same order and the same triangles as on one core, at the
+// skin, soft-tissue and bone levels, with every slice and every third.
+TEST_F(HeadCt, EveryCoreGivesTheOneCoreSurface) {
+  for (const int zReduction : {1, 3})
+    for (const int thresh : {-301, 40, 300}) {
+      SCOPED_TRACE(testing::Message() << "level " << thresh << ", zReduction " << zReduction);
+      workers::setLimit(1);
+      const pnt oneCore = march(thresh, series.records, zReduction);
+      workers::setLimit(0);
+      const pnt everyCore = march(thresh, series.records, zReduction);
+      for (const char* key : {"vert", "verti"}) {
+        const cArray& a = oneCore["meshes"][0][key].rCa();
+        const cArray& b = everyCore["meshes"][0][key].rCa();
+        ASSERT_EQ(a.ny, b.ny) << key;
+        EXPECT_GT(a.ny, 1000);
+        EXPECT_EQ(std::memcmp(a.data, b.data, size_t(a.byteSize())), 0) << key;
+      }
+    }
 }
 
 // Three slices of the CT enlarged to 512 x 512 (bilinear), against the plain

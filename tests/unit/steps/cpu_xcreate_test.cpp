@@ -2,6 +2,7 @@
 // the reduction factor past its vertex limit, and its trace lines.
 #include "cpu_xcreate.h"
 #include "mesh_checks.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,20 @@ TEST(CpuXCreate, SphereInWorldMillimetresIsClosedAndTrue) {
   }
 }
 
+// The mesh of an end record is one closed surface (Euler 2) without edges of
+// three triangles, degenerate triangles or turned triangles.
+MeshFacts expectOneClosedSurface(const pnt& end) {
+  const cArray& vert = end["meshes"][0]["vert"].rCa();
+  const cArray& verti = end["meshes"][0]["verti"].rCa();
+  const MeshFacts facts = inspectMesh(vert.ptr<float>(), verti.ptr<int>(), size_t(verti.ny));
+  EXPECT_EQ(facts.borderEdges, 0u);
+  EXPECT_EQ(facts.crowdedEdges, 0u);
+  EXPECT_EQ(facts.degenerateTriangles, 0u);
+  EXPECT_EQ(facts.misorientedEdges, 0u);
+  EXPECT_EQ(facts.euler, 2);
+  return facts;
+}
+
 // A ball whose samples are whole multiples of 16 (16 per voxel of distance
 // from its surface), at levels equal to samples on and near its surface: a
 // closed surface (Euler 2) without an edge of three triangles or a degenerate
@@ -189,16 +204,72 @@ TEST(CpuXCreate, BallWithSamplesAtTheLevelStaysClosed) {
   for (const int thresh : {-16, 0, 16}) {
     SCOPED_TRACE(thresh);
     const Stream s = ball(thresh);
-    const cArray& vert = meshArray(s, "vert");
-    const cArray& verti = meshArray(s, "verti");
-    const MeshFacts facts = inspectMesh(vert.ptr<float>(), verti.ptr<int>(), size_t(verti.ny));
-    EXPECT_EQ(facts.borderEdges, 0u);
-    EXPECT_EQ(facts.crowdedEdges, 0u);
-    EXPECT_EQ(facts.degenerateTriangles, 0u);
-    EXPECT_EQ(facts.misorientedEdges, 0u);
-    EXPECT_EQ(facts.euler, 2);
-    EXPECT_NEAR(double(verti.ny) / meshArray(ball(thresh + 1), "verti").ny, 1.0, 0.01);
+    expectOneClosedSurface(s.end);
+    EXPECT_NEAR(double(meshArray(s, "verti").ny) / meshArray(ball(thresh + 1), "verti").ny, 1.0,
+                0.01);
   }
+}
+
+// A ball of radius 30 voxels in 240 x 240 images, 70 of them: on every core
+// the step cuts the layers into many slabs, and the ball crosses the cuts.
+Stream ballAcrossSlabs() {
+  Stream s = makeStream(240, 240, 0, 0, 1);
+  for (int z = 0; z < 70; ++z)
+    addImage(s, 240, 240, [&](int x, int y) {
+      const float d = std::hypot(x - 120.3f, y - 119.6f, z - 34.8f);
+      return 32768 + int(std::lround(std::clamp(100 * (30 - d), -3000.0f, 3000.0f)));
+    });
+  return s;
+}
+
+// The end record after marching `s` on `threads` threads (0: every core).
+pnt marchOn(unsigned threads, Stream& s) {
+  workers::setLimit(threads);
+  s.end = pnt::make(tNameSpace);
+  s.end.add("eventType", steps::EVENT_END);
+  EXPECT_EQ(run(s).thrown, "");
+  workers::setLimit(0);
+  return s.end;
+}
+
+void expectSameMesh(const pnt& a, const pnt& b) {
+  for (const char* key : {"vert", "verti"}) {
+    const cArray& x = a["meshes"][0][key].rCa();
+    const cArray& y = b["meshes"][0][key].rCa();
+    ASSERT_EQ(x.ny, y.ny) << key;
+    EXPECT_EQ(std::memcmp(x.data, y.data, size_t(x.byteSize())), 0) << key;
+  }
+}
+
+TEST(CpuXCreate, BallAcrossManySlabsIsClosedAndTheOneCoreSurface) {
+  Stream s = ballAcrossSlabs();
+  const pnt oneCore = marchOn(1, s);
+  const pnt everyCore = marchOn(0, s);
+  expectSameMesh(oneCore, everyCore);
+  const MeshFacts facts = expectOneClosedSurface(everyCore);
+  const double pi = std::acos(-1.0);
+  EXPECT_NEAR(facts.area / (4 * pi * 30 * 30), 1.0, 0.02);
+}
+
+// The step keeps its own share of what it still needs: a sender may drop each
+// image record as soon as it was sent.
+TEST(CpuXCreate, ImagesMayBeDroppedOnceSent) {
+  Stream s = ballAcrossSlabs();
+  const pnt kept = marchOn(0, s);
+  pnt end = pnt::make(tNameSpace);
+  end.add("eventType", steps::EVENT_END);
+  std::unique_ptr<cChain> step(create_cxcreate());
+  testing::internal::CaptureStdout();
+  step->event(s.header);
+  for (pnt& image : s.images) {
+    pnt copy = pnt::make(tNameSpace);
+    copy.deepCopy(image);
+    step->event(copy);
+    image = pnt(); // the stream's own share goes too
+  }
+  step->event(end);
+  testing::internal::GetCapturedStdout();
+  expectSameMesh(kept, end);
 }
 
 TEST(CpuXCreate, OneCornerTriangleInSliceIndicesWithoutFtm) {
