@@ -1,7 +1,10 @@
 // Checked views of a mesh's "vert" and "verti" arrays.
 #include "mesh_arrays.h"
 
+#include "worker_pool.h"
+
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -34,9 +37,18 @@ TriangleView triangleShape(const cArray& verti) {
 TriangleView triangleView(const cArray& verti, int vertexCount) {
   const TriangleView view = triangleShape(verti);
   const unsigned limit = unsigned(std::max(vertexCount, 0));
-  for (size_t i = 0; i < view.cornerCount(); ++i)
-    if (unsigned(view.index[i]) >= limit) // a negative index wraps above the limit
-      throw "mesh: a vertex index outside the mesh's vertices";
+  constexpr size_t kChunk = size_t(1) << 18;
+  const size_t corners = view.cornerCount();
+  std::atomic<bool> outside{false};
+  parallelFor((corners + kChunk - 1) / kChunk, [&](size_t c) {
+    bool found = false;
+    for (size_t i = c * kChunk; i < std::min(corners, (c + 1) * kChunk); ++i)
+      found |= unsigned(view.index[i]) >= limit; // a negative index wraps above the limit
+    if (found)
+      outside.store(true, std::memory_order_relaxed);
+  });
+  if (outside.load(std::memory_order_relaxed))
+    throw "mesh: a vertex index outside the mesh's vertices";
   return view;
 }
 

@@ -1,118 +1,203 @@
-// Split of the extracted surface into its connected objects.
+// Split of the extracted surface into its connected objects, on every core.
+//
+// Two triangles are in one piece when they share a vertex, so the pieces are
+// the connected sets of vertices: a lock-free union of every triangle's
+// corners, each set kept under its lowest vertex, gives the same sets however
+// the threads interleave. Pieces are numbered by their first triangle in
+// "verti", which is the order in which a walk through "verti" would meet them.
+// Chunks of "verti" are counted per piece and then copied, each chunk after
+// the chunks before it, so every piece keeps its triangles in their order.
 #include "mesh_split.h"
 
 #include "mesh_compact.h"
 #include "mesh_tree.h"
 #include "trace.h"
+#include "worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// Union-find over the vertices of one mesh, built triangle by triangle. Nodes
-// are numbered in the order they are made; a set's root is always its node of
-// the lowest number, so a piece is named by the first node made in it.
-// Path halving shortens the searches without changing any root.
-class PieceLabels {
+// The connected pieces of a triangle list.
+class PieceMap {
 public:
-  PieceLabels(const TriangleView& triangles, int vertexCount) {
-    std::vector<int> nodeOf(size_t(vertexCount), -1); // -1: vertex not seen yet
-    for (int t = 0; t < triangles.count; ++t) {
-      const int* p = triangles.index + 3 * size_t(t);
-      int* node[3] = {&nodeOf[size_t(p[0])], &nodeOf[size_t(p[1])], &nodeOf[size_t(p[2])]};
-      int seen[3], seenCount = 0;
-      for (int k = 0; k < 3; ++k)
-        if (*node[k] >= 0)
-          seen[seenCount++] = k;
-      switch (seenCount) {
-      case 0:
-        parent.push_back(int(parent.size()));
-        *node[0] = *node[1] = *node[2] = int(parent.size()) - 1;
-        break;
-      case 1:
-      case 2: {
-        if (seenCount == 2)
-          unite(*node[seen[0]], *node[seen[1]]);
-        const int shared = *node[seen[0]];
-        for (int k = 0; k < 3; ++k)
-          if (*node[k] < 0)
-            *node[k] = shared;
-        break;
-      }
-      default:
-        unite(*node[0], *node[1]);
-        unite(*node[1], *node[2]);
-      }
-    }
-    pieceOf.resize(size_t(triangles.count));
-    for (int t = 0; t < triangles.count; ++t)
-      pieceOf[size_t(t)] = root(nodeOf[size_t(triangles.index[3 * size_t(t)])]);
-  }
+  PieceMap(const TriangleView& triangles, int vertexCount);
 
-  int nodeCount() const { return int(parent.size()); }
-  std::vector<int> pieceOf; // per triangle: the root node of its piece
+  // Triangles that a walk through "verti" meets with no corner seen before:
+  // the pieces as first met, before later triangles join them.
+  int64_t firstMeetings = 0;
+  size_t count() const { return sizes_.size(); }
+  size_t triangles(size_t piece) const { return sizes_[piece]; }
+  // Copies the corners of every piece p that has out[p] into out[p] (room for
+  // 3 x triangles(p) ints), in "verti" order.
+  void gather(const std::vector<int*>& out) const;
 
 private:
-  int root(int n) {
-    while (parent[size_t(n)] != n)
-      n = parent[size_t(n)] = parent[size_t(parent[size_t(n)])];
-    return n;
+  struct InChunk { // a piece's part of one chunk of "verti"
+    size_t triangles = 0;
+    int first = 0;     // its first triangle in the chunk
+    size_t before = 0; // its triangles in the chunks before
+  };
+  using ChunkPieces = std::unordered_map<int, InChunk>; // by the piece's lowest vertex
+
+  int chunkBegin(size_t c) const {
+    return int(int64_t(triangles_.count) * int64_t(c) / int64_t(chunks_.size()));
   }
-  void unite(int a, int b) {
-    a = root(a);
-    b = root(b);
-    if (a != b)
-      parent[size_t(std::max(a, b))] = std::min(a, b);
-  }
-  std::vector<int> parent;
+  int lowest(int vertex) const { return lowest_[size_t(vertex)].load(std::memory_order_relaxed); }
+  // Calls f(run's first triangle, end, part) for each run of triangles of one
+  // piece in chunk c.
+  template <class F> void forEachRun(size_t c, F f) const;
+
+  TriangleView triangles_;
+  std::unique_ptr<std::atomic<int>[]> lowest_; // per vertex: the lowest vertex of its piece
+  std::vector<ChunkPieces> chunks_;
+  std::unordered_map<int, size_t> number_; // piece number by lowest vertex
+  std::vector<size_t> sizes_;              // triangles per piece
 };
 
-// The triangles of every piece, gathered in their order in "verti": piece p
-// holds corners[3 * first[p] .. 3 * first[p + 1]); pieces in ascending root
-// node, which is the order of their first triangles.
-struct Pieces {
-  std::vector<size_t> first; // one more than there are pieces
-  std::vector<int> corners;
-  int count() const { return int(first.size()) - 1; }
-  size_t triangles(int p) const { return first[size_t(p) + 1] - first[size_t(p)]; }
-  const int* cornersOf(int p) const { return corners.data() + 3 * first[size_t(p)]; }
-};
-
-// Timed as the phases "index count" (the labels) and "split" (the gathering).
-Pieces gatherPieces(const TriangleView& triangles, int vertexCount, const char* nodeLabel) {
-  const PieceLabels labels = [&] {
-    ScopedTimer phase("index count");
-    return PieceLabels(triangles, vertexCount);
-  }();
-  TRACE_AS(labels.nodeCount(), nodeLabel);
-  ScopedTimer phase("split");
-  std::vector<size_t> slot(size_t(labels.nodeCount()) + 1, 0);
-  for (const int id : labels.pieceOf)
-    ++slot[size_t(id)];
-  Pieces out;
-  out.first.push_back(0);
-  for (int id = 0; id < labels.nodeCount(); ++id)
-    if (const size_t n = slot[size_t(id)]) {
-      slot[size_t(id)] = out.first.back();
-      out.first.push_back(out.first.back() + n);
-    }
-  out.corners.resize(triangles.cornerCount());
-  for (int t = 0; t < triangles.count; ++t)
-    std::copy_n(triangles.index + 3 * size_t(t), 3,
-                out.corners.begin() +
-                    std::ptrdiff_t(3 * slot[size_t(labels.pieceOf[size_t(t)])]++));
-  return out;
+// The root of v's set: parents always point to lower vertices.
+int rootOf(std::atomic<int>* parent, int v) {
+  for (;;) {
+    const int p = parent[v].load(std::memory_order_acquire);
+    if (p == v)
+      return v;
+    const int grand = parent[p].load(std::memory_order_acquire);
+    // Halve the path. v is no root, so only other halvings write its parent,
+    // and any ancestor stays an ancestor: a lost race loses only a shortcut.
+    if (grand != p)
+      parent[v].store(grand, std::memory_order_release);
+    v = grand;
+  }
 }
 
-// Piece numbers ordered larger first (by `size`), equal sizes the later root first.
-template <class Size> std::vector<int> largestFirst(const Pieces& pieces, Size size) {
-  std::vector<int> order(size_t(pieces.count()));
-  for (int p = 0; p < pieces.count(); ++p)
-    order[size_t(p)] = p;
+void unite(std::atomic<int>* parent, int a, int b) {
+  for (;;) {
+    a = rootOf(parent, a);
+    b = rootOf(parent, b);
+    if (a == b)
+      return;
+    if (a < b)
+      std::swap(a, b);
+    int expected = a; // the higher root goes under the lower one, if still a root
+    if (parent[a].compare_exchange_strong(expected, b, std::memory_order_acq_rel))
+      return;
+  }
+}
+
+PieceMap::PieceMap(const TriangleView& triangles, int vertexCount)
+    : triangles_(triangles), lowest_(new std::atomic<int>[size_t(std::max(vertexCount, 1))]) {
+  std::unique_ptr<std::atomic<int>[]> firstUse(
+      new std::atomic<int>[size_t(std::max(vertexCount, 1))]);
+  const size_t vertexChunks = 4 * size_t(workers::count());
+  parallelFor(vertexChunks, [&](size_t c) {
+    for (int64_t v = int64_t(vertexCount) * int64_t(c) / int64_t(vertexChunks);
+         v < int64_t(vertexCount) * int64_t(c + 1) / int64_t(vertexChunks); ++v) {
+      lowest_[size_t(v)].store(int(v), std::memory_order_relaxed);
+      firstUse[size_t(v)].store(INT_MAX, std::memory_order_relaxed);
+    }
+  });
+  chunks_.resize(
+      std::min<size_t>(4 * size_t(workers::count()), size_t(std::max(triangles.count, 1))));
+  parallelFor(chunks_.size(), [&](size_t c) {
+    for (int t = chunkBegin(c); t < chunkBegin(c + 1); ++t) {
+      const int* p = triangles.index + 3 * size_t(t);
+      unite(lowest_.get(), p[0], p[1]);
+      unite(lowest_.get(), p[0], p[2]);
+      for (int k = 0; k < 3; ++k) {
+        std::atomic<int>& first = firstUse[size_t(p[k])];
+        for (int seen = first.load(std::memory_order_relaxed);
+             t < seen && !first.compare_exchange_weak(seen, t, std::memory_order_relaxed);) {
+        }
+      }
+    }
+  });
+  // Every set under its lowest vertex, then each chunk's pieces.
+  parallelFor(vertexChunks, [&](size_t c) {
+    for (int64_t v = int64_t(vertexCount) * int64_t(c) / int64_t(vertexChunks);
+         v < int64_t(vertexCount) * int64_t(c + 1) / int64_t(vertexChunks); ++v)
+      lowest_[size_t(v)].store(rootOf(lowest_.get(), int(v)), std::memory_order_relaxed);
+  });
+  std::vector<int64_t> meetings(chunks_.size(), 0);
+  parallelFor(chunks_.size(), [&](size_t c) {
+    ChunkPieces& pieces = chunks_[c];
+    InChunk* run = nullptr;
+    int runPiece = -1;
+    for (int t = chunkBegin(c); t < chunkBegin(c + 1); ++t) {
+      const int* p = triangles.index + 3 * size_t(t);
+      const int piece = lowest(p[0]);
+      if (piece != runPiece) {
+        runPiece = piece;
+        run = &pieces.try_emplace(piece, InChunk{0, t, 0}).first->second;
+      }
+      ++run->triangles;
+      meetings[c] += firstUse[size_t(p[0])].load(std::memory_order_relaxed) == t &&
+                     firstUse[size_t(p[1])].load(std::memory_order_relaxed) == t &&
+                     firstUse[size_t(p[2])].load(std::memory_order_relaxed) == t;
+    }
+  });
+  // Pieces numbered by their first triangle; each chunk's part placed after
+  // the parts of the chunks before.
+  std::vector<std::pair<int, int>> firstTriangles; // (first triangle, lowest vertex)
+  std::unordered_map<int, size_t> total;
+  for (size_t c = 0; c < chunks_.size(); ++c) {
+    firstMeetings += meetings[c];
+    for (auto& [piece, part] : chunks_[c]) {
+      const auto [at, fresh] = total.try_emplace(piece, 0);
+      if (fresh)
+        firstTriangles.emplace_back(part.first, piece);
+      part.before = at->second;
+      at->second += part.triangles;
+    }
+  }
+  std::sort(firstTriangles.begin(), firstTriangles.end());
+  for (const auto& [first, piece] : firstTriangles) {
+    number_.emplace(piece, sizes_.size());
+    sizes_.push_back(total[piece]);
+  }
+}
+
+template <class F> void PieceMap::forEachRun(size_t c, F f) const {
+  const ChunkPieces& pieces = chunks_[c];
+  int t = chunkBegin(c);
+  const int end = chunkBegin(c + 1);
+  while (t < end) {
+    const int piece = lowest(triangles_.index[3 * size_t(t)]);
+    int next = t + 1;
+    while (next < end && lowest(triangles_.index[3 * size_t(next)]) == piece)
+      ++next;
+    f(t, next, piece, pieces.at(piece));
+    t = next;
+  }
+}
+
+void PieceMap::gather(const std::vector<int*>& out) const {
+  parallelFor(chunks_.size(), [&](size_t c) {
+    std::unordered_map<int, size_t> written; // per piece, triangles this chunk wrote
+    forEachRun(c, [&](int first, int end, int piece, const InChunk& part) {
+      int* to = out[number_.at(piece)];
+      if (!to)
+        return;
+      size_t& done = written[piece];
+      std::copy(triangles_.index + 3 * size_t(first), triangles_.index + 3 * size_t(end),
+                to + 3 * (part.before + done));
+      done += size_t(end - first);
+    });
+  });
+}
+
+// Piece numbers ordered larger first (by `size`), equal sizes the later first.
+template <class Size> std::vector<size_t> largestFirst(size_t pieces, Size size) {
+  std::vector<size_t> order(pieces);
+  for (size_t p = 0; p < pieces; ++p)
+    order[p] = p;
   std::sort(order.begin(), order.end(),
-            [&](int a, int b) { return size(a) != size(b) ? size(a) > size(b) : a > b; });
+            [&](size_t a, size_t b) { return size(a) != size(b) ? size(a) > size(b) : a > b; });
   return order;
 }
 
@@ -133,6 +218,18 @@ SplitInput checkedInput(const pnt& root) {
   return in;
 }
 
+// The pieces of meshes[0], timed as the phase "index count", with the trace of
+// the pieces as first met.
+std::unique_ptr<PieceMap> mapPieces(const SplitInput& in, const char* meetingsLabel) {
+  std::unique_ptr<PieceMap> pieces;
+  {
+    ScopedTimer phase("index count");
+    pieces = std::make_unique<PieceMap>(in.triangles, in.vertices.count);
+  }
+  TRACE_AS(pieces->firstMeetings, meetingsLabel);
+  return pieces;
+}
+
 void traceMeshCount(const pnt& root) {
   TRACE_AS(root[meshkey::meshes].rNsa().size(), "root[\"meshes\"].rNsa().size()");
 }
@@ -145,22 +242,33 @@ void xr_split_objects(const pnt& root) {
     return;
   const SplitInput in = checkedInput(root);
   cNameSpaceArray& meshes = root[meshkey::meshes].rNsa();
-  const Pieces pieces = gatherPieces(in.triangles, in.vertices.count, "rSize");
-  ScopedTimer phase("recreate");
-  std::vector<int> order = largestFirst(pieces, [&](int p) { return pieces.triangles(p); });
+  const std::unique_ptr<PieceMap> map = mapPieces(in, "rSize");
+  const PieceMap& pieces = *map;
+  // The pieces that stay: more than 3 triangles, up to the mesh limit.
+  std::vector<size_t> order =
+      largestFirst(pieces.count(), [&](size_t p) { return pieces.triangles(p); });
   order.erase(
-      std::find_if(order.begin(), order.end(), [&](int p) { return pieces.triangles(p) <= 3; }),
+      std::find_if(order.begin(), order.end(), [&](size_t p) { return pieces.triangles(p) <= 3; }),
       order.end());
-  for (size_t i = 0; i < order.size(); ++i) {
-    const int p = order[i];
-    cArray verti = triangleArray(pieces.cornersOf(p), int(pieces.triangles(p)));
+  const size_t room = meshes.size() < size_t(kMaxSplitMeshes) ? kMaxSplitMeshes - meshes.size() : 0;
+  order.resize(std::min(order.size(), 1 + room)); // the first replaces meshes[0]'s triangles
+  std::vector<cArray> verti;
+  {
+    ScopedTimer phase("split");
+    std::vector<int*> out(pieces.count(), nullptr);
+    for (const size_t p : order) {
+      verti.emplace_back(tInt, 3, int32_t(pieces.triangles(p)), 1);
+      out[p] = verti.back().ptr<int>();
+    }
+    pieces.gather(out);
+  }
+  ScopedTimer phase("recreate");
+  for (size_t i = 0; i < verti.size(); ++i) {
     if (i == 0) {
       meshes[0].erase(meshkey::verti);
-      meshes[0].add(meshkey::verti, std::move(verti));
-    } else if (meshes.size() < size_t(kMaxSplitMeshes)) {
-      meshes.pushNew().add(meshkey::verti, std::move(verti));
+      meshes[0].add(meshkey::verti, std::move(verti[0]));
     } else {
-      break;
+      meshes.pushNew().add(meshkey::verti, std::move(verti[i]));
     }
   }
   traceMeshCount(root);
@@ -172,21 +280,32 @@ void xr_split_objects_separate(const pnt& root) {
     return;
   const SplitInput in = checkedInput(root);
   cNameSpaceArray& meshes = root[meshkey::meshes].rNsa();
-  const Pieces pieces = gatherPieces(in.triangles, in.vertices.count, "ciMamnager.size()");
+  const std::unique_ptr<PieceMap> map = mapPieces(in, "ciMamnager.size()");
+  const PieceMap& pieces = *map;
+  std::vector<std::vector<int>> corners(pieces.count());
+  {
+    ScopedTimer phase("split");
+    std::vector<int*> out(pieces.count());
+    for (size_t p = 0; p < pieces.count(); ++p) {
+      corners[p].resize(3 * pieces.triangles(p));
+      out[p] = corners[p].data();
+    }
+    pieces.gather(out);
+  }
   std::vector<pnt> made;
   {
     ScopedTimer phase("finish");
     MeshCompactor compactor;
-    for (int p = 0; p < pieces.count(); ++p)
-      made.push_back(compactor.compact(in.vertices, pieces.cornersOf(p), 3 * pieces.triangles(p)));
+    for (const std::vector<int>& piece : corners)
+      made.push_back(compactor.compact(in.vertices, piece.data(), piece.size()));
   }
-  const auto vertexCount = [&](int p) { return made[size_t(p)][meshkey::vert].rCa().ny; };
+  const auto vertexCount = [&](size_t p) { return made[p][meshkey::vert].rCa().ny; };
   cNameSpaceArray rest;
   for (size_t i = 1; i < meshes.size(); ++i)
     rest.push_back(meshes[i]);
-  for (const int p : largestFirst(pieces, vertexCount))
+  for (const size_t p : largestFirst(pieces.count(), vertexCount))
     if (vertexCount(p) >= 4)
-      rest.push_back(made[size_t(p)]);
+      rest.push_back(made[p]);
   meshes.swap(rest);
   traceMeshCount(root);
 }

@@ -11,9 +11,12 @@
 #include "mesh_writers.h"
 #include "split_reference.h"
 #include "test_util.h"
+#include "vertex_vectors.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -36,6 +39,50 @@ protected:
   std::vector<int> original;
   int vertexCount = 0;
 };
+
+// The post-processing runs on every core: its tree is the one-core tree, key
+// for key and bit for bit, and the normals are the plain sums in "verti" order.
+TEST_F(SkullSurface, EveryCoreGivesTheOneCoreTree) {
+  pnt oneCore = pnt::make(tNameSpace);
+  oneCore.deepCopy(root);
+  vec3f center, size, oneCoreCenter, oneCoreSize;
+  workers::setLimit(1);
+  quietly([&] { prepareMeshTree(oneCore, false, false, true, oneCoreCenter, oneCoreSize); });
+  workers::setLimit(0);
+  quietly([&] { prepareMeshTree(root, false, false, true, center, size); });
+  ASSERT_EQ(meshCount(root), meshCount(oneCore));
+  for (int i = 0; i < int(meshCount(root)); ++i)
+    for (const auto& [key, item] : root["meshes"][i].rNs()) {
+      const pnt& value = item.value;
+      if (value.tag() == tArray) {
+        const cArray& x = value.rCa();
+        const cArray& y = oneCore["meshes"][i][key].rCa();
+        ASSERT_EQ(x.byteSize(), y.byteSize()) << i << " " << key;
+        EXPECT_EQ(std::memcmp(x.data, y.data, size_t(x.byteSize())), 0) << i << " " << key;
+      } else if (value.tag() == tFloat) {
+        EXPECT_EQ(value.rFloat(), oneCore["meshes"][i][key].rFloat()) << i << " " << key;
+      }
+    }
+  EXPECT_EQ(std::memcmp(&center, &oneCoreCenter, sizeof center), 0);
+  EXPECT_EQ(std::memcmp(&size, &oneCoreSize, sizeof size), 0);
+
+  // The normals as the plain loops give them, over the triangles before the split.
+  std::vector<float> expected(3 * size_t(vertexCount), 0.0f);
+  const float* v = root["meshes"][0]["vert"].rCa().ptr<float>();
+  for (size_t t = 0; t < original.size(); t += 3) {
+    const float* p[3] = {v + 3 * original[t], v + 3 * original[t + 1], v + 3 * original[t + 2]};
+    const float a0[3] = {p[0][0] - p[1][0], p[0][1] - p[1][1], p[0][2] - p[1][2]};
+    const float b0[3] = {p[1][0] - p[2][0], p[1][1] - p[2][1], p[1][2] - p[2][2]};
+    const float n[3] = {a0[1] * b0[2] - a0[2] * b0[1], a0[2] * b0[0] - a0[0] * b0[2],
+                        a0[0] * b0[1] - a0[1] * b0[0]};
+    for (int k = 0; k < 3; ++k)
+      for (int axis = 0; axis < 3; ++axis)
+        expected[3 * size_t(original[t + size_t(k)]) + size_t(axis)] += n[axis];
+  }
+  for (int pass = 0; pass < 2; ++pass)
+    smoothVertexVectors(vertexCount, original.data(), int(original.size() / 3), expected.data());
+  EXPECT_EQ(floatsOf(root["meshes"][0]["norm"]), expected);
+}
 
 TEST_F(SkullSurface, SplitsIntoExactlyTheReferenceObjects) {
   ASSERT_GT(original.size(), 3u * 500000);
