@@ -2,9 +2,20 @@
 # Installs what is missing, builds and runs every test.
 #   scripts/test.sh              release build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   scripts/test.sh --thread     ThreadSanitizer build in build-tsan/ of the tests of the code
+#                                that runs on several threads (marching cubes, mesh passes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+
+if [ "${1:-}" = "--thread" ]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DISOSLAB_TSAN=ON \
+    -DISOSLAB_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j"$(nproc)" --target tree_tests steps_tests image_tests meshstore_tests
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  exec ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure \
+    -R '^(WorkerPool|CpuXCreate|LayerMarcher|HeadCt|March|SplitObjects|SplitObjectsSeparate|MeshPrepare|MeshNormals|SkullSurface)\.'
+fi
 
 build=build
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
