@@ -6,9 +6,10 @@
 // 300 synthetic head phantom, at a skin and a bone level.
 //
 // Timing policy, the same on every side: one warm-up each, then rounds that
-// run ours, flying edges and marching cubes in turn; each figure is the median
-// of its side's runs. Ratio = reference time / ours (above 1: we are faster).
-// Triangle counts are printed beside the times.
+// run ours (on every core, then on one), flying edges and marching cubes in
+// turn; each figure is the median of its side's runs. Ratio = reference time
+// / ours on every core (above 1: we are faster). Triangle counts are printed
+// beside the times, and the closing table holds the rows of bench/README.md.
 //
 // It also times a complete ImageStorage::March of the phantom at a level
 // inside its noise, where the first mesh is too large and March starts again
@@ -21,6 +22,7 @@
 #include "series.h"
 #include "vertex_weld.h"
 #include "vtk_process.h"
+#include "worker_pool.h"
 
 #include <sys/resource.h>
 
@@ -93,25 +95,64 @@ Figure askVtk(VtkProcess& vtk, const std::string& command) {
 
 const char* const kFilters[] = {"vtkFlyingEdges3D", "vtkMarchingCubes"};
 
-// Our run `ours` (seconds and triangles) against the two VTK filters at
-// `level` on the samples VTK holds; prints one line per side.
+// The medians of one comparison: ours on every core and on one, and VTK's
+// flying edges and marching cubes (0 when VTK is missing).
+struct Comparison {
+  std::string what;
+  int level = 0;
+  Figure ours, oneCore, reference[2];
+};
+std::vector<Comparison> comparisons; // for the closing table
+
+// `ours` (one run: seconds and triangles) on every core and on one core
+// against the two VTK filters at `level` on the samples VTK holds; prints one
+// line per side.
 void compare(const std::string& what, VtkProcess& vtk, int level,
              const std::function<Figure()>& ours) {
-  Figure mine, reference[2];
-  std::vector<std::function<double()>> sides = {[&] { return (mine = ours()).seconds; }};
+  Comparison c{what, level, {}, {}, {}};
+  std::vector<std::function<double()>> sides = {[&] { return (c.ours = ours()).seconds; },
+                                                [&] {
+                                                  workers::setLimit(1);
+                                                  c.oneCore = ours();
+                                                  workers::setLimit(0);
+                                                  return c.oneCore.seconds;
+                                                }};
   if (vtk.available())
     for (int f = 0; f < 2; ++f)
       sides.push_back([&, f] {
-        reference[f] = askVtk(vtk, std::string("contour ") + kFilters[f] + " " +
-                                       std::to_string(32768 + level));
-        return reference[f].seconds;
+        c.reference[f] = askVtk(vtk, std::string("contour ") + kFilters[f] + " " +
+                                         std::to_string(32768 + level));
+        return c.reference[f].seconds;
       });
   const std::vector<double> medians = alternatingMedians(kRounds, sides);
-  std::printf("%-44s level %5d  ours %8.4f s %9lld triangles\n", what.c_str(), level, medians[0],
-              (long long)mine.triangles);
-  for (size_t f = 1; f < medians.size(); ++f)
-    std::printf("%58s %8.4f s %9lld triangles  ratio %6.2f\n", kFilters[f - 1], medians[f],
-                (long long)reference[f - 1].triangles, medians[f] / medians[0]);
+  c.ours.seconds = medians[0];
+  c.oneCore.seconds = medians[1];
+  std::printf("%-44s level %5d  ours %8.4f s %9lld triangles (one core %.4f s)\n", what.c_str(),
+              level, c.ours.seconds, (long long)c.ours.triangles, c.oneCore.seconds);
+  for (size_t f = 2; f < medians.size(); ++f) {
+    c.reference[f - 2].seconds = medians[f];
+    std::printf("%58s %8.4f s %9lld triangles  ratio %6.2f\n", kFilters[f - 2], medians[f],
+                (long long)c.reference[f - 2].triangles, medians[f] / c.ours.seconds);
+  }
+  comparisons.push_back(c);
+}
+
+// The rows of bench/README.md's table, from this run.
+void printTable() {
+  std::printf(
+      "\nbench/README.md rows (ratio = VTK time / ours):\n"
+      "| measure | ours (one core) | vtkFlyingEdges3D | ratio | vtkMarchingCubes | ratio |\n"
+      "|---|---|---|---|---|---|\n");
+  for (const Comparison& c : comparisons) {
+    std::printf("| %s, level %d, %lld triangles | %.4f s (%.4f s) |", c.what.c_str(), c.level,
+                (long long)c.ours.triangles, c.ours.seconds, c.oneCore.seconds);
+    for (const Figure& r : c.reference)
+      if (r.seconds > 0)
+        std::printf(" %.4f s | %.2f |", r.seconds, r.seconds / c.ours.seconds);
+      else
+        std::printf(" - | - |");
+    std::printf("\n");
+  }
 }
 
 void benchSeries(const Series& series, const std::vector<int>& levels, VtkProcess& vtk) {
@@ -219,6 +260,7 @@ int main() {
   const Series synthetic = phantom(512, 512, 300);
   benchSeries(synthetic, skinAndBone, vtk);
   benchMarch(synthetic, 70, vtk);
+  printTable();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak resident memory %ld MiB\n", usage.ru_maxrss / 1024);

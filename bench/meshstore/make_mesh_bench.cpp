@@ -8,10 +8,11 @@
 // vtkMarchingCubes and once with vtkFlyingEdges3D at VTK's default threads.
 //
 // Timing policy, the same on every side: one warm-up each, then rounds that
-// run ours and the references in turn; each figure is the median of its
-// side's runs; ratio = reference time / ours. It then breaks our time down by
-// pass (medians of their own) and measures our peak memory per triangle in a
-// child process: the growth of the resident set over the loaded volume.
+// run ours (on every core, then on one) and the references in turn; each
+// figure is the median of its side's runs; ratio = reference time / ours on
+// every core. It then breaks our time down by pass (medians of their own),
+// measures our peak memory per triangle in a child process (the growth of the
+// resident set over the loaded volume) and prints the rows of bench/README.md.
 #include "bench_timing.h"
 #include "mesh_boxes.h"
 #include "mesh_normals.h"
@@ -21,6 +22,7 @@
 #include "quiet_output.h"
 #include "series.h"
 #include "vtk_process.h"
+#include "worker_pool.h"
 
 #include <malloc.h>
 
@@ -151,7 +153,13 @@ int main(int argc, char** argv) {
   vtk.load(volume);
   Built ours;
   std::vector<std::function<double()>> sides = {
-      [&] { return secondsOf([&] { ours = makeMesh(storage); }); }};
+      [&] { return secondsOf([&] { ours = makeMesh(storage); }); },
+      [&] {
+        workers::setLimit(1);
+        const double seconds = secondsOf([&] { makeMesh(storage); });
+        workers::setLimit(0);
+        return seconds;
+      }};
   const char* const filters[] = {"vtkMarchingCubes", "vtkFlyingEdges3D"};
   long long vtkTriangles[2] = {0, 0}, vtkRegions[2] = {0, 0};
   if (vtk.available())
@@ -164,12 +172,13 @@ int main(int argc, char** argv) {
         return seconds;
       });
   const std::vector<double> medians = alternatingMedians(kRounds, sides);
-  std::printf("%-50s %8.1f ms  %8lld triangles, %zu objects\n", "Make Mesh, ours", medians[0] * 1e3,
-              (long long)ours.triangles, ours.objects);
-  for (size_t f = 1; f < medians.size(); ++f)
+  std::printf("%-50s %8.1f ms  %8lld triangles, %zu objects (one core %.1f ms)\n",
+              "Make Mesh, ours", medians[0] * 1e3, (long long)ours.triangles, ours.objects,
+              medians[1] * 1e3);
+  for (size_t f = 2; f < medians.size(); ++f)
     std::printf("%-50s %8.1f ms  %8lld triangles, %lld regions  ratio %.2f\n",
-                (std::string(filters[f - 1]) + " + connectivity + normals").c_str(),
-                medians[f] * 1e3, vtkTriangles[f - 1], vtkRegions[f - 1], medians[f] / medians[0]);
+                (std::string(filters[f - 2]) + " + connectivity + normals").c_str(),
+                medians[f] * 1e3, vtkTriangles[f - 2], vtkRegions[f - 2], medians[f] / medians[0]);
 
   const char* const passes[] = {"March", "normals", "split", "normals of the pieces", "boxes"};
   std::vector<std::vector<double>> passTimes(std::size(passes));
@@ -186,4 +195,19 @@ int main(int argc, char** argv) {
   std::printf("\npeak memory of one Make Mesh over the loaded volume: %.1f bytes per triangle "
               "(%lld triangles)\n",
               perTriangle, (long long)triangles);
+
+  std::printf("\nbench/README.md rows (ratio = VTK time / ours):\n"
+              "| measure | ours (one core) | reference | ratio |\n|---|---|---|---|\n");
+  for (size_t f = 2; f < medians.size(); ++f) {
+    std::printf("| \"Make Mesh\" on a %lld-triangle skin (", (long long)ours.triangles);
+    for (size_t p = 0; p < std::size(passes); ++p)
+      if (p != 3) // the pieces of a split surface have no normals of their own to compute
+        std::printf("%s%s %.1f", p ? ", " : "", passes[p], median(passTimes[p]) * 1e3);
+    std::printf(" ms) | %.1f ms (%.1f ms) | %s + connectivity + normals %.1f ms | %.2f |\n",
+                medians[0] * 1e3, medians[1] * 1e3, filters[f - 2], medians[f] * 1e3,
+                medians[f] / medians[0]);
+  }
+  std::printf(
+      "| \"Make Mesh\" peak memory over the loaded volume | %.1f bytes per triangle | | |\n",
+      perTriangle);
 }
