@@ -294,6 +294,34 @@ Screenshot AppSession::screenshot() {
   return last;
 }
 
+TextSpot AppSession::waitForText(const std::string& text, int x0, int y0, int x1, int y1,
+                                 int timeoutMs) {
+  // A shot may catch a frame being swapped in: a text is taken when it shows
+  // in one shot, and the next settled screenshot shows the frame complete.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    const TextSpot spot = Screenshot::ofWindow(window()).findText(text, x0, y0, x1, y1);
+    if (spot.found())
+      return spot;
+    pump(100);
+  } while (remainingMs(deadline) > 0);
+  return {};
+}
+
+bool AppSession::clickAt(int x, int y, int button) {
+  if (!pointTo(x, y))
+    return false;
+  const size_t from = out_.size();
+  if (!xdotool({"click", std::to_string(button)}))
+    return false;
+  const size_t pressed = waitForRecord("state", 0, from);
+  const size_t released =
+      pressed == std::string::npos ? pressed : waitForRecord("state", 1, pressed);
+  // The panel sees a left click in the pass after the release; the other
+  // buttons act when pressed, and request their frame then.
+  return released != std::string::npos && waitForFrame(button == 1 ? released : pressed);
+}
+
 bool AppSession::requestClose(const std::string& windowId) {
   Display* display = XOpenDisplay(nullptr);
   if (!display || windowId.empty())

@@ -84,6 +84,16 @@ public:
   bool pointTo(int x, int y);
   // A settled screenshot of the main window (two shots in a row agree).
   Screenshot screenshot();
+  // Takes screenshots until `text` shows in the rectangle [x0, x1) x [y0, y1)
+  // (Screenshot::findText); where it was found, or a spot with x -1 when it
+  // did not show within the timeout.
+  TextSpot waitForText(const std::string& text, int x0 = 0, int y0 = 0, int x1 = INT_MAX,
+                       int y1 = INT_MAX, int timeoutMs = 30000);
+  // Clicks `button` (1 left, 2 middle, 3 right) at (x, y) in the main window
+  // and waits until the press and the release were logged and the frame that
+  // shows what they did (after the release for the left button, after the
+  // press for the others). Needs -v 1.
+  bool clickAt(int x, int y, int button = 1);
   // Asks the window to close, as a window manager's close button does
   // (a WM_DELETE_WINDOW client message).
   bool requestClose(const std::string& windowId);

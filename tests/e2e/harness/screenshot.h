@@ -1,7 +1,9 @@
 // A screenshot of one X window (xwd piped through ImageMagick's convert) as
-// 8-bit RGB, with pixel probes in window coordinates (origin top left).
+// 8-bit RGB, with pixel probes in window coordinates (origin top left), and
+// the search for a text that the program's widgets drew.
 #pragma once
 
+#include <climits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +15,17 @@ struct Rgb {
   bool isBlack() const { return r == 0 && g == 0 && b == 0; }
 };
 std::ostream& operator<<(std::ostream& os, const Rgb& c);
+
+// Where a text was found: the top-left pixel of its box, which is as wide as
+// the advances of its glyphs and as tall as the font (16 rows).
+struct TextSpot {
+  int x = -1, y = -1, width = 0;
+  bool found() const { return x >= 0; }
+  // The middle of the box: a point on the widget that shows the text.
+  int midX() const { return x + width / 2; }
+  int midY() const { return y + 8; }
+};
+std::ostream& operator<<(std::ostream& os, const TextSpot& spot);
 
 class Screenshot {
 public:
@@ -27,6 +40,13 @@ public:
   int countDifferent(const Screenshot& other, int x0, int y0, int x1, int y1) const;
   // Number of pixels in the rectangle that are not `colour`.
   int countNot(Rgb colour, int x0, int y0, int x1, int y1) const;
+  // The first place (from the top, then from the left) in the rectangle
+  // [x0, x1) x [y0, y1) where `text` shows in white in the widgets' font
+  // (freeglut's Helvetica 12): every pixel of its box white exactly where a
+  // glyph has ink, and no white in the two columns on either side, so a text
+  // is not found inside a longer one. Not found: a spot with x -1.
+  TextSpot findText(const std::string& text, int x0 = 0, int y0 = 0, int x1 = INT_MAX,
+                    int y1 = INT_MAX) const;
   // Writes a PNG next to the test's output, for a look after a failure.
   void savePng(const std::string& path) const;
 

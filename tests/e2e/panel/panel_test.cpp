@@ -50,13 +50,7 @@ SessionOptions logged(std::vector<std::string> extra = {}, std::string workingDi
 
 // A left click at p, then the frame drawn after its release.
 ::testing::AssertionResult click(AppSession& app, Point p) {
-  if (!app.pointTo(p.x, p.y))
-    return ::testing::AssertionFailure() << "no pointer move" << describe(app);
-  const size_t from = app.out().size();
-  if (!app.xdotool({"click", "1"}))
-    return ::testing::AssertionFailure() << "no click";
-  const size_t released = app.waitForRecord("state", 1, from);
-  if (released == std::string::npos || !app.waitForFrame(released))
+  if (!app.clickAt(p.x, p.y))
     return ::testing::AssertionFailure() << "no frame after the click" << describe(app);
   return ::testing::AssertionSuccess();
 }
