@@ -54,6 +54,17 @@ inline ::testing::AssertionResult clickText(AppSession& app, const std::string& 
   return ::testing::AssertionSuccess();
 }
 
+// Settled screenshots until one satisfies `done`, or the last after many
+// tries. What a click changes in the scene shows a frame after the click's
+// own, as the scene is drawn before the panel: a loaded machine may be slow
+// to draw it.
+template <class Done> Screenshot screenshotWhen(AppSession& app, Done&& done) {
+  Screenshot shot = app.screenshot();
+  for (int i = 0; i < 60 && !done(shot); ++i)
+    shot = app.screenshot();
+  return shot;
+}
+
 // Where a slider declared right below a widget lies: its text box shows at
 // `spot`, the widget is 22 pixels high and the slider follows 5 pixels lower
 // in the same column; `below` counts further widgets of 22 pixels (and their

@@ -1,0 +1,393 @@
+// The panel over a scene of meshes, driven by real clicks in one session of
+// the real program: the orientation presets, the "Selected" menu, the junk
+// view, the selected mesh's read-outs, the marker controls, the zoom, cursor
+// and minimum-size sliders, the mesh colour editor (-c) and the "Make Mesh"
+// entries without a volume. The scene is three boxes of known place and size,
+// so every read-out has an exact expected text.
+#include "panel_driver.h"
+#include "test_util.h"
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace panel_e2e;
+
+struct Box {
+  const char* name;
+  float centre[3], size[3];
+};
+// Side by side along x, the one at +x larger; the middle one holds the centre
+// of the union box, (2, 2, 0), whose extent is 140 x 28 x 24.
+constexpr Box kBoxes[] = {{"left", {-60, 0, 0}, {16, 16, 16}},
+                          {"middle", {2, 4, -4}, {40, 24, 12}},
+                          {"right", {60, 0, 0}, {24, 24, 24}}};
+
+// The boxes as a DirectX .x text file, one mesh of 8 corners and 12 triangles each.
+void writeBoxes(const std::string& path) {
+  static constexpr int kTriangles[12][3] = {{0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5},
+                                            {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
+                                            {0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}};
+  std::ofstream x(path);
+  x << "xof 0303txt 0032\n";
+  for (const Box& box : kBoxes) {
+    x << "Mesh " << box.name << " {\n 8;\n";
+    for (int corner = 0; corner < 8; ++corner)
+      for (int axis = 0; axis < 3; ++axis) {
+        const float half = (corner >> axis & 1 ? 0.5f : -0.5f) * box.size[axis];
+        x << " " << box.centre[axis] + half << (axis < 2 ? ";" : corner < 7 ? ";,\n" : ";;\n");
+      }
+    x << " 12;\n";
+    for (int t = 0; t < 12; ++t)
+      x << " 3;" << kTriangles[t][0] << "," << kTriangles[t][1] << "," << kTriangles[t][2]
+        << (t < 11 ? ";,\n" : ";;\n");
+    x << "}\n";
+  }
+}
+
+// The scene away from the panel's columns and menu row.
+constexpr Area kScene{300, 70, 1000, 860};
+
+struct LitBox {
+  int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1, count = 0;
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+
+LitBox litBox(const Screenshot& shot, Area a = kScene) {
+  LitBox box;
+  for (int y = a.y0; y < a.y1; ++y)
+    for (int x = a.x0; x < a.x1; ++x)
+      if (!shot.at(x, y).isBlack()) {
+        box.x0 = std::min(box.x0, x);
+        box.y0 = std::min(box.y0, y);
+        box.x1 = std::max(box.x1, x);
+        box.y1 = std::max(box.y1, y);
+        ++box.count;
+      }
+  return box;
+}
+
+int sceneDifference(const Screenshot& a, const Screenshot& b) {
+  return a.countDifferent(b, kScene.x0, kScene.y0, kScene.x1, kScene.y1);
+}
+
+// Chooses `entry` of the pull-down under the title `menu`; the menu closes.
+::testing::AssertionResult choose(AppSession& app, const std::string& menu,
+                                  const std::string& entry) {
+  if (auto r = clickText(app, menu); !r)
+    return r;
+  if (auto r = clickText(app, entry); !r)
+    return r;
+  // The pull-down closed: its entry is gone from the screen.
+  for (int i = 0; i < 100; ++i) {
+    if (!Screenshot::ofWindow(app.window()).findText(entry).found())
+      return ::testing::AssertionSuccess();
+    app.waitForOut("\n", app.out().size(), 100); // reads the log for a tenth of a second
+  }
+  return ::testing::AssertionFailure() << "the menu stays open after \"" << entry << "\"";
+}
+
+// The picture once the scene differs from `before`.
+Screenshot changedFrom(AppSession& app, const Screenshot& before) {
+  return screenshotWhen(app, [&](const Screenshot& s) { return sceneDifference(s, before) > 0; });
+}
+
+// Pixels in which the scene differs from `expected` once it shows it, or
+// when it did not come to show it.
+int sceneComesTo(AppSession& app, const Screenshot& expected) {
+  return sceneDifference(
+      screenshotWhen(app, [&](const Screenshot& s) { return sceneDifference(s, expected) == 0; }),
+      expected);
+}
+
+// Where the larger box (at +x) lies in a picture of the row of boxes: the end
+// of the lit area that is thicker across the row.
+enum Side { kLeft, kRight, kTop, kBottom };
+Side largerEnd(const LitBox& lit, const Screenshot& shot) {
+  const auto litRun = [&](int x, int y, int dx, int dy) {
+    int n = 0;
+    for (; x <= lit.x1 && y <= lit.y1; x += dx, y += dy)
+      n += !shot.at(x, y).isBlack();
+    return n;
+  };
+  if (lit.width() > lit.height())
+    return litRun(lit.x0 + 3, lit.y0, 0, 1) > litRun(lit.x1 - 3, lit.y0, 0, 1) ? kLeft : kRight;
+  return litRun(lit.x0, lit.y0 + 3, 1, 0) > litRun(lit.x0, lit.y1 - 3, 1, 0) ? kTop : kBottom;
+}
+
+TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  TempDir dir;
+  const std::string boxes = dir / "boxes.x";
+  writeBoxes(boxes);
+  SessionOptions options;
+  options.args = {"-v", "1", "-c", "1", "-in", boxes};
+  AppSession app(options);
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+
+  // A mesh file's scene: zoom 500 over the largest extent, the cursor at the
+  // origin, every mesh drawn; no volume, so no window and level.
+  ASSERT_TRUE(shows(app, "Zoom: 3.57143"));
+  ASSERT_TRUE(shows(app, "Min Mesh Size : 0"));
+  ASSERT_TRUE(shows(app, " xyz  :        0,       0,       0"));
+  EXPECT_FALSE(app.screenshot().findText("Preset WL").found());
+
+  // The zoom button resets the zoom to 1: the scene shrinks into the middle
+  // of the window, clear of the panel.
+  ASSERT_TRUE(clickText(app, "Zoom: 3.57143"));
+  ASSERT_TRUE(shows(app, "Zoom: 1"));
+  const Screenshot small = app.screenshot();
+
+  // Orientation presets: each sets its own rotation, whatever the camera
+  // showed before. The row of boxes along x lies across the window seen from
+  // above or below, hides behind itself seen from either side, and stands
+  // upright seen from the face or the back; the larger box at +x (the
+  // patient's left) shows at the side that the view turns +x to.
+  enum Layout { kAcross, kEndOn, kUpright };
+  const struct {
+    const char* entry;
+    Layout layout;
+    Side larger;
+  } presets[] = {{"From Up", kAcross, kLeft},      {"From Down", kAcross, kRight},
+                 {"From Right", kEndOn, kLeft},    {"From Left", kEndOn, kLeft},
+                 {"From Face", kUpright, kBottom}, {"From Back", kUpright, kTop}};
+  std::vector<Screenshot> views;
+  for (const auto& p : presets) {
+    SCOPED_TRACE(p.entry);
+    ASSERT_TRUE(choose(app, "Preset Orientation", p.entry));
+    views.push_back(changedFrom(app, views.empty() ? small : views.back()));
+    const Screenshot& view = views.back();
+    const LitBox lit = litBox(view);
+    ASSERT_GT(lit.count, 500) << describe(app);
+    switch (p.layout) {
+    case kAcross:
+      EXPECT_GT(lit.width(), 3 * lit.height());
+      EXPECT_EQ(largerEnd(lit, view), p.larger);
+      break;
+    case kEndOn:
+      EXPECT_LT(lit.width(), 2 * lit.height());
+      EXPECT_LT(lit.height(), 2 * lit.width());
+      break;
+    case kUpright:
+      EXPECT_GT(lit.height(), 3 * lit.width());
+      EXPECT_EQ(largerEnd(lit, view), p.larger);
+      break;
+    }
+    for (size_t i = 0; i + 1 < views.size(); ++i)
+      EXPECT_GT(sceneDifference(views[i], view), 500) << presets[i].entry;
+  }
+  // A drag turns the camera; "From Up" gives its picture again.
+  ASSERT_TRUE(app.pointTo(700, 700));
+  ASSERT_TRUE(app.xdotool({"mousedown", "1", "mousemove", "--window", "%w", "760", "640",
+                           "mousemove", "--window", "%w", "820", "600", "mouseup", "1"}));
+  ASSERT_TRUE(choose(app, "Preset Orientation", "From Up"));
+  EXPECT_EQ(sceneComesTo(app, views[0]), 0);
+  const Screenshot& up = views[0];
+
+  // The middle box is under the window's centre: a right click selects it,
+  // and the read-outs give its box, its index and its counts.
+  ASSERT_TRUE(app.clickAt(512, 450, 3)) << describe(app);
+  for (const char* readOut : {" Sel Obj coord:     2, 4, -4", " selected: 1", " vertices:     8",
+                              " triangles: 12", " Size:    40, 24, 12"})
+    EXPECT_TRUE(shows(app, readOut));
+  const Screenshot selected = app.screenshot();
+  const LitBox all = litBox(selected);
+  const Area middle{500, 440, 525, 460};
+  ASSERT_GT(litBox(selected, middle).count, 0);
+
+  // "Selected" menu: the selected box to the junk set and back.
+  ASSERT_TRUE(choose(app, "Selected", "MoveSelected to Junk D or Del"));
+  Screenshot shot = changedFrom(app, selected);
+  EXPECT_EQ(litBox(shot, middle).count, 0);
+  EXPECT_GT(litBox(shot).count, 100);
+  ASSERT_TRUE(choose(app, "Selected", "MoveSelected to Junk D or Del"));
+  EXPECT_EQ(sceneComesTo(app, selected), 0);
+
+  // Everything outside the selected mesh's box goes to the junk set: the
+  // middle box alone stays; the "Junk" view shows the other two alone.
+  ASSERT_TRUE(choose(app, "Selected", "Move Out of Selected to Junk CTRL-S"));
+  shot = changedFrom(app, selected);
+  EXPECT_GT(litBox(shot, middle).count, 0);
+  EXPECT_LT(litBox(shot).width(), all.width() / 2);
+  ASSERT_TRUE(clickText(app, "Junk"));
+  const Screenshot junk = changedFrom(app, shot);
+  EXPECT_EQ(litBox(junk, middle).count, 0);
+  EXPECT_GT(litBox(junk).width(), all.width() * 9 / 10);
+  ASSERT_TRUE(clickText(app, "Junk"));
+  EXPECT_EQ(sceneComesTo(app, shot), 0);
+  // Key 0 brings the junk set back (and the camera to its start).
+  ASSERT_TRUE(app.xdotool({"key", "0"}));
+  ASSERT_TRUE(choose(app, "Preset Orientation", "From Up"));
+  ASSERT_TRUE(shows(app, "Zoom: 1"));
+  EXPECT_EQ(sceneComesTo(app, selected), 0);
+
+  // Meshes whose box centre is off the screen go to the junk set: zoomed in
+  // (the slider 150 pixels from its left end: a zoom of about 10) until the
+  // side boxes leave the window, the middle one alone stays.
+  const TextSpot zoomButton = waitForText(app, "Zoom: 1");
+  ASSERT_TRUE(zoomButton.found());
+  ASSERT_TRUE(dragSlider(app, zoomButton.x, sliderY(zoomButton), zoomButton.x + 150));
+  ASSERT_TRUE(choose(app, "Selected", "Move Out of Screen to Junk CTRL-D"));
+  ASSERT_TRUE(clickText(app, "Zoom:", {0, 0, 300, 300}));
+  ASSERT_TRUE(shows(app, "Zoom: 1"));
+  shot = changedFrom(app, selected);
+  EXPECT_GT(litBox(shot, middle).count, 0);
+  EXPECT_LT(litBox(shot).width(), all.width() / 2);
+  ASSERT_TRUE(app.xdotool({"key", "0"}));
+  ASSERT_TRUE(choose(app, "Preset Orientation", "From Up"));
+  EXPECT_EQ(sceneComesTo(app, selected), 0);
+
+  // "Deselect (Esc)": the read-outs go, the box has its own colour again.
+  ASSERT_TRUE(choose(app, "Selected", "Deselect (Esc)"));
+  EXPECT_EQ(sceneComesTo(app, up), 0);
+  EXPECT_FALSE(app.screenshot().findText(" selected: 1").found());
+
+  // Markers: placed at the cursor, listed with their distance from it, the
+  // cursor moved onto one by the list, one moved onto the cursor, removed.
+  // The cursor sliders span the union box: x -68..72, y -12..16, z -12..12.
+  ASSERT_TRUE(clickText(app, "Markers"));
+  ASSERT_TRUE(shows(app, "Add Marker"));
+  EXPECT_FALSE(app.screenshot().findText("Remove Marker").found());
+  ASSERT_TRUE(clickText(app, "Center := Mesh center"));
+  ASSERT_TRUE(shows(app, " xyz  :        2,       2,       0"));
+  ASSERT_TRUE(clickText(app, " xyz  :        2,       2,       0")); // opens the three sliders
+  const auto cursorSlider = [&](int axis, int toX) {
+    // Each slider sits in a frame of its own below the cursor button, which
+    // moves down as the marker controls grow.
+    const TextSpot xyz = waitForText(app, " xyz  :");
+    if (!xyz.found())
+      return missing(app, " xyz  :");
+    return dragSlider(app, xyz.x + 20, xyz.y + 40 + 37 * axis, toX);
+  };
+  const struct {
+    std::function<::testing::AssertionResult()> act;
+    std::vector<const char*> shown; // in this order from the top
+    std::vector<const char*> gone;
+  } markerSteps[] = {
+      {[&] { return clickText(app, "Add Marker"); },
+       {"Remove Marker", "Marker 1 ->   0.0 mm", "To Marker"},
+       {}},
+      {[&] { return cursorSlider(0, 1000); },
+       {"Marker 1 ->  70.0 mm", " xyz  :       72,       2,       0"},
+       {}},
+      {[&] { return clickText(app, "Add Marker"); },
+       {"Marker 1 ->  70.0 mm", "Marker 2 ->   0.0 mm"},
+       {}},
+      {[&] { return clickText(app, "Marker 1 ->  70.0 mm"); }, // the cursor onto marker 1
+       {"Marker 1 ->   0.0 mm", "Marker 2 ->  70.0 mm", " xyz  :        2,       2,       0"},
+       {}},
+      {[&] { return cursorSlider(2, 0); },
+       {"Marker 1 ->  12.0 mm", "Marker 2 ->  71.0 mm", " xyz  :        2,       2,     -12"},
+       {}},
+      {[&] { return clickText(app, "To Marker"); }, // marker 1 onto the cursor
+       {"Marker 1 ->   0.0 mm", "Marker 2 ->  71.0 mm"},
+       {}},
+      {[&] { return clickText(app, "Marker 2 ->  71.0 mm"); },
+       {"Marker 1 ->  71.0 mm", "Marker 2 ->   0.0 mm", " xyz  :       72,       2,       0"},
+       {}},
+      // The current marker, the last, goes; marker 1 becomes the current one.
+      {[&] { return clickText(app, "Remove Marker"); }, {"Marker 1 ->  71.0 mm"}, {"Marker 2"}},
+      {[&] { return clickText(app, "To Marker"); }, {"Marker 1 ->   0.0 mm"}, {}},
+      {[&] { return clickText(app, "Remove Marker"); },
+       {"Add Marker", "Center := Mesh center"},
+       {"Remove Marker", "Marker 1", "To Marker"}},
+  };
+  for (size_t i = 0; i < std::size(markerSteps); ++i) {
+    SCOPED_TRACE("marker step " + std::to_string(i));
+    ASSERT_TRUE(markerSteps[i].act());
+    int lastY = -1;
+    for (const char* text : markerSteps[i].shown) {
+      const TextSpot spot = waitForText(app, text);
+      ASSERT_TRUE(spot.found()) << missing(app, text).message();
+      EXPECT_GT(spot.y, lastY) << text;
+      lastY = spot.y;
+    }
+    if (markerSteps[i].gone.empty())
+      continue;
+    const Screenshot now = app.screenshot();
+    for (const char* text : markerSteps[i].gone)
+      EXPECT_FALSE(now.findText(text).found()) << text;
+  }
+  ASSERT_TRUE(clickText(app, "Markers"));
+  ASSERT_TRUE(clickText(app, " xyz  :")); // closes the cursor sliders
+
+  // The zoom slider spans the mesh file's zoom limits, 0.01 .. 200, on a
+  // logarithmic scale; the scene grows and shrinks with it.
+  const auto zoomSlider = [&](int toX) {
+    const TextSpot zoomButton = waitForText(app, "Zoom:", {0, 0, 300, 600});
+    if (!zoomButton.found())
+      return missing(app, "Zoom:");
+    return dragSlider(app, zoomButton.x + 20, sliderY(zoomButton), toX);
+  };
+  ASSERT_TRUE(zoomSlider(1000));
+  ASSERT_TRUE(shows(app, "Zoom: 200"));
+  EXPECT_GT(litBox(app.screenshot()).count, 10 * all.count);
+  ASSERT_TRUE(zoomSlider(0));
+  ASSERT_TRUE(shows(app, "Zoom: 0.01"));
+  EXPECT_LT(litBox(app.screenshot()).count, all.count / 10);
+  ASSERT_TRUE(clickText(app, "Zoom: 0.01"));
+  ASSERT_TRUE(shows(app, "Zoom: 1"));
+
+  // The minimum mesh size (3 .. 200) hides meshes of that many triangles or
+  // fewer: the boxes have 12.
+  ASSERT_TRUE(clickText(app, "Min Mesh Size : 0"));
+  const TextSpot minSize = waitForText(app, "Min Mesh Size : 0");
+  ASSERT_TRUE(minSize.found());
+  ASSERT_TRUE(dragSlider(app, minSize.x + 20, sliderY(minSize), 1000));
+  ASSERT_TRUE(shows(app, "Min Mesh Size : 200"));
+  EXPECT_EQ(litBox(app.screenshot()).count, 0);
+  ASSERT_TRUE(dragSlider(app, minSize.x + 20, sliderY(minSize), 0));
+  ASSERT_TRUE(shows(app, "Min Mesh Size : 3"));
+  EXPECT_EQ(sceneComesTo(app, up), 0);
+  ASSERT_TRUE(clickText(app, "Min Mesh Size : 3")); // closes the slider
+
+  // The mesh colour editor (-c) edits the selected mesh's colour: its red
+  // slider to the right end, green and blue to the left end make it red. The
+  // mesh being edited shows its own colour on every other pixel column.
+  ASSERT_TRUE(app.clickAt(512, 450, 3));
+  ASSERT_TRUE(shows(app, " selected: 1"));
+  ASSERT_TRUE(clickText(app, "Mesh Color"));
+  const TextSpot rgb = waitForText(app, "RGB:");
+  ASSERT_TRUE(rgb.found()) << missing(app, "RGB:").message();
+  for (const auto& [channel, toX] : {std::pair{0, 1000}, {1, 0}, {2, 0}})
+    ASSERT_TRUE(dragSlider(app, rgb.x + 20, sliderY(rgb, channel), toX));
+  ASSERT_TRUE(shows(app, "RGB: 255,0,0"));
+  const Screenshot red = app.screenshot();
+  int reds = 0, striped = 0;
+  for (int y = middle.y0; y < middle.y1; ++y)
+    for (int x = middle.x0; x < middle.x1; ++x) {
+      const Rgb c = red.at(x, y);
+      const bool litRed = c.r > 150 && c.g == c.b && 2 * c.g < c.r; // red with white highlights
+      reds += litRed;
+      striped += litRed && red.at(x + 1, y).isBlack();
+    }
+  EXPECT_GT(reds, 100) << red.at(512, 450);
+  EXPECT_EQ(striped, reds);
+  ASSERT_TRUE(clickText(app, "Mesh Color"));
+  EXPECT_FALSE(app.screenshot().findText("RGB: 255,0,0").found());
+
+  // Without a volume each "Make Mesh" entry builds from the loaded meshes
+  // again: the zoom fits the scene once more.
+  for (const char* entry : {"Lung", "Bones", "Colon", "Vessels", "Current (Enter)"}) {
+    SCOPED_TRACE(entry);
+    ASSERT_TRUE(clickText(app, "Zoom:", {0, 0, 300, 600}));
+    ASSERT_TRUE(shows(app, "Zoom: 1"));
+    const size_t from = app.out().size();
+    ASSERT_TRUE(choose(app, "Make Mesh", entry));
+    EXPECT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
+    EXPECT_TRUE(shows(app, "Zoom: 3.57143"));
+  }
+  EXPECT_FALSE(app.screenshot().findText("Window :").found());
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+} // namespace

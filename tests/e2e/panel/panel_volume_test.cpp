@@ -1,0 +1,213 @@
+// The panel over a DICOM volume, driven by real clicks in one session of the
+// real program: the window and level presets and sliders, the "Make Mesh"
+// presets, the denoising controls (their thresholds only with -v), the image,
+// sliced view, radius and blend controls, and a series switch whose read
+// fails, which keeps the series shown.
+#include "panel_driver.h"
+#include "test_util.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace panel_e2e;
+
+const std::string kSeriesTree = ISOSLAB_SHARED_DATA "/dicom/multiseries_tree";
+
+// The scene between the panel's columns, where the sliced view is drawn.
+constexpr Area kScene{300, 70, 870, 760};
+
+int sceneDifference(const Screenshot& a, const Screenshot& b) {
+  return a.countDifferent(b, kScene.x0, kScene.y0, kScene.x1, kScene.y1);
+}
+
+// The volume column's sliders lie under their label or button, right-aligned
+// with it and 206 pixels wide: a press left of the text's end is on the track.
+::testing::AssertionResult dragSliderUnder(AppSession& app, const std::string& text, int toX) {
+  const TextSpot spot = waitForText(app, text);
+  if (!spot.found())
+    return missing(app, text);
+  return dragSlider(app, spot.x + spot.width - 100, sliderY(spot), toX);
+}
+
+// Waits for every text of `shown`, then checks that none of `gone` shows.
+::testing::AssertionResult showsOnly(AppSession& app, const std::vector<std::string>& shown,
+                                     const std::vector<std::string>& gone) {
+  for (const std::string& text : shown)
+    if (!waitForText(app, text).found())
+      return missing(app, text);
+  const Screenshot shot = app.screenshot();
+  for (const std::string& text : gone)
+    if (shot.findText(text).found())
+      return ::testing::AssertionFailure() << "\"" << text << "\" still shows";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  // A copy of the series tree: its second series is deleted during the run.
+  TempDir dir;
+  const fs::path tree = dir / "tree";
+  fs::copy(kSeriesTree, tree, fs::copy_options::recursive);
+  SessionOptions options;
+  options.args = {"-v", "1", "-in", tree.string()};
+  AppSession app(options);
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  // I hides the slice view, whose bright square lies behind the volume
+  // column and would hide its texts.
+  ASSERT_TRUE(app.pointTo(600, 600));
+  ASSERT_TRUE(app.xdotool({"key", "i"}));
+  ASSERT_TRUE(shows(app, "Denoise KNN"));
+  ASSERT_TRUE(shows(app, "Window : 1000"));
+  ASSERT_TRUE(shows(app, "Level : -450"));
+
+  // "View Image" shows the slice view again at the right edge, and hides it.
+  const Screenshot hidden = app.screenshot();
+  const TextSpot viewImage = waitForText(app, "View Image");
+  ASSERT_TRUE(app.clickAt(viewImage.midX(), viewImage.midY()));
+  const auto imageShown = [&](const Screenshot& s) {
+    return s.countDifferent(hidden, 700, 100, 870, 800) > 10000;
+  };
+  EXPECT_TRUE(imageShown(screenshotWhen(app, imageShown)));
+  ASSERT_TRUE(app.clickAt(viewImage.midX(), viewImage.midY()));
+  EXPECT_TRUE(shows(app, "View Image"));
+
+  // "Sliced" shows the volume view at the cursor with its mode list, radius
+  // (2 .. 175) and blend (0 .. 1).
+  const Screenshot flat = app.screenshot();
+  ASSERT_TRUE(clickText(app, "Sliced"));
+  ASSERT_TRUE(
+      showsOnly(app, {"axial", "maxp", "Slice radius :     10", "Slice Blend :      0"}, {}));
+  const auto changedFrom = [&](const Screenshot& before) {
+    return screenshotWhen(app, [&](const Screenshot& s) { return sceneDifference(s, before) > 0; });
+  };
+  const Screenshot axial = changedFrom(flat);
+  EXPECT_GT(sceneDifference(axial, flat), 0);
+  ASSERT_TRUE(clickText(app, "maxp"));
+  EXPECT_GT(sceneDifference(changedFrom(axial), axial), 100);
+  ASSERT_TRUE(dragSliderUnder(app, "Slice radius :     10", 1020));
+  ASSERT_TRUE(shows(app, "Slice radius :    175"));
+  ASSERT_TRUE(dragSliderUnder(app, "Slice radius :    175", 600));
+  ASSERT_TRUE(shows(app, "Slice radius :      2"));
+  ASSERT_TRUE(dragSliderUnder(app, "Slice Blend :      0", 1020));
+  ASSERT_TRUE(shows(app, "Slice Blend :      1"));
+  ASSERT_TRUE(clickText(app, "Sliced"));
+  ASSERT_TRUE(
+      showsOnly(app, {"Sliced"}, {"maxp", "Slice radius :      2", "Slice Blend :      1"}));
+  const auto isFlat = [&](const Screenshot& s) { return sceneDifference(s, flat) == 0; };
+  EXPECT_TRUE(isFlat(screenshotWhen(app, isFlat)));
+
+  // Window and level presets.
+  const struct {
+    const char* entry;
+    int window, level;
+  } presets[] = {{"P.F", 150, 35},    {"Brain", 70, 35},   {"IAC", 4095, 600},
+                 {"Spine", 300, 60},  {"Bone", 1600, 600}, {"Lung", 1600, -600},
+                 {"Abdomen", 350, 0}, {"Liver", 200, 100}};
+  for (const auto& p : presets) {
+    SCOPED_TRACE(p.entry);
+    ASSERT_TRUE(clickText(app, "Preset WL"));
+    ASSERT_TRUE(clickText(app, p.entry));
+    EXPECT_TRUE(showsOnly(
+        app, {"Window : " + std::to_string(p.window), "Level : " + std::to_string(p.level)},
+        {p.entry}));
+  }
+
+  // The window and level buttons open their sliders: window -2000 .. 2000,
+  // level -1000 .. 3000.
+  const struct {
+    const char* button;
+    int min, max;
+  } ranges[] = {{"Window : 200", -2000, 2000}, {"Level : 100", -1000, 3000}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.button);
+    const std::string title = std::string(r.button).substr(0, std::string(r.button).find(':') + 1);
+    ASSERT_TRUE(clickText(app, r.button));
+    ASSERT_TRUE(dragSliderUnder(app, r.button, 1020));
+    ASSERT_TRUE(shows(app, title + " " + std::to_string(r.max)));
+    ASSERT_TRUE(dragSliderUnder(app, title + " " + std::to_string(r.max), 600));
+    ASSERT_TRUE(shows(app, title + " " + std::to_string(r.min)));
+    ASSERT_TRUE(clickText(app, title + " " + std::to_string(r.min))); // closes the slider
+  }
+
+  // Denoising: the KNN weight and lerp thresholds and the "noise" view show
+  // with -v only (see DenoiseThresholdsOnlyWithTheLog).
+  ASSERT_TRUE(clickText(app, "Denoise KNN"));
+  ASSERT_TRUE(showsOnly(
+      app,
+      {"noise", " WEIGHT_THRESHOLD :", " LERP_THRESHOLD :", "noise factor:", "kernel size:      3"},
+      {}));
+  ASSERT_TRUE(dragSliderUnder(app, "kernel size:      3", 1020));
+  ASSERT_TRUE(shows(app, "kernel size:      5"));
+  ASSERT_TRUE(clickText(app, "Denoise KNN"));
+  ASSERT_TRUE(showsOnly(app, {"Denoise WLT"}, {" WEIGHT_THRESHOLD :", "kernel size:      5"}));
+  ASSERT_TRUE(clickText(app, "Denoise WLT"));
+  ASSERT_TRUE(showsOnly(app, {"noise factor:", "low:      0", "level:      3"}, {}));
+  ASSERT_TRUE(dragSliderUnder(app, "low:      0", 1020));
+  ASSERT_TRUE(shows(app, "low:      1"));
+  ASSERT_TRUE(clickText(app, "Denoise WLT"));
+  ASSERT_TRUE(showsOnly(app, {"View Image"}, {"low:      1", "noise factor:"}));
+
+  // "Make Mesh" entries set window and level (the last keeps them) and build
+  // the meshes of the whole volume.
+  const struct {
+    const char* entry;
+    int window, level;
+  } builds[] = {{"Lung", 1000, -400},
+                {"Bones", 1000, 200},
+                {"Colon", 1000, -400},
+                {"Vessels", 1000, 140},
+                {"Current (Enter)", 1000, 140}};
+  for (const auto& b : builds) {
+    SCOPED_TRACE(b.entry);
+    const size_t from = app.out().size();
+    ASSERT_TRUE(clickText(app, "Make Mesh"));
+    ASSERT_TRUE(clickText(app, b.entry));
+    ASSERT_TRUE(app.waitForOut(" meshSt->root.calcStoreSize()\n", from)) << describe(app);
+    EXPECT_NE(app.out().find(" fmax\n", from), std::string::npos) << describe(app);
+    EXPECT_TRUE(showsOnly(
+        app, {"Window : " + std::to_string(b.window), "Level : " + std::to_string(b.level)},
+        {b.entry}));
+  }
+
+  // Four series; the read of the second fails once its files are gone: the
+  // first stays shown and marked, its read-outs unchanged; the fourth then
+  // loads as usual.
+  const char* const first = ">    45      2     2";
+  ASSERT_TRUE(shows(app, first));
+  const Screenshot before = app.screenshot();
+  fs::remove_all(tree / "98892001" / "CT5N");
+  size_t from = app.out().size();
+  ASSERT_TRUE(clickText(app, "      1      5     3"));
+  ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
+  EXPECT_NE(app.out().find("\n catch \n", from), std::string::npos) << describe(app);
+  ASSERT_TRUE(showsOnly(app, {first, "      1      5     3"}, {">     1      5     3"}));
+  EXPECT_EQ(app.screenshot().countDifferent(before, 0, 760, 300, 900), 0) << "the read-outs";
+  from = app.out().size();
+  ASSERT_TRUE(clickText(app, "      5      2     2"));
+  ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
+  EXPECT_EQ(app.out().find("\n catch \n", from), std::string::npos) << describe(app);
+  ASSERT_TRUE(showsOnly(app, {">     5      2     2", "     45      2     2"}, {first}));
+
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+// Without -v the KNN controls show only the noise and kernel sliders.
+TEST(PanelOnVolume, DenoiseThresholdsOnlyWithTheLog) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  SessionOptions options;
+  options.args = {"-in", kSeriesTree};
+  AppSession app(options);
+  ASSERT_TRUE(shows(app, "Window : 1000"));
+  ASSERT_TRUE(app.pointTo(600, 600));
+  ASSERT_TRUE(app.xdotool({"key", "n"})); // denoising on
+  ASSERT_TRUE(showsOnly(app, {"noise factor:", "kernel size:      3"},
+                        {" WEIGHT_THRESHOLD :", " LERP_THRESHOLD :"}));
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+} // namespace
