@@ -187,7 +187,11 @@ TEST(Panel, BackgroundColourEditorWithC) {
   const size_t released = app.waitForRecord("state", 1, from);
   ASSERT_NE(released, std::string::npos) << describe(app);
   ASSERT_TRUE(app.waitForFrame(released)) << describe(app);
-  const Screenshot red = app.screenshot();
+  // The slider moves in the panel's pass, after the window was cleared: the
+  // red shows from the next frame on, which a loaded machine may draw late.
+  Screenshot red = app.screenshot();
+  for (int i = 0; i < 50 && red.at(5, 5).isBlack(); ++i)
+    red = app.screenshot();
   EXPECT_EQ(red.at(5, 5), (Rgb{255, 0, 0})) << red.at(5, 5);
   EXPECT_EQ(red.countNot(Rgb{255, 0, 0}, 300, 100, 980, 850), 0);
   EXPECT_GT(red.countNot(Rgb{255, 0, 0}, 40, 30, 70, 52), 50) << "the File button";
