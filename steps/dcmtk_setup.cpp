@@ -9,7 +9,23 @@
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <cstdlib>
 #include <string>
+
+namespace {
+
+// Unless DCMDICTPATH says otherwise, DCMTK loads only the first dictionary of
+// its default path, the standard one, not the private dictionary after it:
+// the reader uses no private attribute, and parsing that file takes longer
+// than converting a small series. Set before main, while the process has one
+// thread, and before DCMTK's first look at the dictionary.
+const bool standardDictionaryOnly = [] {
+  const std::string defaults = DCM_DICT_DEFAULT_PATH;
+  const std::string standard = defaults.substr(0, defaults.find(ENVIRONMENT_PATH_SEPARATOR));
+  return setenv(DCM_DICT_ENVIRONMENT_VARIABLE, standard.c_str(), 0) == 0;
+}();
+
+} // namespace
 
 void setDcmtkLogging(bool verbose) {
   OFLog::configure(verbose ? OFLogger::WARN_LOG_LEVEL : OFLogger::FATAL_LOG_LEVEL);
