@@ -34,13 +34,16 @@ std::string inputRefusal(const std::string& input) {
 }
 
 // Why the output cannot be written, or "". An existing device, pipe or
-// directory is never replaced by the cache file.
+// directory is never replaced by the cache file, nor written through as the
+// temporary file that is renamed over it at the end.
 std::string outputRefusal(const std::string& output) {
   if (output.empty())
     return "no output file named";
-  struct stat info;
-  if (stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-    return output + " is not a regular file";
+  for (const std::string& path : {output, output + ".part"}) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+      return path + " is not a regular file";
+  }
   return "";
 }
 

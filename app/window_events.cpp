@@ -5,11 +5,11 @@
 #include "mess_box.h"
 #include "options.h"
 #include "ptree.h"
+#include "read_failure.h"
 #include "viewer.h"
 
 #include <GL/freeglut.h>
 
-#include <exception>
 #include <iostream>
 #include <string>
 
@@ -81,19 +81,7 @@ const char* windowEventName(int code) {
   return nullptr;
 }
 
-std::string caughtErrorText() {
-  try {
-    throw;
-  } catch (const char* text) {
-    return text ? text : "";
-  } catch (int value) {
-    return std::to_string(value);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
+std::string caughtErrorText() { return currentExceptionText(); }
 
 void reportCaught(const char* text) {
   std::cout << "\n catch \n" << (text ? text : "") << std::endl;

@@ -53,18 +53,20 @@ void ImageStorage::dicomRead(const char* path, const char* outputPath, int reuse
     return;
   }
   // Conversion mode: the process ends here, with a message when it failed.
-  const char* failure = nullptr;
+  std::string failure;
   try {
     readDirectory(path, reuse);
-    writeCache(outputPath);
-  } catch (const char* text) {
-    failure = text;
-  } catch (const std::exception& e) {
-    failure = e.what();
+    try {
+      writeCache(outputPath);
+    } catch (...) {
+      failure = std::string(outputPath) + " cannot be written (" + currentExceptionText() + ")";
+    }
+  } catch (...) {
+    failure = dicomFailureReason(path, currentExceptionText(), reject, entry);
   }
-  if (failure) {
-    std::cerr << "\nConversion of " << path << " into " << outputPath
-              << " failed: " << dicomFailureReason(path, failure, reject, entry) << "\n";
+  if (!failure.empty()) {
+    std::cerr << "\nConversion of " << path << " into " << outputPath << " failed: " << failure
+              << "\n";
     std::exit(1);
   }
   std::cout << std::flush;

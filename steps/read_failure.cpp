@@ -7,6 +7,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
 
+#include <exception>
 #include <memory>
 
 namespace {
@@ -98,4 +99,18 @@ std::string undecodablePixelsReason(const char* path) {
   if (image->getStatus() != EIS_Normal)
     return std::string("DCMTK: ") + DicomImage::getString(image->getStatus());
   return "its pixels do not match its header";
+}
+
+std::string currentExceptionText() {
+  try {
+    throw;
+  } catch (const char* text) {
+    return text ? text : "";
+  } catch (int value) {
+    return std::to_string(value);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
 }

@@ -19,3 +19,8 @@ std::string cacheFailureReason(const std::string& thrown);
 // transfer syntax without a decoder ("JPEG 2000 is not supported"), colour,
 // bits stored outside 9..16, missing pixel data, or the decoder's status.
 std::string undecodablePixelsReason(const char* path);
+
+// The text of the exception being handled: a thrown text, the number of an
+// int, a standard exception's what(), else "unknown error". Call it only
+// inside a handler.
+std::string currentExceptionText();

@@ -84,6 +84,28 @@ TEST(Conversion, RefusesATargetThatIsNotARegularFile) {
   }
   EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_TRUE(fs::is_empty(folder));
+
+  // Nor is a pipe in the place of the temporary file written through (its
+  // open would wait for a reader).
+  const std::string target = dir / "new.cache";
+  ASSERT_EQ(mkfifo((target + ".part").c_str(), 0600), 0);
+  const ProcessResult r = convert(kSeries, target, noDisplay);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(failureLine(kSeries, target, target + ".part is not a regular file")),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// A target that cannot be written is named as the culprit, not the input.
+TEST(Conversion, NamesATargetThatCannotBeWritten) {
+  TempDir dir;
+  const std::string target = dir / "no/such/dir/out.cache";
+  const ProcessResult r = convert(kSeries, target);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(failureLine(kSeries, target, target + " cannot be written (write error)")),
+            std::string::npos)
+      << r.err;
 }
 
 // With -out, -in must be a DICOM directory: anything else ends at once with
