@@ -31,11 +31,15 @@ std::string failureLine(const std::string& in, const std::string& out, const std
 
 TEST(Conversion, NeedsNoDisplayAndWritesTheSameBytes) {
   TempDir dir;
-  ProcessOptions noDisplay;
+  ProcessOptions noDisplay, emptyDisplay; // no DISPLAY, and DISPLAY= as a script sets it
   noDisplay.unsetEnv = {"DISPLAY"};
+  emptyDisplay.setEnv = {{"DISPLAY", ""}};
   const ProcessResult headless = convert(kSeries, dir / "headless.cache", noDisplay);
   ASSERT_EQ(headless.status, 0) << headless.err;
   EXPECT_EQ(headless.err.find("display"), std::string::npos) << headless.err;
+  const ProcessResult empty = convert(kSeries, dir / "empty.cache", emptyDisplay);
+  ASSERT_EQ(empty.status, 0) << empty.err;
+  EXPECT_TRUE(fileBytes(dir / "empty.cache") == fileBytes(dir / "headless.cache"));
   if (!std::getenv("DISPLAY"))
     GTEST_SKIP() << "the comparison with a display needs one";
   const ProcessResult shown = convert(kSeries, dir / "shown.cache");
