@@ -25,7 +25,6 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfcache.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcpixel.h>
 
 #include <algorithm>
 #include <cmath>
@@ -414,7 +413,6 @@ DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags) c
   DcmElement* element = nullptr;
   if (dataset.findAndGetElement(DCM_PixelData, element).bad())
     return failImage(record, kUndecodable);
-  auto* pixelData = static_cast<DcmPixelData*>(element);
 
   // The words go straight into the record's array: read from the file when
   // they are stored plainly, decoded into it when they are compressed.
@@ -426,7 +424,9 @@ DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags) c
   Uint32 fragment = 0;
   OFString colourModel;
   DcmFileCache cache;
-  if (pixelData
+  // Called through DcmElement: a damaged VR can make the element another
+  // class than DcmPixelData, which then refuses the frame.
+  if (element
           ->getUncompressedFrame(&dataset, 0, fragment, words, Uint32(pixels * 2), colourModel,
                                  &cache)
           .bad())
