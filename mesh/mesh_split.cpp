@@ -92,38 +92,51 @@ void unite(std::atomic<int>* parent, int a, int b) {
 
 PieceMap::PieceMap(const TriangleView& triangles, int vertexCount)
     : triangles_(triangles), lowest_(new std::atomic<int>[size_t(std::max(vertexCount, 1))]) {
-  std::unique_ptr<std::atomic<int>[]> firstUse(
-      new std::atomic<int>[size_t(std::max(vertexCount, 1))]);
   const size_t vertexChunks = 4 * size_t(workers::count());
   parallelFor(vertexChunks, [&](size_t c) {
     for (int64_t v = int64_t(vertexCount) * int64_t(c) / int64_t(vertexChunks);
-         v < int64_t(vertexCount) * int64_t(c + 1) / int64_t(vertexChunks); ++v) {
+         v < int64_t(vertexCount) * int64_t(c + 1) / int64_t(vertexChunks); ++v)
       lowest_[size_t(v)].store(int(v), std::memory_order_relaxed);
-      firstUse[size_t(v)].store(INT_MAX, std::memory_order_relaxed);
-    }
   });
+  // The sets, and per chunk the vertices it uses and the triangles whose
+  // corners are all new to it; those whose corners no chunk before used
+  // either are the walk's first meetings.
   chunks_.resize(
       std::min<size_t>(4 * size_t(workers::count()), size_t(std::max(triangles.count, 1))));
+  const size_t words = (size_t(std::max(vertexCount, 0)) + 63) / 64;
+  std::vector<std::vector<uint64_t>> used(chunks_.size());
+  std::vector<std::vector<int>> newToChunk(chunks_.size());
   parallelFor(chunks_.size(), [&](size_t c) {
+    std::vector<uint64_t>& seen = used[c];
+    seen.assign(words, 0);
+    const auto isSeen = [&](int v) { return seen[size_t(v) >> 6] >> (v & 63) & 1; };
     for (int t = chunkBegin(c); t < chunkBegin(c + 1); ++t) {
       const int* p = triangles.index + 3 * size_t(t);
       unite(lowest_.get(), p[0], p[1]);
       unite(lowest_.get(), p[0], p[2]);
-      for (int k = 0; k < 3; ++k) {
-        std::atomic<int>& first = firstUse[size_t(p[k])];
-        for (int seen = first.load(std::memory_order_relaxed);
-             t < seen && !first.compare_exchange_weak(seen, t, std::memory_order_relaxed);) {
-        }
-      }
+      if (!isSeen(p[0]) && !isSeen(p[1]) && !isSeen(p[2]))
+        newToChunk[c].push_back(t);
+      for (int k = 0; k < 3; ++k)
+        seen[size_t(p[k]) >> 6] |= uint64_t(1) << (p[k] & 63);
     }
   });
+  std::vector<uint64_t> usedBefore(words, 0);
+  for (size_t c = 0; c < chunks_.size(); ++c) {
+    for (const int t : newToChunk[c]) {
+      const int* p = triangles.index + 3 * size_t(t);
+      firstMeetings +=
+          std::none_of(p, p + 3, [&](int v) { return usedBefore[size_t(v) >> 6] >> (v & 63) & 1; });
+    }
+    for (size_t w = 0; w < words; ++w)
+      usedBefore[w] |= used[c][w];
+    std::vector<uint64_t>().swap(used[c]);
+  }
   // Every set under its lowest vertex, then each chunk's pieces.
   parallelFor(vertexChunks, [&](size_t c) {
     for (int64_t v = int64_t(vertexCount) * int64_t(c) / int64_t(vertexChunks);
          v < int64_t(vertexCount) * int64_t(c + 1) / int64_t(vertexChunks); ++v)
       lowest_[size_t(v)].store(rootOf(lowest_.get(), int(v)), std::memory_order_relaxed);
   });
-  std::vector<int64_t> meetings(chunks_.size(), 0);
   parallelFor(chunks_.size(), [&](size_t c) {
     ChunkPieces& pieces = chunks_[c];
     InChunk* run = nullptr;
@@ -136,9 +149,6 @@ PieceMap::PieceMap(const TriangleView& triangles, int vertexCount)
         run = &pieces.try_emplace(piece, InChunk{0, t, 0}).first->second;
       }
       ++run->triangles;
-      meetings[c] += firstUse[size_t(p[0])].load(std::memory_order_relaxed) == t &&
-                     firstUse[size_t(p[1])].load(std::memory_order_relaxed) == t &&
-                     firstUse[size_t(p[2])].load(std::memory_order_relaxed) == t;
     }
   });
   // Pieces numbered by their first triangle; each chunk's part placed after
@@ -146,7 +156,6 @@ PieceMap::PieceMap(const TriangleView& triangles, int vertexCount)
   std::vector<std::pair<int, int>> firstTriangles; // (first triangle, lowest vertex)
   std::unordered_map<int, size_t> total;
   for (size_t c = 0; c < chunks_.size(); ++c) {
-    firstMeetings += meetings[c];
     for (auto& [piece, part] : chunks_[c]) {
       const auto [at, fresh] = total.try_emplace(piece, 0);
       if (fresh)
