@@ -104,11 +104,11 @@ PieceMap::PieceMap(const TriangleView& triangles, int vertexCount)
   chunks_.resize(
       std::min<size_t>(4 * size_t(workers::count()), size_t(std::max(triangles.count, 1))));
   const size_t words = (size_t(std::max(vertexCount, 0)) + 63) / 64;
-  std::vector<std::vector<uint64_t>> used(chunks_.size());
+  // Made here rather than by the workers, whose heaps would keep the space.
+  std::vector<std::vector<uint64_t>> used(chunks_.size(), std::vector<uint64_t>(words, 0));
   std::vector<std::vector<int>> newToChunk(chunks_.size());
   parallelFor(chunks_.size(), [&](size_t c) {
     std::vector<uint64_t>& seen = used[c];
-    seen.assign(words, 0);
     const auto isSeen = [&](int v) { return seen[size_t(v) >> 6] >> (v & 63) & 1; };
     for (int t = chunkBegin(c); t < chunkBegin(c + 1); ++t) {
       const int* p = triangles.index + 3 * size_t(t);
