@@ -3,7 +3,8 @@
 #   scripts/test.sh              release build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   scripts/test.sh --thread     ThreadSanitizer build in build-tsan/ of the tests of the code
-#                                that runs on several threads (marching cubes, mesh passes)
+#                                that runs on several threads (marching cubes, mesh passes,
+#                                the DICOM reader)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,7 +15,7 @@ if [ "${1:-}" = "--thread" ]; then
   cmake --build build-tsan -j"$(nproc)" --target tree_tests steps_tests image_tests meshstore_tests
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   exec ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure \
-    -R '^(WorkerPool|CpuXCreate|LayerMarcher|HeadCt|March|SplitObjects|SplitObjectsSeparate|MeshPrepare|MeshNormals|SkullSurface)\.'
+    -R '^(WorkerPool|CpuXCreate|LayerMarcher|HeadCt|March|SplitObjects|SplitObjectsSeparate|MeshPrepare|MeshNormals|SkullSurface|DicomParallel|DicomReader|DicomRescale|DicomRead|DicomScan)\.'
 fi
 
 build=build

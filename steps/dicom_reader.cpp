@@ -8,16 +8,12 @@
 #include "trace.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <thread>
 #include <vector>
 
 namespace {
-
-std::atomic<unsigned> readThreads{0};
 
 // Decoded images held at once beyond the one taken, per thread.
 constexpr size_t kImagesAheadPerThread = 4;
@@ -185,8 +181,7 @@ void DicomReader1::read(std::string directory, pnt& request) {
       records.push_back(deepCopyOf(images[i]));
       paths.push_back(records.back()["fullpath"].rString());
     }
-    const unsigned threads = dicomReadThreads();
-    OrderedWork<PixelRead> decoded(size_t(n), threads, threads * kImagesAheadPerThread,
+    OrderedWork<PixelRead> decoded(size_t(n), workers::count() * kImagesAheadPerThread,
                                    [&](size_t i) { return decodeImage(records[i], i == 0); });
     bool clampReported = false;
     int width0 = 0, height0 = 0;
@@ -230,13 +225,6 @@ void DicomReader1::read(std::string directory, pnt& request) {
   end.add("eventType", steps::EVENT_END);
   if (next)
     next->event(end);
-}
-
-void setDicomReadThreads(unsigned threads) { readThreads = threads; }
-
-unsigned dicomReadThreads() {
-  const unsigned threads = readThreads;
-  return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
 extern "C" {

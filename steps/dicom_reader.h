@@ -14,9 +14,10 @@
 // values of a series that had to be clamped into the sample range are
 // reported once per series on standard error.
 //
-// The headers of the scan and the pixels of a series are read on every core;
-// their results are taken in file order and image order, so the records, the
-// console output and the first failure are those of a read on one thread.
+// The headers of the scan and the pixels of a series are read on the worker
+// threads (workers::count() of them, see worker_pool.h); their results are
+// taken in file order and image order, so the records, the console output and
+// the first failure are those of a read on one thread.
 #pragma once
 
 #include "step_chain.h"
@@ -65,11 +66,6 @@ public:
 private:
   PixelRead decodePixels(pnt& record, bool withTags) const;
 };
-
-// Threads the reader uses for headers and pixels; 0 (the default) takes one
-// per core. For tests and benchmarks that compare with a one-thread read.
-void setDicomReadThreads(unsigned threads);
-unsigned dicomReadThreads();
 
 // Splits a backslash-separated list of numbers (only its first 255
 // characters) into dest, storing at most destSize values; returns how many

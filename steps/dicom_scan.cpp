@@ -110,9 +110,8 @@ void DicomReader1::groupSeries(pnt& scanTree) {
     std::string log;
     std::string progress;
   };
-  const unsigned threads = dicomReadThreads();
   OrderedWork<Header> headers(
-      paths.size(), threads, threads * kHeadersAheadPerThread, [&](size_t p) {
+      paths.size(), workers::count() * kHeadersAheadPerThread, [&](size_t p) {
         Header header;
         header.record = pnt::make(tNameSpace);
         header.record.add("eventType", steps::EVENT_DATA);

@@ -1,11 +1,11 @@
 // ImageStorage::dicomRead on DICOM directories (synthetic series written with
 // DCMTK and real files), and the conversion mode in a child process.
-#include "dicom_reader.h"
 #include "series_fixture.h"
 #include "synthetic_series.h"
 #include "test_util.h"
 
 #include "process.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -159,13 +159,13 @@ TEST(DicomRead, ConversionWritesTheBytesOfAOneThreadRead) {
     const ProcessResult converted = runProcess({CACHE_CONVERT_PATH, in, parallel});
     ASSERT_EQ(converted.status, 0) << converted.err;
 
-    setDicomReadThreads(1);
+    workers::setLimit(1);
     ImageStorage storage;
     {
       CapturedOutput captured;
       EXPECT_EQ(readError(storage, in), "");
     }
-    setDicomReadThreads(0);
+    workers::setLimit(0);
     storage.writeCache(single.c_str());
     EXPECT_TRUE(fileBytes(parallel) == fileBytes(single));
     EXPECT_GT(fileBytes(single).size(), 70u * 48 * 48 * 2);

@@ -6,6 +6,7 @@
 #include "synthetic_series.h"
 
 #include "progress.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,11 @@
 
 namespace {
 
-// Sets the reader's thread count for the lifetime of the object.
-class ReadThreads {
+// Caps the worker threads for the lifetime of the object (0: every core).
+class WorkerLimit {
 public:
-  explicit ReadThreads(unsigned threads) : old_(dicomReadThreads()) {
-    setDicomReadThreads(threads);
-  }
-  ~ReadThreads() { setDicomReadThreads(old_); }
-
-private:
-  unsigned old_;
+  explicit WorkerLimit(unsigned threads) { workers::setLimit(threads); }
+  ~WorkerLimit() { workers::setLimit(0); }
 };
 
 std::vector<std::string> progressLog;
@@ -45,7 +41,7 @@ struct Read {
 };
 
 Read readWith(unsigned threads, pnt request) {
-  const ReadThreads use(threads);
+  const WorkerLimit limit(threads);
   RecordingStep sink;
   DicomReader1 reader;
   reader.setNext(&sink);
@@ -124,7 +120,7 @@ TEST(DicomParallel, SameRecordsConsoleAndProgressAsOneThread) {
     EXPECT_TRUE(std::is_sorted(one.instances.begin(), one.instances.begin() + 19));
     EXPECT_TRUE(std::is_sorted(one.instances.begin() + 19, one.instances.end()));
     EXPECT_NE(one.err.find("warning: series 8: "), std::string::npos);
-    for (unsigned threads : {2u, 8u, 13u})
+    for (unsigned threads : {2u, 3u, 0u})
       expectSameRead(one, readWith(threads, request));
   }
 }
@@ -148,5 +144,5 @@ TEST(DicomParallel, FirstFailingImageInOrderEndsTheRead) {
   EXPECT_NE(one.out.find("image is not monochrome\n"), std::string::npos);
   EXPECT_EQ(one.out.find("image is not monochrome\n"), one.out.rfind("image is not monochrome\n"));
   for (int run = 0; run < 5; ++run)
-    expectSameRead(one, readWith(8, request));
+    expectSameRead(one, readWith(0, request));
 }
