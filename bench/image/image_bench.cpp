@@ -12,10 +12,10 @@
 //
 //   image_bench [runs]    alternating runs per side, default 11
 #include "bench_timing.h"
+#include "dicom_scratch.h"
 #include "image_storage.h"
 #include "process_runs.h"
 #include "quiet_output.h"
-#include "synthetic_series.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -28,34 +28,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The temporary folder of the run, removed on every way out.
-struct WorkDir {
-  WorkDir() { fs::create_directories(path); }
-  ~WorkDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  const fs::path path =
-      fs::temp_directory_path() / ("isoslab_image_bench_" + std::to_string(getpid()));
-};
-
 // Writes a synthetic series and converts it, in process, into a cache file.
 std::string makeCache(const fs::path& work, int side, int slices) {
-  SyntheticSeries series;
-  series.width = series.height = side;
-  series.slices = slices;
-  series.pixelSpacing = 0.7f;
-  series.sliceStep = 0.625f;
-  series.rescaleIntercept = -1024;
-  const fs::path dir = work / ("series_" + std::to_string(side));
-  fs::create_directories(dir);
-  writeSeries(series, dir.string());
+  const fs::path dir =
+      writeBenchmarkSeries(work / ("series_" + std::to_string(side)), side, slices, false);
   const std::string cache = (work / ("volume_" + std::to_string(side) + ".cache")).string();
   QuietOutput quiet(true);
   ImageStorage storage;
@@ -125,7 +106,7 @@ void report(const std::string& cache, int runs) {
 
 int main(int argc, char** argv) try {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-  const WorkDir work;
+  const ScratchDir work("isoslab_image_bench_");
   const std::string small = makeCache(work.path, 256, 181);
   const std::string large = makeCache(work.path, 512, 300);
   std::printf("volume cache load in process vs a plain read(2) loop of the same file\n");

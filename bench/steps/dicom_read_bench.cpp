@@ -12,18 +12,16 @@
 //   dicom_read_bench [runs]    alternating runs per side, default 7
 //
 // The conversion needs no display; the child inherits the environment.
+#include "dicom_scratch.h"
 #include "process.h"
 #include "process_runs.h"
-#include "synthetic_series.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -86,40 +84,22 @@ void measure(const Case& c, const fs::path& work, int runs, Side& ours, Side& th
 }
 
 Case synthetic(const fs::path& work, int side, int slices, bool jpeg) {
-  SyntheticSeries series;
-  series.width = series.height = side;
-  series.slices = slices;
-  series.pixelSpacing = 0.7f;
-  series.sliceStep = 0.625f;
-  series.rescaleIntercept = -1024;
-  series.jpegLossless = jpeg;
   char name[96];
   std::snprintf(name, sizeof name, "%s %d^2 x %d", jpeg ? "JPEG lossless" : "uncompressed", side,
                 slices);
-  const fs::path dir = work / ("series_" + std::to_string(side) + "_" + std::to_string(slices) +
-                               (jpeg ? "_jpeg" : ""));
-  fs::create_directories(dir);
-  writeSeries(series, dir.string());
-  return {name, dir.string(), 2.0 * side * side * slices / (1 << 20)};
+  const std::string dir =
+      writeBenchmarkSeries(work / ("series_" + std::to_string(side) + "_" + std::to_string(slices) +
+                                   (jpeg ? "_jpeg" : "")),
+                           side, slices, jpeg);
+  return {name, dir, 2.0 * side * side * slices / (1 << 20)};
 }
-
-// The temporary folder of the run, removed on every way out.
-struct WorkDir {
-  WorkDir() { fs::create_directories(path); }
-  ~WorkDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  const fs::path path =
-      fs::temp_directory_path() / ("isoslab_dicom_bench_" + std::to_string(getpid()));
-};
 
 } // namespace
 
 int main(int argc, char** argv) try {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const WorkDir workDir;
-  const fs::path& work = workDir.path;
+  const ScratchDir scratch("isoslab_dicom_bench_");
+  const fs::path& work = scratch.path;
   const std::string data = std::string(ISOSLAB_SHARED_DATA) + "/dicom/";
   std::vector<Case> cases = {
       synthetic(work, 256, 150, false),

@@ -1,0 +1,44 @@
+// What the DICOM benchmarks share: a scratch folder that removes itself, and
+// the CT-like synthetic series they write into it (square slices of 0.7 mm,
+// 0.625 mm apart, stored value = HU + 1024), uncompressed or JPEG lossless.
+#pragma once
+
+#include "synthetic_series.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+// A fresh folder under the temporary directory, removed on every way out.
+class ScratchDir {
+public:
+  explicit ScratchDir(const std::string& prefix)
+      : path(std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()))) {
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path path;
+};
+
+// Writes side^2 x slices into `dir` (created when missing) and returns it.
+inline std::string writeBenchmarkSeries(const std::filesystem::path& dir, int side, int slices,
+                                        bool jpegLossless) {
+  SyntheticSeries series;
+  series.width = series.height = side;
+  series.slices = slices;
+  series.pixelSpacing = 0.7f;
+  series.sliceStep = 0.625f;
+  series.rescaleIntercept = -1024;
+  series.jpegLossless = jpegLossless;
+  std::filesystem::create_directories(dir);
+  writeSeries(series, dir.string());
+  return dir.string();
+}
