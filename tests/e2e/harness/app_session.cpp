@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +28,8 @@ int remainingMs(Clock::time_point deadline) {
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+constexpr size_t npos = std::string::npos;
 
 void closeFd(int* fd) {
   if (*fd >= 0)
@@ -203,6 +206,55 @@ bool AppSession::waitForFrame(size_t from, int timeoutMs) {
   return waitForOut("event::eventName <tString> = EVENT_DISPLAY\n", from, timeoutMs);
 }
 
+size_t AppSession::waitForRecordWith(const std::vector<std::pair<std::string, int>>& values,
+                                     size_t from, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<std::string> lines;
+  for (const auto& [key, value] : values)
+    lines.push_back("event::" + key + " <tInt> = " + std::to_string(value) + "\n");
+  size_t at = from; // the start of the first record not looked at yet
+  for (;;) {
+    // Every record ends with a blank line; the first one may start mid-record.
+    for (size_t end; (end = out_.find("\n\n", at)) != npos; at = end + 2) {
+      const std::string_view record(out_.data() + at, end + 1 - at);
+      if (std::all_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return record.find(line) != std::string_view::npos;
+          }))
+        return at;
+    }
+    if (outFd_ < 0 && !running())
+      return npos;
+    const int left = remainingMs(deadline);
+    if (left == 0)
+      return npos;
+    pump(std::min(left, 100));
+  }
+}
+
+bool AppSession::settle(std::vector<std::string> input, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The probe: an Alt + left click in the window's corner, outside the
+  // panel's frame, which no handler acts on but which requests a redraw. The
+  // pointer goes back to where it was.
+  const auto probe = [&](size_t from) {
+    int x = 0, y = 0;
+    if (!pointerPosition(&x, &y) ||
+        !xdotool({"mousemove", "--window", "%w", "2", "2", "keydown", "alt", "click", "1", "keyup",
+                  "alt", "mousemove", "--window", "%w", std::to_string(x), std::to_string(y)}))
+      return npos;
+    return waitForRecordWith({{"button", 0}, {"state", 1}, {"mod", 4}}, from,
+                             remainingMs(deadline));
+  };
+  const size_t from = out_.size();
+  if (!input.empty() && !xdotool(std::move(input)))
+    return false;
+  // Once the probe is handled so is the input; the frame drawn after it shows
+  // everything, and a second probe is handled only when that frame is done.
+  const size_t probed = probe(from);
+  return probed != npos && waitForFrame(probed, remainingMs(deadline)) &&
+         probe(out_.size()) != npos;
+}
+
 std::vector<EventRecord> AppSession::events(size_t from) const {
   std::vector<EventRecord> records;
   EventRecord current;
@@ -257,16 +309,19 @@ bool AppSession::xdotool(std::vector<std::string> args) {
   return runProcess(args).status == 0;
 }
 
-bool AppSession::pointerAt(int x, int y) {
+bool AppSession::pointerPosition(int* x, int* y) {
   const std::string id = window();
   if (!heldDisplay_ || id.empty())
     return false;
   Window root = 0, child = 0;
-  int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+  int rootX = 0, rootY = 0;
   unsigned int mask = 0;
-  return XQueryPointer(heldDisplay_, std::stoul(id), &root, &child, &rootX, &rootY, &windowX,
-                       &windowY, &mask) &&
-         windowX == x && windowY == y;
+  return XQueryPointer(heldDisplay_, std::stoul(id), &root, &child, &rootX, &rootY, x, y, &mask);
+}
+
+bool AppSession::pointerAt(int x, int y) {
+  int atX = 0, atY = 0;
+  return pointerPosition(&atX, &atY) && atX == x && atY == y;
 }
 
 bool AppSession::pointTo(int x, int y) {

@@ -66,6 +66,16 @@ public:
   bool waitUntilShown(int timeoutMs = 30000);
   // Waits for one more display record after byte `from` of standard output.
   bool waitForFrame(size_t from, int timeoutMs = 30000);
+  // Waits until a whole -v record holding every int `key` = `value` given was
+  // logged at or after byte `from`; returns the byte where it starts, or npos.
+  size_t waitForRecordWith(const std::vector<std::pair<std::string, int>>& values, size_t from,
+                           int timeoutMs = 30000);
+  // Sends xdotool `input` and waits until the program has handled all of it
+  // and has finished the frame drawn after it: the window then shows what the
+  // input did. Needs -v 1. A probe that no handler acts on but that requests a
+  // redraw follows the input, and another one that frame: each is handled
+  // only after what came before it. False on a timeout.
+  bool settle(std::vector<std::string> input, int timeoutMs = 60000);
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
@@ -105,6 +115,8 @@ public:
 
 private:
   bool pump(int timeoutMs);
+  // Where the pointer is in the main window.
+  bool pointerPosition(int* x, int* y);
   // Whether the pointer is at (x, y) in the main window.
   bool pointerAt(int x, int y);
   bool waitFor(const std::string& (AppSession::*text)() const, const std::string& needle,

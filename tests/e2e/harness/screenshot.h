@@ -4,6 +4,7 @@
 #pragma once
 
 #include <climits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ public:
   // is not found inside a longer one. Not found: a spot with x -1.
   TextSpot findText(const std::string& text, int x0 = 0, int y0 = 0, int x1 = INT_MAX,
                     int y1 = INT_MAX) const;
+  // The characters drawn right after `text` (found as findText does, but
+  // with anything allowed after it), read glyph by glyph from `alphabet` up
+  // to the first place that matches none; blanks between them are kept,
+  // trailing ones dropped. Empty when nothing follows; nullopt when `text` is
+  // not drawn. For the numbers of the panel's read-outs.
+  std::optional<std::string> textAfter(const std::string& text,
+                                       const std::string& alphabet = "0123456789.-+e, ", int x0 = 0,
+                                       int y0 = 0, int x1 = INT_MAX, int y1 = INT_MAX) const;
   // Writes a PNG next to the test's output, for a look after a failure.
   void savePng(const std::string& path) const;
 
