@@ -41,6 +41,12 @@ void Viewer::leftButton(int state, int mod, int x, int y) {
   rotateDrag = zoomDrag = false;
   const bool pressed = state == kPressed;
   ui.mouse(0, pressed, gui::buttonBitsFromGlutModifiers(mod), x, y);
+  // A press first goes through one widget pass, as a key does: a widget under
+  // it takes the button at once. Otherwise the camera would get the press of
+  // a drag on the panel, turn with the motion that comes before the next
+  // redraw, and miss the release, so that its next pan also turned.
+  if (pressed)
+    drawPanel();
   if (!ui.focusTaken) {
     if (pressed) {
       pressX = x;

@@ -72,6 +72,35 @@ TEST_F(CommandsWindow, ShiftDragZoomsExponentiallyWithinTheLimits) {
   EXPECT_NE(viewer.camera().rotation.w, before.w) << "a plain drag rotates";
 }
 
+// A left drag that starts on a panel widget belongs to the panel, whether the
+// motion comes before the next redraw or after it, and the camera's next pan
+// does not turn the scene either.
+TEST_F(CommandsWindow, DragStartedOnThePanelLeavesTheCamera) {
+  constexpr int kSelectedX = 309, kSelectedY = 40; // the "Selected" menu title
+  const auto sameRotation = [](const gui::quaternion& a, const gui::quaternion& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+  };
+  viewer.camera().panButton = ManipButtonLeft; // as the program sets it up
+  viewer.camera().panModifier = ManipModCtrl;
+  viewer.display();
+  gui::quaternion start = viewer.camera().rotation;
+  drag(0, 0, kSelectedX, kSelectedY, 600, 500); // no redraw between press and motion
+  EXPECT_TRUE(sameRotation(viewer.camera().rotation, start));
+
+  start = viewer.camera().rotation;
+  viewer.display();
+  viewer.mouse(0, kPressed, 0, kSelectedX, kSelectedY);
+  viewer.display(); // the panel sees the press
+  viewer.motion(600, 500);
+  viewer.mouse(0, kReleased, 0, 600, 500);
+  viewer.display();
+  EXPECT_TRUE(sameRotation(viewer.camera().rotation, start));
+  const float panY = viewer.camera().pan.y;
+  drag(0, GLUT_ACTIVE_CTRL, 600, 500, 600, 600);
+  EXPECT_NE(viewer.camera().pan.y, panY) << "Ctrl pans";
+  EXPECT_TRUE(sameRotation(viewer.camera().rotation, start)) << "and turns nothing";
+}
+
 TEST_F(CommandsWindow, MarkersAreAddedAndVisitedInTurn) {
   key('a'); // no placed marker: nothing
   EXPECT_EQ(viewer.markers.size(), 1u);
