@@ -1,0 +1,370 @@
+// The keys and mouse commands in the real program, in one session on a
+// synthetic volume of three blocks whose meshes are built at start-up (-p):
+// a table of inputs, each followed by what the panel's read-outs, the event
+// log's traces and the pixels must show. Rows run in order and build on each
+// other's state, as a user's session would.
+#include "image_storage.h"
+#include "session_checks.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Point {
+  int x, y;
+};
+// Window points of the start view (the fitted zoom after the build, the
+// camera's start preset): on the meshes A, B and C, and on the slice view
+// where no mesh is drawn, over air and over block B's cut.
+constexpr Point kOnA{560, 290}, kOnB{415, 590}, kOnC{410, 115};
+constexpr Point kSliceAir{300, 750}, kSliceOnB{kSliceOnBX, kSliceOnBY};
+
+std::vector<std::string> at(Point p, std::vector<std::string> then) {
+  std::vector<std::string> input{"mousemove", "--window", "%w", std::to_string(p.x),
+                                 std::to_string(p.y)};
+  input.insert(input.end(), then.begin(), then.end());
+  return input;
+}
+std::vector<std::string> rightClick(Point p) { return at(p, {"click", "3"}); }
+std::vector<std::string> ctrlRightClick(Point p) {
+  return at(p, {"keydown", "ctrl", "click", "3", "keyup", "ctrl"});
+}
+std::vector<std::string> key(const char* name) { return {"key", name}; }
+
+// A left drag from `from` by (dx, dy), in steps, with a modifier held or none.
+std::vector<std::string> leftDrag(Point from, int dx, int dy, const char* modifier = nullptr) {
+  std::vector<std::string> input = at(from, modifier ? std::vector<std::string>{"keydown", modifier}
+                                                     : std::vector<std::string>{});
+  input.insert(input.end(), {"mousedown", "1"});
+  for (int step = 1; step <= 4; ++step)
+    input.insert(input.end(),
+                 {"mousemove", "--window", "%w", std::to_string(from.x + dx * step / 4),
+                  std::to_string(from.y + dy * step / 4)});
+  input.insert(input.end(), {"mouseup", "1"});
+  if (modifier)
+    input.insert(input.end(), {"keyup", modifier});
+  return input;
+}
+
+bool isLit(const Screenshot& shot, Point p) { return !shot.at(p.x, p.y).isBlack(); }
+bool isWhite(const Screenshot& shot, Point p) { return shot.at(p.x, p.y) == Rgb{255, 255, 255}; }
+
+// The scene away from the panel's columns and read-outs.
+constexpr int kSceneX0 = 280, kSceneY0 = 70, kSceneX1 = 860, kSceneY1 = 770;
+int sceneDifference(const Screenshot& a, const Screenshot& b) {
+  return a.countDifferent(b, kSceneX0, kSceneY0, kSceneX1, kSceneY1);
+}
+
+// A rectangle [x0, x1) x [y0, y1) of window pixels.
+struct Area {
+  int x0, y0, x1, y1;
+};
+
+// How far down the lit shapes of `area` in `before` moved in `after` (the
+// shift that matches them best), and the share of their pixels that still
+// differ at that shift: a pan moves the picture without turning it.
+struct Shift {
+  int dy = 0;
+  double mismatch = 1;
+};
+Shift verticalShift(const Screenshot& before, const Screenshot& after, Area area) {
+  Shift best;
+  for (int dy = 0; dy + area.y1 <= after.height(); ++dy) {
+    int lit = 0, differ = 0;
+    for (int y = area.y0; y < area.y1; y += 2)
+      for (int x = area.x0; x < area.x1; x += 2) {
+        const bool was = !before.at(x, y).isBlack();
+        lit += was;
+        differ += was != !after.at(x, y + dy).isBlack();
+      }
+    const double mismatch = lit ? double(differ) / lit : 1;
+    if (mismatch < best.mismatch)
+      best = {dy, mismatch};
+  }
+  return best;
+}
+
+Point3 toPoint3(const volume::Vec3& v) { return {v[0], v[1], v[2]}; }
+
+// The program's volume, read here from the same file: where picks on the
+// slice view land, and where the blocks' meshes lie.
+struct VolumeOracle {
+  explicit VolumeOracle(const std::string& path) {
+    CapturedOutput quiet;
+    volume.readCache(path.c_str());
+    volume.viewWidth = 1024;
+    volume.viewHeight = 900;
+  }
+  Point3 centre() const { return toPoint3(volume.center); }
+  // The cursor after a right click at p on the slice view.
+  Point3 pick(Point p) {
+    volume.pickPixel(float(p.x), float(p.y));
+    return toPoint3(volume.getPoint());
+  }
+  // The box of a block's mesh: its surface runs half way between samples.
+  Point3 boxCentre(const Block& b) const {
+    return toPoint3(volume::transformPoint(volume.pixelToWorld, (b.x0 + b.x1) / 2.0f,
+                                           (b.y0 + b.y1) / 2.0f, (b.s0 + b.s1) / 2.0f));
+  }
+  Point3 boxSize(const Block& b) const {
+    const volume::Mat4& m = volume.pixelToWorld;
+    return {(b.x1 - b.x0 + 1) * m[0], (b.y1 - b.y0 + 1) * m[5], (b.s1 - b.s0 + 1) * m[10]};
+  }
+  ImageStorage volume;
+};
+
+double distance(const Point3& a, const Point3& b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                   (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+std::string markerEntry(int number, double mm) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Marker %d ->%6.1f mm", number, mm);
+  return text;
+}
+
+// A point on the surface of a box: inside it, and on one of its faces.
+::testing::AssertionResult onBoxSurface(const std::optional<Point3>& p, const Point3& centre,
+                                        const Point3& size) {
+  if (!p)
+    return ::testing::AssertionFailure() << "no cursor shown";
+  bool onFace = false;
+  for (size_t i = 0; i < 3; ++i) {
+    const double off = std::abs((*p)[i] - centre[i]) - size[i] / 2;
+    if (off > 0.01)
+      return ::testing::AssertionFailure() << "axis " << i << " lies " << off << " mm outside";
+    onFace = onFace || off > -0.01;
+  }
+  return onFace ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "inside";
+}
+
+// One step of the session: the input and what the window must show afterwards (`before` is the
+// window before the input).
+struct Row {
+  const char* what;
+  std::vector<std::string> input;
+  std::function<void(const Screenshot& shot, const Screenshot& before, const std::string& out)>
+      check;
+};
+
+TEST(KeysAndMouse, OnAVolumeWithItsMeshes) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  const TempDir dir;
+  const std::string file = dir / "blocks.vol";
+  writeVolumeFile(file, threeBlocks());
+  VolumeOracle oracle(file);
+  const Point3 pickAir = oracle.pick(kSliceAir), pickB = oracle.pick(kSliceOnB);
+  const Point3 pickUnderA = oracle.pick(kOnA);
+  const Point3 centreA = oracle.boxCentre(kA), sizeA = oracle.boxSize(kA);
+  const Point3 centreB = oracle.boxCentre(kB), sizeB = oracle.boxSize(kB);
+  const int startImage = oracle.volume.slice + 1;
+
+  SessionOptions options;
+  options.args = {"-v", "1", "-in", file, "-p", "1", "-l", std::to_string(kLevel)};
+  AppSession app(options);
+  ASSERT_TRUE(shownWhole(app));
+  // The start: the cursor at the volume's centre, nothing selected.
+  const Screenshot start = Screenshot::ofWindow(app.window());
+  ASSERT_TRUE(near(readout3(start, " xyz  : "), oracle.centre())) << describe(app);
+  ASSERT_EQ(readout(start, " image Number: "), std::vector<double>{double(startImage)});
+  ASSERT_FALSE(startsAText(start, " selected: "));
+
+  const auto cursor = [](const Screenshot& s) { return readout3(s, " xyz  : "); };
+  const auto selectedSize = [](const Screenshot& s) { return readout3(s, " Size: "); };
+  const auto imageNumber = [](const Screenshot& s) { return readout(s, " image Number: "); };
+  Screenshot sliceShown, sceneStart;
+
+  const Row rows[] = {
+      // The slice view: picks on it, markers, slices.
+      {"right click on the slice view away from the meshes", rightClick(kSliceAir),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_TRUE(near(cursor(s), pickAir));
+         EXPECT_EQ(imageNumber(s), std::vector<double>{double(startImage)});
+         EXPECT_FALSE(startsAText(s, " selected: "));
+       }},
+      {"M shows the marker controls", key("m"),
+       [&](const Screenshot& s, const Screenshot& before, const std::string&) {
+         EXPECT_FALSE(shows(before, "Add Marker"));
+         EXPECT_TRUE(shows(s, "Add Marker"));
+         EXPECT_FALSE(startsAText(s, "Marker 1 ->"));
+       }},
+      {"Ctrl + right click on the slice view moves the cursor and places a marker there",
+       ctrlRightClick(kSliceOnB),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_TRUE(near(cursor(s), pickB));
+         EXPECT_TRUE(shows(s, markerEntry(1, 0)));
+         EXPECT_FALSE(startsAText(s, "Marker 2 ->"));
+       }},
+      {"a right click moves only the cursor: the marker stays", rightClick(kSliceAir),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_TRUE(near(cursor(s), pickAir));
+         EXPECT_TRUE(shows(s, markerEntry(1, distance(pickAir, pickB))));
+       }},
+      {"Page Up: the next slice, the cursor one slice step up", key("Prior"),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_EQ(imageNumber(s), std::vector<double>{double(startImage + 1)});
+         const Point3 step = {0, 0, oracle.volume.pixelToWorld[10]};
+         EXPECT_TRUE(near(cursor(s), {pickAir[0], pickAir[1], pickAir[2] + step[2]}));
+       }},
+      {"Page Down twice: back past the start",
+       {"key", "Next", "key", "Next"},
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_EQ(imageNumber(s), std::vector<double>{double(startImage - 1)});
+       }},
+      {"Page Up: the start slice again", key("Prior"),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_EQ(imageNumber(s), std::vector<double>{double(startImage)});
+         EXPECT_TRUE(near(cursor(s), pickAir));
+         sliceShown = s;
+       }},
+      {"Space shows the slab view and its controls", key("space"),
+       [&](const Screenshot& s, const Screenshot& before, const std::string&) {
+         EXPECT_EQ(readout(s, "Slice radius : "), std::vector<double>{10});
+         EXPECT_GT(sceneDifference(s, before), 100) << "the slab at the cursor";
+       }},
+      {"Space again hides them", key("space"),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_FALSE(startsAText(s, "Slice radius : "));
+         EXPECT_EQ(sceneDifference(s, sliceShown), 0);
+       }},
+      {"N denoises the slice view: the KNN controls, with -v their thresholds too", key("n"),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_EQ(readout(s, "kernel size: "), std::vector<double>{3});
+         EXPECT_TRUE(startsAText(s, " WEIGHT_THRESHOLD : "));
+       }},
+      {"N again switches it off", key("n"),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_FALSE(startsAText(s, "kernel size: "));
+         EXPECT_EQ(s.countDifferent(sliceShown, 0, 0, s.width(), s.height()), 0);
+       }},
+
+      {"M hides the marker controls (and the markers' cubes)", key("m"),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_FALSE(shows(s, "Add Marker"));
+         EXPECT_FALSE(startsAText(s, "Marker 1 ->"));
+       }},
+
+      // The meshes over the slice view: picking and the slice view in front.
+      {"a right click on mesh A selects it and puts the cursor on its surface", rightClick(kOnA),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_EQ(readout(s, " selected: "), std::vector<double>{0});
+         EXPECT_TRUE(near(selectedSize(s), sizeA));
+         EXPECT_TRUE(near(readout3(s, " Sel Obj coord: "), centreA));
+         EXPECT_TRUE(onBoxSurface(cursor(s), centreA, sizeA));
+       }},
+      {"Tab: with the slice view in front the same click picks the slice view",
+       at(kOnA, {"key", "Tab", "click", "3"}),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_TRUE(near(cursor(s), pickUnderA));
+         EXPECT_EQ(readout(s, " selected: "), std::vector<double>{0}) << "the selection stays";
+       }},
+      {"Tab again: the mesh is picked first again", at(kOnA, {"key", "Tab", "click", "3"}),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_TRUE(onBoxSurface(cursor(s), centreA, sizeA));
+       }},
+      {"Ctrl + right click on mesh B: the cursor goes to the centre of its box",
+       ctrlRightClick(kOnB),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_TRUE(near(selectedSize(s), sizeB));
+         EXPECT_TRUE(near(readout3(s, " Sel Obj coord: "), centreB));
+         EXPECT_TRUE(near(cursor(s), centreB));
+       }},
+
+      // The junk set, on the meshes alone.
+      {"I hides the slice view", key("i"),
+       [&](const Screenshot& s, const Screenshot& before, const std::string&) {
+         EXPECT_TRUE(isWhite(before, kSliceOnB));
+         EXPECT_TRUE(s.at(kSliceOnB.x, kSliceOnB.y).isBlack());
+         EXPECT_TRUE(isLit(s, kOnA) && isLit(s, kOnB) && isLit(s, kOnC));
+         sceneStart = s;
+       }},
+      {"Delete moves the selected mesh B to the junk set", key("Delete"),
+       [&](const Screenshot& s, const Screenshot&, const std::string& out) {
+         EXPECT_NE(out.find("              0 mod\n"), std::string::npos);
+         EXPECT_FALSE(isLit(s, kOnB));
+         EXPECT_TRUE(isLit(s, kOnA) && isLit(s, kOnC));
+       }},
+      {"F2 shows the junk set: B alone", key("F2"),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_TRUE(isLit(s, kOnB));
+         EXPECT_FALSE(isLit(s, kOnA) || isLit(s, kOnC));
+       }},
+      {"Delete in the junk view sends the selected mesh back; F2 shows the scene",
+       {"key", "Delete", "key", "F2"},
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_EQ(sceneDifference(s, sceneStart), 0) << "B is back";
+       }},
+      {"Ctrl + S junks every mesh outside the selected one's box: A keeps itself",
+       {"mousemove", "--window", "%w", std::to_string(kOnA.x), std::to_string(kOnA.y), "click", "3",
+        "key", "ctrl+s"},
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_TRUE(near(selectedSize(s), sizeA));
+         EXPECT_TRUE(isLit(s, kOnA));
+         EXPECT_FALSE(isLit(s, kOnB) || isLit(s, kOnC));
+       }},
+      {"Ctrl + S in the junk view brings back what lies outside A",
+       {"key", "F2", "key", "ctrl+s"},
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_EQ(s.countNot(Rgb{0, 0, 0}, kSceneX0, kSceneY0, kSceneX1, kSceneY1), 0)
+             << "the junk set is empty";
+       }},
+      {"F2 shows the scene whole again", key("F2"),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_TRUE(isLit(s, kOnA) && isLit(s, kOnB) && isLit(s, kOnC));
+       }},
+
+      // The camera: Ctrl pans, the panel keeps a drag for itself.
+      {"a left drag that starts on a panel button leaves the camera alone",
+       leftDrag(Point{309, 40}, 250, 300),
+       [&](const Screenshot& s, const Screenshot& before, const std::string&) {
+         EXPECT_EQ(sceneDifference(s, before), 0);
+       }},
+      {"Ctrl + left drag pans: the scene follows the pointer down, unturned",
+       leftDrag(Point{600, 500}, 0, 175, "ctrl"),
+       [&](const Screenshot& s, const Screenshot& before, const std::string&) {
+         // A's lower part alone: C lies nearer and moves a little more.
+         const Shift shift = verticalShift(before, s, Area{420, 230, 700, 420});
+         EXPECT_GT(shift.dy, 175) << "the pan runs faster than the pointer";
+         EXPECT_LT(shift.mismatch, 0.05) << shift.dy;
+         EXPECT_FALSE(isLit(s, kOnC));
+       }},
+      {"Ctrl + Delete junks what is off screen: B's centre went below the window",
+       {"key", "ctrl+Delete"},
+       [&](const Screenshot& s, const Screenshot& before, const std::string& out) {
+         EXPECT_NE(out.find("              2 mod\n"), std::string::npos);
+         EXPECT_TRUE(isLit(before, Point{kOnB.x, 850}));
+         EXPECT_FALSE(isLit(s, Point{kOnB.x, 850}));
+         EXPECT_TRUE(isLit(s, Point{kOnA.x, kOnA.y + 300}));
+       }},
+      {"a plain left drag turns the scene", leftDrag(Point{600, 500}, 120, 60),
+       [&](const Screenshot& s, const Screenshot& before, const std::string&) {
+         EXPECT_GT(sceneDifference(s, before), 5000);
+       }},
+  };
+
+  Screenshot before = start;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const size_t from = app.out().size();
+    ASSERT_TRUE(app.settle(row.input)) << describe(app);
+    // Settled: the frame that shows the input is complete.
+    Screenshot shot = Screenshot::ofWindow(app.window());
+    row.check(shot, before, app.out().substr(from));
+    if (::testing::Test::HasFailure()) {
+      shot.savePng("keys_mouse_failed.png");
+      FAIL() << describe(app);
+    }
+    before = std::move(shot);
+  }
+  EXPECT_TRUE(quitsOnQ(app));
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// The mesh build in the real program: the slab of the sliced view against the
+// whole volume, the restart with fewer slices when the first mesh has too
+// many vertices, and a build that fails: each read back from the traces of
+// the event log (vertex counts, "fmax", the restart) and the panel's
+// read-outs, against the vertex counts marching cubes must find.
+#include "image_storage.h"
+#include "session_checks.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Plates one column thick, one column apart, across 256 x 256 pixels and 51
+// slices: every edge along a row crosses the level, 3,329,280 vertices in
+// all, more than the marching-cubes step keeps at once.
+SeriesSpec plates() {
+  SeriesSpec spec;
+  spec.width = spec.height = 256;
+  spec.count = 51;
+  spec.rfov = 256;
+  spec.thick = 1;
+  spec.value = [](int x, int, int) { return x % 2 ? 1000 : 0; };
+  return spec;
+}
+
+SessionOptions logged(const std::string& file, std::vector<std::string> extra = {}) {
+  SessionOptions options;
+  options.args = {"-v", "1", "-in", file, "-l", std::to_string(kLevel)};
+  options.args.insert(options.args.end(), extra.begin(), extra.end());
+  return options;
+}
+
+// A trace line: the value right-aligned in 15 columns, a blank and the label.
+std::string trace(long long value, const std::string& label) {
+  std::string number = std::to_string(value);
+  return std::string(15 - std::min<size_t>(15, number.size()), ' ') + number + " " + label + "\n";
+}
+
+// The line of the extraction's dump that gives its vertex count.
+std::string vertexDump(uint64_t count) {
+  return "::++++vert <tArray> = tFloat[1][" + std::to_string(count) + "][3]\n";
+}
+
+// With the sliced view on, Enter meshes only the slab around the current
+// slice and leaves the view as it was; with it off, the whole volume, and
+// the view fits it, centred on the volume.
+TEST(MeshBuild, SlicedBuildMeshesTheSlabAndKeepsTheView) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  const TempDir dir;
+  const std::string file = dir / "blocks.vol";
+  const SeriesSpec spec = threeBlocks();
+  writeVolumeFile(file, spec);
+  ImageStorage volume;
+  {
+    CapturedOutput quiet;
+    volume.readCache(file.c_str());
+  }
+  const Point3 centre = {volume.center[0], volume.center[1], volume.center[2]};
+  volume.moveSlice(1); // Page Up
+  const Point3 raised = {volume.point[0], volume.point[1], volume.point[2]};
+  // The slab's half depth in slices, at least one: the cursor's 10 mm radius
+  // over the 2 mm slice step.
+  const int half = std::max(1, std::abs(volume.slabRange(1000).depth / 2));
+  const uint64_t slabVertices = crossingEdges(spec, kLevel, volume.slice - half,
+                                              std::min(volume.slice + half, spec.count), 1);
+  const uint64_t allVertices = crossingEdges(spec, kLevel, 0, spec.count, 1);
+  ASSERT_LT(slabVertices, allVertices);
+  const double fmax = (spec.width - 1) * spec.rfov / spec.width; // the volume's widest extent
+
+  AppSession app(logged(file));
+  ASSERT_TRUE(shownWhole(app));
+  const struct {
+    const char* what;
+    std::vector<std::string> input;
+    uint64_t vertices;
+    bool fitsTheView; // " fmax" traced, the zoom fits the volume, the cursor at its centre
+  } builds[] = {
+      {"Page Up, then Enter with the sliced view on",
+       {"key", "Prior", "key", "space", "key", "Return"},
+       slabVertices,
+       false},
+      {"Enter with the sliced view off", {"key", "space", "key", "Return"}, allVertices, true},
+  };
+  for (const auto& build : builds) {
+    SCOPED_TRACE(build.what);
+    const size_t from = app.out().size();
+    ASSERT_TRUE(app.settle(build.input)) << describe(app);
+    const std::string log = app.out().substr(from);
+    const Screenshot shot = Screenshot::ofWindow(app.window());
+    EXPECT_NE(log.find(vertexDump(build.vertices)), std::string::npos) << describe(app);
+    EXPECT_NE(log.find(" meshSt->root.calcStoreSize()\n"), std::string::npos);
+    EXPECT_EQ(log.find(trace(std::lround(fmax), "fmax")) != std::string::npos, build.fitsTheView);
+    EXPECT_EQ(log.find("factor"), std::string::npos) << "no restart";
+    const std::vector<double> zoom = readout(shot, "Zoom: ");
+    ASSERT_EQ(zoom.size(), 1u) << describe(app);
+    EXPECT_NEAR(zoom[0], build.fitsTheView ? 500 / fmax : 1.0, 1e-5);
+    EXPECT_TRUE(near(readout3(shot, " xyz  : "), build.fitsTheView ? centre : raised));
+  }
+  EXPECT_TRUE(quitsOnQ(app));
+}
+
+// The first extraction finds more vertices than the step keeps: it throws a
+// reduction factor, and the build runs again on every (factor + 1)-th slice.
+TEST(MeshBuild, TooManyVerticesRestartWithFewerSlices) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  const TempDir dir;
+  const std::string file = dir / "plates.vol";
+  const SeriesSpec spec = plates();
+  writeVolumeFile(file, spec);
+  const uint64_t first = crossingEdges(spec, kLevel, 0, spec.count, 1);
+  ASSERT_GT(first, 3200000u);
+  // The step's factor, from the vertex count in single precision.
+  const int factor = int(double(float(first) * 3.125e-7f) + 0.4);
+  const uint64_t second = crossingEdges(spec, kLevel, 0, spec.count, factor + 1);
+  ASSERT_LE(second, 3200000u);
+
+  AppSession app(logged(file, {"-p", "1"}));
+  ASSERT_TRUE(shownWhole(app, 300000));
+  const std::string& out = app.out();
+  // In order: the first count and its factor, the restart's count and dump,
+  // then the build goes on with the restart's mesh.
+  const std::vector<std::string> expected = {trace(first, "size"),
+                                             trace(first / 3200000, "size / 3200000"),
+                                             trace(factor, "factor"),
+                                             trace(second, "size"),
+                                             vertexDump(second),
+                                             " fmax\n",
+                                             " meshSt->root.calcStoreSize()\n"};
+  ASSERT_TRUE(inOrder(out, expected)) << describe(app);
+  EXPECT_EQ(out.find(vertexDump(first)), std::string::npos);
+  EXPECT_EQ(out.find("Mesh too big"), std::string::npos);
+  // The plates are on show.
+  EXPECT_GT(Screenshot::ofWindow(app.window()).countNot(Rgb{0, 0, 0}, 280, 70, 860, 770), 50000);
+  EXPECT_TRUE(quitsOnQ(app));
+}
+
+// A build that fails (here a volume file whose header holds "thresh" as a
+// text, where the extraction sets an int) leaves no progress box and no wait
+// cursor behind: the program goes on, at start-up (-p) and on Enter.
+TEST(MeshBuild, FailedBuildCleansUp) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  const TempDir dir;
+  const std::string file = dir / "odd.vol";
+  writeVolumeFile(file, threeBlocks(), [](pnt& header) { header.add("thresh", "high"); });
+
+  AppSession app(logged(file, {"-p", "1"}));
+  ASSERT_TRUE(shownWhole(app));
+
+  const struct {
+    const char* what;
+    std::vector<std::string> input;
+    std::vector<std::string> log; // in this order
+  } failures[] = {
+      {"at start-up", {}, {"TRY?", "Mess Init", "\n catch \n", "ERRPR", "Mess Destroy"}},
+      {"on Enter", {"key", "Return"}, {"Mess Init", "\n catch \n", "Mess Destroy"}},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    const size_t from = failure.input.empty() ? 0 : app.out().size();
+    ASSERT_TRUE(app.settle(failure.input)) << describe(app);
+    EXPECT_TRUE(inOrder(app.out(), failure.log, from)) << describe(app);
+    EXPECT_EQ(app.out().find("\n catch \n", app.out().rfind("Mess Destroy")), std::string::npos);
+    // The panel is drawn and the next key acts: I hides the slice view and
+    // brings it back.
+    const Screenshot shot = Screenshot::ofWindow(app.window());
+    EXPECT_TRUE(shows(shot, "Make Mesh"));
+    EXPECT_EQ(shot.at(kSliceOnBX, kSliceOnBY), (Rgb{255, 255, 255}));
+    ASSERT_TRUE(app.settle({"key", "i"})) << describe(app);
+    EXPECT_TRUE(Screenshot::ofWindow(app.window()).at(kSliceOnBX, kSliceOnBY).isBlack());
+    ASSERT_TRUE(app.settle({"key", "i"})) << describe(app);
+  }
+  EXPECT_TRUE(quitsOnQ(app));
+}
+
+} // namespace
