@@ -233,14 +233,18 @@ size_t AppSession::waitForRecordWith(const std::vector<std::pair<std::string, in
 
 bool AppSession::settle(std::vector<std::string> input, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  // The probe: an Alt + left click in the window's corner, outside the
-  // panel's frame, which no handler acts on but which requests a redraw. The
-  // pointer goes back to where it was.
+  // The probe: an Alt + left click in the window's bottom-right corner,
+  // outside the panel's frame (and away from the small windows of GL tests at
+  // the screen's top left), which no handler acts on but which requests a
+  // redraw. The pointer goes back to where it was.
   const auto probe = [&](size_t from) {
     int x = 0, y = 0;
+    XWindowAttributes size{};
     if (!pointerPosition(&x, &y) ||
-        !xdotool({"mousemove", "--window", "%w", "2", "2", "keydown", "alt", "click", "1", "keyup",
-                  "alt", "mousemove", "--window", "%w", std::to_string(x), std::to_string(y)}))
+        !XGetWindowAttributes(heldDisplay_, std::stoul(window()), &size) ||
+        !xdotool({"mousemove", "--window", "%w", std::to_string(size.width - 3),
+                  std::to_string(size.height - 3), "keydown", "alt", "click", "1", "keyup", "alt",
+                  "mousemove", "--window", "%w", std::to_string(x), std::to_string(y)}))
       return npos;
     return waitForRecordWith({{"button", 0}, {"state", 1}, {"mod", 4}}, from,
                              remainingMs(deadline));
@@ -332,6 +336,17 @@ bool AppSession::pointTo(int x, int y) {
   // would keep it waiting for xdotool's own timeout.
   return pointerAt(x, y) ||
          xdotool({"mousemove", "--sync", "--window", "%w", std::to_string(x), std::to_string(y)});
+}
+
+bool AppSession::moveToBottomRight() {
+  const std::string id = window();
+  XWindowAttributes size{};
+  if (!heldDisplay_ || id.empty() || !XGetWindowAttributes(heldDisplay_, std::stoul(id), &size))
+    return false;
+  const int screen = DefaultScreen(heldDisplay_);
+  const int x = std::max(0, DisplayWidth(heldDisplay_, screen) - size.width);
+  const int y = std::max(0, DisplayHeight(heldDisplay_, screen) - size.height);
+  return xdotool({"windowmove", "--sync", "%w", std::to_string(x), std::to_string(y)});
 }
 
 Screenshot AppSession::screenshot() {

@@ -92,6 +92,11 @@ public:
   // go to it. The GL tests' small windows sit at the top-left corner of the
   // screen: points away from it are safer.
   bool pointTo(int x, int y);
+  // Moves the main window to the screen's bottom-right corner, away from the
+  // top-left corner where GL tests (which run alongside and take no display
+  // lock) show their small windows over it. Inputs and screenshots are in
+  // window coordinates and follow it.
+  bool moveToBottomRight();
   // A settled screenshot of the main window (two shots in a row agree).
   Screenshot screenshot();
   // Takes screenshots until `text` shows in the rectangle [x0, x1) x [y0, y1)

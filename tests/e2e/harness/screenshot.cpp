@@ -49,12 +49,17 @@ bool parsePpm(const std::string& data, int* width, int* height, std::vector<unsi
 } // namespace
 
 Screenshot Screenshot::ofWindow(const std::string& windowId) {
-  Screenshot shot;
-  const ProcessResult r =
-      runProcess({"/bin/sh", "-c", "xwd -silent -id " + windowId + " | convert xwd:- ppm:-"});
-  if (r.status != 0 || !parsePpm(r.out, &shot.width_, &shot.height_, &shot.rgb_))
-    shot = Screenshot();
-  return shot;
+  // xwd also looks at the windows that overlap this one; when one of them
+  // goes away meanwhile (a GL test's window at the top-left corner) it fails
+  // with BadDrawable, and another try succeeds.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Screenshot shot;
+    const ProcessResult r =
+        runProcess({"/bin/sh", "-c", "xwd -silent -id " + windowId + " | convert xwd:- ppm:-"});
+    if (r.status == 0 && parsePpm(r.out, &shot.width_, &shot.height_, &shot.rgb_))
+      return shot;
+  }
+  return Screenshot();
 }
 
 Rgb Screenshot::at(int x, int y) const {

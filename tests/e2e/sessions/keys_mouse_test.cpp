@@ -323,7 +323,7 @@ TEST(KeysAndMouse, OnAVolumeWithItsMeshes) {
 
       // The camera: Ctrl pans, the panel keeps a drag for itself.
       {"a left drag that starts on a panel button leaves the camera alone",
-       leftDrag(Point{309, 40}, 250, 300),
+       leftDrag(Point{420, 40}, 250, 300), // from "Preset Orientation"
        [&](const Screenshot& s, const Screenshot& before, const std::string&) {
          EXPECT_EQ(sceneDifference(s, before), 0);
        }},

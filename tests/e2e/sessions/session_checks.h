@@ -27,9 +27,11 @@ inline std::string describe(const AppSession& app) {
 }
 
 // Waits until the program shows its first frame whole, however slowly it is
-// drawn, with the pointer in the window away from the panel.
+// drawn, its window in the screen's bottom-right corner and the pointer in
+// it away from the panel.
 inline ::testing::AssertionResult shownWhole(AppSession& app, int timeoutMs = 120000) {
-  if (app.waitUntilShown(timeoutMs) && app.pointTo(900, 850) && app.settle({}, timeoutMs))
+  if (app.waitUntilShown(timeoutMs) && app.moveToBottomRight() && app.pointTo(900, 850) &&
+      app.settle({}, timeoutMs))
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "not shown" << describe(app);
 }
