@@ -1,7 +1,7 @@
-// Finding a text in a screenshot: the widgets draw their texts with
-// freeglut's Helvetica 12 bitmap font in white, so a text shows as the glyph
-// bitmaps side by side, each as wide as its advance. The glyphs come from
-// tests/data/helvetica12_glyphs.txt.
+// Finding a text in a screenshot, and reading the characters that follow a
+// label: the widgets draw their texts with freeglut's Helvetica 12 bitmap
+// font in white, so a text shows as the glyph bitmaps side by side, each as
+// wide as its advance. The glyphs come from tests/data/helvetica12_glyphs.txt.
 #include "screenshot.h"
 
 #include <algorithm>
