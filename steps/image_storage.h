@@ -203,8 +203,9 @@ private:
   // Ends a read: true when it committed a series; otherwise prints "Image
   // Read Error" and throws "No images Error". Drops what is still pending.
   void finishRead(uint64_t commitsBefore);
-  // Sends the read request for `path` to a new DICOM reader step.
-  void readDirectory(const char* path, int reuse);
+  // Sends the read request for `path` to a new DICOM reader step whose next
+  // step is `sink`, or this storage when it is null.
+  void readDirectory(const char* path, int reuse, cChain* sink);
   // The range of slices mesh extraction replays.
   void marchRange(int& start, int& end) const;
   static gpuProgram* compileProgram(const char* vertex, const char* fragment);

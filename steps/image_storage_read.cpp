@@ -4,7 +4,9 @@
 // The cache file is the header record without "entries", every image record in
 // slice order and the end record, back to back in the tree's byte format. It
 // is replayed through event(), so it gets the same validation and staging as
-// a directory read: a truncated or corrupt file commits nothing.
+// a directory read: a truncated or corrupt file commits nothing. A conversion
+// writes each record as the storage accepts it, while the reader decodes the
+// next images, under a temporary name that the finished file replaces.
 #include "image_storage.h"
 
 #include "bio_fs.h"
@@ -16,9 +18,69 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
-void ImageStorage::readDirectory(const char* path, int reuse) {
+namespace {
+
+// Between the reader and the storage in a conversion: hands every record to
+// the storage and writes those it accepted to `temporary`. A header starts
+// the file again (with several series the storage keeps the last one). A
+// failed write is kept, not thrown, so the read ends on its own terms and the
+// two failures stay apart.
+class CacheWriter : public cChain {
+public:
+  CacheWriter(ImageStorage& storage, std::string temporary)
+      : storage_(storage), temporary_(std::move(temporary)) {}
+  ~CacheWriter() override {
+    out_.reset();
+    if (!renamed_)
+      std::remove(temporary_.c_str());
+  }
+
+  void event(pnt& record) override {
+    storage_.event(record);
+    const int type = record["eventType"].rInt();
+    if (!failure_.empty() ||
+        (type != steps::EVENT_HEAD && type != steps::EVENT_DATA && type != steps::EVENT_END))
+      return;
+    try {
+      if (type == steps::EVENT_HEAD) {
+        out_.reset(); // what it still holds goes out before the file is emptied
+        out_ = std::make_unique<BIOfs>(temporary_, BIOfs::Write);
+        pnt written = pnt::from(record.rNs()); // the header is shared: leave it whole
+        written.erase("entries", false);
+        written.write(*out_);
+        return;
+      }
+      record.write(*out_);
+      if (type == steps::EVENT_END)
+        out_->close();
+    } catch (...) {
+      failure_ = currentExceptionText();
+    }
+  }
+
+  // After a read that succeeded: puts the file in place of `path`, or says
+  // why it cannot be written.
+  std::string finish(const char* path) {
+    if (failure_.empty() && std::rename(temporary_.c_str(), path) != 0)
+      failure_ = "write error";
+    renamed_ = failure_.empty();
+    return failure_;
+  }
+
+private:
+  ImageStorage& storage_;
+  const std::string temporary_;
+  std::unique_ptr<BIOfs> out_;
+  std::string failure_;
+  bool renamed_ = false;
+};
+
+} // namespace
+
+void ImageStorage::readDirectory(const char* path, int reuse, cChain* sink) {
   pnt request = pnt::make(tNameSpace);
   request.add("eventType", steps::EVENT_HEAD);
   request.add("filename", path);
@@ -34,7 +96,7 @@ void ImageStorage::readDirectory(const char* path, int reuse) {
 
   const std::unique_ptr<cChain> reader(create_dicom1());
   TRACE_AS(static_cast<const void*>(reader.get()), "dicomRead");
-  reader->setNext(this);
+  reader->setNext(sink ? sink : this);
   const uint64_t before = commits;
   try {
     reader->event(request);
@@ -49,20 +111,21 @@ void ImageStorage::dicomRead(const char* path, const char* outputPath, int reuse
   TRACE("Dicom Read");
   ScopedTimer timer("Dicom Read");
   if (!outputPath) {
-    readDirectory(path, reuse);
+    readDirectory(path, reuse, nullptr);
     return;
   }
   // Conversion mode: the process ends here, with a message when it failed.
   std::string failure;
-  try {
-    readDirectory(path, reuse);
+  {
+    CacheWriter writer(*this, std::string(outputPath) + ".part");
     try {
-      writeCache(outputPath);
+      readDirectory(path, reuse, &writer);
+      const std::string written = writer.finish(outputPath);
+      if (!written.empty())
+        failure = std::string(outputPath) + " cannot be written (" + written + ")";
     } catch (...) {
-      failure = std::string(outputPath) + " cannot be written (" + currentExceptionText() + ")";
+      failure = dicomFailureReason(path, currentExceptionText(), reject, entry);
     }
-  } catch (...) {
-    failure = dicomFailureReason(path, currentExceptionText(), reject, entry);
   }
   if (!failure.empty()) {
     std::cerr << "\nConversion of " << path << " into " << outputPath << " failed: " << failure

@@ -172,6 +172,35 @@ TEST(DicomRead, ConversionWritesTheBytesOfAOneThreadRead) {
   }
 }
 
+// With every series chosen the storage keeps the last one, and so does the
+// file: what was written of the series before it is started again.
+TEST(DicomRead, ConversionOfEverySeriesWritesTheLast) {
+  TempDir dir;
+  SyntheticSeries first = fortySlices(), second = fortySlices();
+  first.slices = 9;
+  second.seriesNumber = 8;
+  second.slices = 6;
+  second.width = second.height = 32;
+  const std::string in = dir / "series";
+  fs::create_directories(in);
+  writeSeries(first, in, "A");
+  writeSeries(second, in, "B");
+  const std::string converted = dir / "converted.cache", written = dir / "written.cache";
+  const ProcessResult r = runProcess({CACHE_CONVERT_PATH, in, converted, "-1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(converted + ".part"));
+
+  ImageStorage storage;
+  storage.entry = -1;
+  {
+    CapturedOutput captured;
+    ASSERT_EQ(readError(storage, in), "");
+  }
+  ASSERT_EQ(storage.imageCount(), 6);
+  storage.writeCache(written.c_str());
+  EXPECT_TRUE(fileBytes(converted) == fileBytes(written));
+}
+
 TEST(DicomRead, ConversionFailuresExitOneWithAMessage) {
   TempDir dir;
   const std::string series = dir / "series";
