@@ -39,6 +39,17 @@ SyntheticSeries fortySlices() {
   return series;
 }
 
+// Series 7 of 5 slices ("A" files), then series 8 of 7 smaller ones ("B").
+void writeTwoSeries(const std::string& dir) {
+  SyntheticSeries first = fortySlices(), second = fortySlices();
+  first.slices = 5;
+  second.seriesNumber = 8;
+  second.slices = 7;
+  second.width = second.height = 32;
+  writeSeries(first, dir, "A");
+  writeSeries(second, dir, "B");
+}
+
 TEST(DicomRead, ReadsASyntheticSeriesIntoTheVolume) {
   TempDir dir;
   const SyntheticSeries series = fortySlices();
@@ -68,13 +79,7 @@ TEST(DicomRead, ReadsASyntheticSeriesIntoTheVolume) {
 // keeps the last one, with the count of all of them.
 TEST(DicomRead, EveryEntryKeepsTheLastSeries) {
   TempDir dir;
-  SyntheticSeries first = fortySlices(), second = fortySlices();
-  first.slices = 5;
-  second.seriesNumber = 8;
-  second.slices = 7;
-  second.width = second.height = 32;
-  writeSeries(first, dir.path, "A");
-  writeSeries(second, dir.path, "B");
+  writeTwoSeries(dir.path);
   ImageStorage storage;
   CapturedOutput captured;
   for (const auto& [entry, images] : {std::pair{1, 5}, {2, 7}, {-1, 7}, {9, 7}}) {
@@ -176,15 +181,9 @@ TEST(DicomRead, ConversionWritesTheBytesOfAOneThreadRead) {
 // file: what was written of the series before it is started again.
 TEST(DicomRead, ConversionOfEverySeriesWritesTheLast) {
   TempDir dir;
-  SyntheticSeries first = fortySlices(), second = fortySlices();
-  first.slices = 9;
-  second.seriesNumber = 8;
-  second.slices = 6;
-  second.width = second.height = 32;
   const std::string in = dir / "series";
   fs::create_directories(in);
-  writeSeries(first, in, "A");
-  writeSeries(second, in, "B");
+  writeTwoSeries(in);
   const std::string converted = dir / "converted.cache", written = dir / "written.cache";
   const ProcessResult r = runProcess({CACHE_CONVERT_PATH, in, converted, "-1"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -196,7 +195,7 @@ TEST(DicomRead, ConversionOfEverySeriesWritesTheLast) {
     CapturedOutput captured;
     ASSERT_EQ(readError(storage, in), "");
   }
-  ASSERT_EQ(storage.imageCount(), 6);
+  ASSERT_EQ(storage.imageCount(), 7);
   storage.writeCache(written.c_str());
   EXPECT_TRUE(fileBytes(converted) == fileBytes(written));
 }
