@@ -4,7 +4,8 @@
 // alternating runs after one untimed run of each (so both read from a warm
 // page cache). Series: synthetic CT-like series of 256^2 x 150, 512^2 x 300
 // and 512^2 x 600 uncompressed slices and a 256^2 x 181 JPEG lossless series,
-// written here into a temporary folder, plus the shared head CT both ways.
+// written here into a temporary folder, plus the shared head CT both ways, and
+// two slices of 64^2, whose conversion is the fixed start-up of each program.
 // Prints the core count, each side's median time, ratio = dcm2niix's time /
 // ours (above 1: we are faster), the peak resident memory of both processes
 // (ours also beyond the decoded volume) and the sizes of the files written.
@@ -21,7 +22,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
 
 namespace fs = std::filesystem;
 
@@ -108,6 +108,7 @@ int main(int argc, char** argv) try {
       synthetic(work, 256, 181, true),
       {"head CT 256^2 x 108 (shared, uncompressed)", data + "ct_head", 13.5},
       {"head CT 256^2 x 108 (shared, JPEG lossless)", data + "ct_head_jpegll", 13.5},
+      synthetic(work, 64, 2, false),
   };
 
   std::printf("whole-process conversion: isoslab -in DIR -out FILE vs dcm2niix -z n\n");
