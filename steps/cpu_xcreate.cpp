@@ -56,9 +56,13 @@ void CpuXCreate::onHeader(pnt& record) {
   iso = int(std::clamp(32768.0f + thresh, -1.0f, 65536.0f));
   if (int64_t(width) * height > LayerMarcher::kMaxPixels)
     throw "CpuXCreate: image too large";
-  // A former stream's slabs are dropped, or waited for when running.
+  // A former stream's slabs are dropped, or waited for when running; what
+  // one of them threw belongs to that stream, not to this one.
   jobs.cancel();
-  jobs.waitUntilAtMost(0);
+  try {
+    jobs.wait();
+  } catch (...) {
+  }
   slabs.clear();
   kept.clear();
   budget = std::make_unique<VertexBudget>(kMaxMeshVertices);
