@@ -24,8 +24,8 @@ struct CpuXCreate::Slab {
   float firstZ = 0; // z0 of the first layer
   bool fromBelow = false;
   // Filled by the job.
-  MappedVector<float> vertices;
-  MappedVector<int> triangles;
+  std::vector<float> vertices;
+  std::vector<int> triangles;
   std::vector<int32_t> topPlane;
   int64_t vertexCount = 0;
   std::atomic<bool> done{false};
@@ -186,7 +186,7 @@ void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
   cArray vert(tFloat, 3, int32_t(count), 1);
   const float start = float(startImage), reduction = float(zReduction);
   parallelFor(slabs.size(), [&](size_t s) {
-    MappedVector<float>& vertices = slabs[s]->vertices;
+    std::vector<float>& vertices = slabs[s]->vertices;
     float* out = vert.ptr<float>() + 3 * firstVertex[s];
     for (size_t v = 0; v < vertices.size(); v += 3, out += 3) {
       const float x = vertices[v], y = vertices[v + 1];
@@ -195,7 +195,7 @@ void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
       out[1] = m[1] * x + m[5] * y + m[13] + m[9] * slice;
       out[2] = m[2] * x + m[6] * y + m[14] + m[10] * slice;
     }
-    MappedVector<float>().swap(vertices);
+    std::vector<float>().swap(vertices);
   });
   cNameSpace mesh;
   mesh.add("vert", std::move(vert));

@@ -12,7 +12,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <sys/mman.h>
 
 namespace {
 
@@ -75,7 +74,7 @@ inline float edgePoint(float low, int from, int to, int iso) {
 
 } // namespace
 
-void LayerMarcher::IndexPages::operator()(PixelEdges* p) const { munmap(p, bytes); }
+void LayerMarcher::IndexFree::operator()(PixelEdges* p) const { std::free(p); }
 
 void LayerMarcher::reset(int width_, int height_, int64_t vertexLimit) {
   ownBudget = std::make_unique<VertexBudget>(vertexLimit);
@@ -93,15 +92,13 @@ void LayerMarcher::startSlab(int width_, int height_, VertexBudget& shared, bool
     throw "CpuXCreate: image too large";
   if (width_ != width || height_ != height || !edgeIndex || base > (1 << 30)) {
     // New sizes, or the numbers of earlier slabs near the int range: indices
-    // afresh. Zeroed pages come from the system untouched, so only the pixels
-    // near the surface ever cost memory.
-    const size_t bytes =
-        size_t(std::max(width_, 1)) * size_t(std::max(height_, 1)) * sizeof(PixelEdges);
-    edgeIndex.reset();
-    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED)
+    // afresh, zeroed. From the heap rather than pages of their own: mapping and
+    // unmapping while other threads run makes the system interrupt every core
+    // to flush its address cache.
+    const size_t pixels = size_t(std::max(width_, 1)) * size_t(std::max(height_, 1));
+    edgeIndex.reset(static_cast<PixelEdges*>(std::calloc(pixels, sizeof(PixelEdges))));
+    if (!edgeIndex)
       throw std::bad_alloc();
-    edgeIndex = {static_cast<PixelEdges*>(pages), IndexPages{bytes}};
     base = 1; // 0 means no vertex yet
   } else {
     base = int32_t(base + vertexTotal + 1);
@@ -120,7 +117,7 @@ void LayerMarcher::startSlab(int width_, int height_, VertexBudget& shared, bool
   classifiedUpper = nullptr;
 }
 
-void LayerMarcher::classify(const uint16_t* samples, int iso, MappedVector<uint8_t>& inside) const {
+void LayerMarcher::classify(const uint16_t* samples, int iso, std::vector<uint8_t>& inside) const {
   if (inside.size() != stride * size_t(height))
     inside.assign(stride * size_t(height), 0); // the padding past each row stays 0
   const size_t w = size_t(width);
@@ -174,7 +171,7 @@ template <class F> void forEachDifference(const uint8_t* a, const uint8_t* b, in
 // x edges row by row, then y edges row by row: f(axis, pixel of the edge's
 // lower end).
 template <class F>
-void LayerMarcher::forEachCrossedPlaneEdge(const MappedVector<uint8_t>& inside, F f) const {
+void LayerMarcher::forEachCrossedPlaneEdge(const std::vector<uint8_t>& inside, F f) const {
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = inside.data() + size_t(y) * stride;
     const size_t rowPixel = size_t(y) * size_t(width);
@@ -229,8 +226,8 @@ void LayerMarcher::addLayer(const uint16_t* lower, const uint16_t* upper, float 
 
   if (storing && !budget->store(vertexTotal - layerStart)) {
     storing = false;
-    MappedVector<float>().swap(vertices);
-    MappedVector<int>().swap(triangles);
+    std::vector<float>().swap(vertices);
+    std::vector<int>().swap(triangles);
   }
 }
 
@@ -243,7 +240,7 @@ int64_t LayerMarcher::countCrossedEdges(bool withLowerPlane) const {
     std::memcpy(&y, b, sizeof y);
     return __builtin_popcountll(x ^ y);
   };
-  const auto planeEdges = [&](const MappedVector<uint8_t>& inside) {
+  const auto planeEdges = [&](const std::vector<uint8_t>& inside) {
     int64_t n = 0;
     for (int y = 0; y < height; ++y) {
       const uint8_t* row = inside.data() + size_t(y) * stride;

@@ -32,8 +32,6 @@
 // counts, so a far too large surface costs time but not memory.
 #pragma once
 
-#include "mapped_allocator.h"
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -77,8 +75,8 @@ public:
   int64_t vertexCount() const { return vertexTotal; }
   // x, y, z of every vertex in order of creation, and three vertex indices per
   // triangle; both are emptied once the budget is exceeded.
-  MappedVector<float> vertices;
-  MappedVector<int> triangles;
+  std::vector<float> vertices;
+  std::vector<int> triangles;
 
 private:
   // The vertices filed at one pixel: of its x edge and its y edge on the two
@@ -87,18 +85,17 @@ private:
   struct PixelEdges {
     int32_t x[2], y[2], z;
   };
-  struct IndexPages { // the index is pages of its own, zeroed by the system
+  struct IndexFree {
     void operator()(PixelEdges* p) const;
-    std::size_t bytes;
   };
 
   void startSlab(int width, int height, VertexBudget& budget, bool fromBelow);
-  void classify(const uint16_t* samples, int iso, MappedVector<uint8_t>& inside) const;
+  void classify(const uint16_t* samples, int iso, std::vector<uint8_t>& inside) const;
   void stageCells();
   int64_t countCrossedEdges(bool withLowerPlane) const;
   void weldLayer(const uint16_t* lower, const uint16_t* upper, float z0, int iso,
                  int32_t lowerFiledFrom);
-  template <class F> void forEachCrossedPlaneEdge(const MappedVector<uint8_t>& inside, F f) const;
+  template <class F> void forEachCrossedPlaneEdge(const std::vector<uint8_t>& inside, F f) const;
 
   int width = 0;
   int height = 0;
@@ -112,15 +109,15 @@ private:
   int64_t layerStart = 0; // vertexTotal when the current layer began
   // Earlier slabs filed numbers below base, so they never pass for this slab's.
   int32_t base = 1;
-  std::unique_ptr<PixelEdges[], IndexPages> edgeIndex{nullptr, IndexPages{0}}; // one per pixel
+  std::unique_ptr<PixelEdges[], IndexFree> edgeIndex; // one per pixel, zeroed
   int upperPlane = 0;
   // 1 where a sample is inside, 0 elsewhere; the upper map of one layer is the
   // lower map of the next when the same slice comes back.
-  MappedVector<uint8_t> insideLower, insideUpper;
+  std::vector<uint8_t> insideLower, insideUpper;
   const uint16_t* classifiedUpper = nullptr;
   int classifiedIso = 0;
   // The layer's cells with triangles, x << 8 | case, row by row; busyEnd[y]
   // ends row y.
-  MappedVector<uint32_t> busyCells;
+  std::vector<uint32_t> busyCells;
   std::vector<size_t> busyEnd;
 };

@@ -232,11 +232,8 @@ TEST_F(HeadCt, WideImagesLoseNoTriangle) {
     marcher.addLayer(volume[1].data(), volume[2].data(), 2.0f, iso);
     const Surface expected = referenceMarch(volume, {0, 1, 2}, 512, 512, 1.0f, iso);
     EXPECT_EQ(marcher.triangles.size(), expected.triangles.size());
-    EXPECT_TRUE(
-        std::equal(marcher.triangles.begin(), marcher.triangles.end(), expected.triangles.begin()));
-    EXPECT_EQ(marcher.vertices.size(), expected.vertices.size());
-    EXPECT_TRUE(std::equal(marcher.vertices.begin(), marcher.vertices.end(),
-                           expected.vertices.begin(), expected.vertices.end()));
+    EXPECT_EQ(marcher.triangles, expected.triangles);
+    EXPECT_EQ(marcher.vertices, expected.vertices);
     EXPECT_GT(marcher.triangles.size(), 30000u);
   }
 }
