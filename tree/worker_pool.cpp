@@ -25,9 +25,14 @@ public:
     return pool;
   }
 
-  void push(JobGroup* group, std::function<void()> job) {
+  // Queues `copies` copies of `job`. One thread is woken; each thread that
+  // takes a job wakes up to two more while jobs wait, so the queuing thread
+  // gets back to work after a single wake-up.
+  void push(JobGroup* group, std::function<void()> job, size_t copies) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t i = 1; i < copies; ++i)
+        queue_.push_back({group, job});
       queue_.push_back({group, std::move(job)});
     }
     wake_.notify_one();
@@ -86,7 +91,11 @@ private:
       Queued next = std::move(queue_.front());
       queue_.pop_front();
       ++busy_;
+      const size_t waiting = busy_ + 1 < workers::count() ? queue_.size() : 0;
       lock.unlock();
+      // Two more threads at most: the wake-ups spread like a tree.
+      for (size_t i = 0; i < std::min<size_t>(waiting, 2); ++i)
+        wake_.notify_one();
       std::exception_ptr error;
       try {
         next.job();
@@ -127,22 +136,29 @@ JobGroup::~JobGroup() {
   done_.wait(lock, [this] { return unfinished_ == 0; });
 }
 
-void JobGroup::run(std::function<void()> job) {
+void JobGroup::run(std::function<void()> job, size_t copies) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    ++unfinished_;
+    unfinished_ += copies;
   }
   if (workers::count() > 1) {
     queued_ = true;
-    WorkerPool::instance().push(this, std::move(job));
+    WorkerPool::instance().push(this, std::move(job), copies);
     return;
   }
+  for (size_t i = 1; i < copies; ++i)
+    runHere(job);
+  runHere(std::move(job));
+}
+
+void JobGroup::runHere(std::function<void()> job) {
   std::exception_ptr error;
   try {
     job();
   } catch (...) {
     error = std::current_exception();
   }
+  job = nullptr; // what the job holds goes before the group hears of its end
   finished(error);
 }
 
@@ -158,14 +174,7 @@ void JobGroup::waitUntilAtMost(size_t n) {
     }
     std::function<void()> job;
     if (queued_ && WorkerPool::instance().take(this, job)) {
-      std::exception_ptr error;
-      try {
-        job();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      job = nullptr;
-      finished(error);
+      runHere(std::move(job));
       continue;
     }
     // Every unfinished job is running on a worker: wait for one to end.
@@ -208,8 +217,7 @@ void parallelFor(size_t n, const std::function<void(size_t)>& body) {
     }
   };
   JobGroup group;
-  for (size_t t = 1; t < threads; ++t)
-    group.run(loop);
+  group.run(loop, threads - 1);
   std::exception_ptr error;
   try {
     loop();

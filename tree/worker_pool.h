@@ -39,8 +39,8 @@ public:
   // Drops the jobs not started yet and waits for the running ones.
   ~JobGroup();
 
-  // Queues `job`; with workers::count() 1 runs it at once.
-  void run(std::function<void()> job);
+  // Queues `copies` runs of `job`; with workers::count() 1 runs them at once.
+  void run(std::function<void()> job, size_t copies = 1);
   // Returns once at most n jobs of the group are unfinished, running the
   // group's queued jobs on this thread meanwhile. Rethrows (once) the first
   // exception a job of the group threw.
@@ -51,6 +51,7 @@ public:
 
 private:
   friend class WorkerPool;
+  void runHere(std::function<void()> job);
   void finished(std::exception_ptr error, size_t jobs = 1);
 
   std::mutex mutex_;
