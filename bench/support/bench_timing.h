@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 // Seconds that one call of `run` takes.
@@ -40,15 +41,23 @@ inline double median(std::vector<double> values) {
 // once in turn (ours first); each side's figure is the median of its runs, so
 // a burst of load on a shared machine hits every side alike. Each callable
 // runs once and returns the seconds it took (a reference in another process
-// reports its own). The medians come back in the order of `sides`.
+// reports its own). Every run starts after a short pause, so that it does not
+// meet the run before still finishing on other cores (a thread pool's workers
+// keep spinning for a while after their work). The medians come back in the
+// order of `sides`.
 inline std::vector<double> alternatingMedians(int runs,
                                               const std::vector<std::function<double()>>& sides) {
-  for (const auto& side : sides)
+  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+  for (const auto& side : sides) {
+    settle();
     side();
+  }
   std::vector<std::vector<double>> times(sides.size());
   for (int i = 0; i < runs; ++i)
-    for (size_t s = 0; s < sides.size(); ++s)
+    for (size_t s = 0; s < sides.size(); ++s) {
+      settle();
       times[s].push_back(sides[s]());
+    }
   std::vector<double> medians;
   for (const auto& t : times)
     medians.push_back(median(t));
