@@ -23,9 +23,11 @@ struct CpuXCreate::Slab {
   std::vector<const uint16_t*> samples;
   float firstZ = 0; // z0 of the first layer
   bool fromBelow = false;
-  // Filled by the job.
-  std::vector<float> vertices;
-  std::vector<int> triangles;
+  // Filled by the job: where the marcher that marched the slab keeps its
+  // vertices and triangles (values [first, end) of its lists).
+  const LayerMarcher* marcher = nullptr;
+  size_t firstVertexValue = 0, endVertexValue = 0;
+  size_t firstTriangleValue = 0, endTriangleValue = 0;
   std::vector<int32_t> topPlane;
   int64_t vertexCount = 0;
   std::atomic<bool> done{false};
@@ -122,13 +124,15 @@ void CpuXCreate::queueSlab() {
     if (!marcher)
       marcher = std::make_unique<LayerMarcher>();
     marcher->reset(width, height, *budget, work->fromBelow);
+    work->firstVertexValue = marcher->vertices.size();
+    work->firstTriangleValue = marcher->triangles.size();
     for (size_t k = 0; k + 1 < work->samples.size(); ++k)
       marcher->addLayer(work->samples[k], work->samples[k + 1], work->firstZ + float(k), iso);
     work->topPlane = marcher->topPlane();
     work->vertexCount = marcher->vertexCount();
-    // Copied out at their size; the marcher keeps its room for the next slab.
-    work->vertices.assign(marcher->vertices.begin(), marcher->vertices.end());
-    work->triangles.assign(marcher->triangles.begin(), marcher->triangles.end());
+    work->marcher = marcher.get();
+    work->endVertexValue = marcher->vertices.size();
+    work->endTriangleValue = marcher->triangles.size();
     {
       const std::lock_guard<std::mutex> lock(idleMutex);
       idleMarchers.push_back(std::move(marcher));
@@ -159,19 +163,23 @@ void CpuXCreate::onEnd(pnt& record) {
   if (keptCount - 1 > layersQueued)
     queueSlab();
   jobs.wait();
-  idleMarchers.clear();
+  for (const std::unique_ptr<LayerMarcher>& marcher : idleMarchers)
+    marcher->releaseWorkingMemory();
   kept.clear();
   previousSlice = nullptr;
   writeMesh(record, m);
   slabs.clear();
+  idleMarchers.clear();
 }
 
 void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
   // Where each slab's vertices and triangles start in the whole surface.
   std::vector<int64_t> firstVertex(slabs.size() + 1, 0), firstTriangle(slabs.size() + 1, 0);
   for (size_t s = 0; s < slabs.size(); ++s) {
-    firstVertex[s + 1] = firstVertex[s] + slabs[s]->vertexCount;
-    firstTriangle[s + 1] = firstTriangle[s] + int64_t(slabs[s]->triangles.size() / 3);
+    const Slab& slab = *slabs[s];
+    firstVertex[s + 1] = firstVertex[s] + slab.vertexCount;
+    firstTriangle[s + 1] =
+        firstTriangle[s] + int64_t(slab.endTriangleValue - slab.firstTriangleValue) / 3;
   }
   const int64_t count = firstVertex.back();
   if (count > kMaxMeshVertices) {
@@ -182,36 +190,40 @@ void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
   if (count == 0)
     return;
   TRACE_AS(count, "size");
-
   cArray vert(tFloat, 3, int32_t(count), 1);
-  const float start = float(startImage), reduction = float(zReduction);
-  parallelFor(slabs.size(), [&](size_t s) {
-    std::vector<float>& vertices = slabs[s]->vertices;
-    float* out = vert.ptr<float>() + 3 * firstVertex[s];
-    for (size_t v = 0; v < vertices.size(); v += 3, out += 3) {
-      const float x = vertices[v], y = vertices[v + 1];
-      const float slice = (vertices[v + 2] - 1.0f - start) * reduction + start;
-      out[0] = m[0] * x + m[4] * y + m[12] + m[8] * slice;
-      out[1] = m[1] * x + m[5] * y + m[13] + m[9] * slice;
-      out[2] = m[2] * x + m[6] * y + m[14] + m[10] * slice;
-    }
-    std::vector<float>().swap(vertices);
-  });
-  cNameSpace mesh;
-  mesh.add("vert", std::move(vert));
   TRACE("full index");
   cArray verti(tInt, 3, int32_t(firstTriangle.back()), 1);
+
+  // Each slab's part of both arrays: its vertices in world millimetres, its
+  // triangles numbered in the whole surface.
+  const float start = float(startImage), reduction = float(zReduction);
   parallelFor(slabs.size(), [&](size_t s) {
+    const Slab& slab = *slabs[s];
+    float* vertex = vert.ptr<float>() + 3 * firstVertex[s];
+    slab.marcher->vertices.forRange(
+        slab.firstVertexValue, slab.endVertexValue, [&](const float* p, size_t n) {
+          for (size_t v = 0; v < n; v += 3, vertex += 3) {
+            const float x = p[v], y = p[v + 1];
+            const float slice = (p[v + 2] - 1.0f - start) * reduction + start;
+            vertex[0] = m[0] * x + m[4] * y + m[12] + m[8] * slice;
+            vertex[1] = m[1] * x + m[5] * y + m[13] + m[9] * slice;
+            vertex[2] = m[2] * x + m[6] * y + m[14] + m[10] * slice;
+          }
+        });
     const int offset = int(firstVertex[s]);
     // -1 - r: the r-th crossed edge of the plane shared with the slab below.
     const std::vector<int32_t>* below = s > 0 ? &slabs[s - 1]->topPlane : nullptr;
     const int belowOffset = s > 0 ? int(firstVertex[s - 1]) : 0;
-    int* out = verti.ptr<int>() + 3 * firstTriangle[s];
-    for (const int v : slabs[s]->triangles)
-      *out++ = v >= 0 ? v + offset : belowOffset + (*below)[size_t(-1 - v)];
+    int* corner = verti.ptr<int>() + 3 * firstTriangle[s];
+    slab.marcher->triangles.forRange(
+        slab.firstTriangleValue, slab.endTriangleValue, [&](const int* p, size_t n) {
+          for (size_t i = 0; i < n; ++i)
+            *corner++ = p[i] >= 0 ? p[i] + offset : belowOffset + (*below)[size_t(-1 - p[i])];
+        });
   });
+  cNameSpace mesh;
+  mesh.add("vert", std::move(vert));
   mesh.add("verti", std::move(verti));
-
   cNameSpaceArray meshes;
   meshes.pushNew().rNs() = std::move(mesh);
   record.add("name", "ROOT");

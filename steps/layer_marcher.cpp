@@ -78,6 +78,8 @@ void LayerMarcher::IndexFree::operator()(PixelEdges* p) const { std::free(p); }
 
 void LayerMarcher::reset(int width_, int height_, int64_t vertexLimit) {
   ownBudget = std::make_unique<VertexBudget>(vertexLimit);
+  vertices.clear();
+  triangles.clear();
   startSlab(width_, height_, *ownBudget, false);
 }
 
@@ -112,8 +114,10 @@ void LayerMarcher::startSlab(int width_, int height_, VertexBudget& shared, bool
   layers = 0;
   vertexTotal = 0;
   layerStart = 0;
-  vertices.clear();
-  triangles.clear();
+  if (!storing) {
+    vertices.clear();
+    triangles.clear();
+  }
   classifiedUpper = nullptr;
 }
 
@@ -226,8 +230,8 @@ void LayerMarcher::addLayer(const uint16_t* lower, const uint16_t* upper, float 
 
   if (storing && !budget->store(vertexTotal - layerStart)) {
     storing = false;
-    std::vector<float>().swap(vertices);
-    std::vector<int>().swap(triangles);
+    vertices.clear();
+    triangles.clear();
   }
 }
 
@@ -370,16 +374,25 @@ void LayerMarcher::weldLayer(const uint16_t* lower, const uint16_t* upper, float
               point[slot.axis] =
                   edgePoint(point[slot.axis], slices[slot.fromSlice][cell + slot.fromOffset],
                             slices[slot.toSlice][cell + slot.toOffset], iso);
-              vertices.insert(vertices.end(), point, point + 3);
+              vertices.push(point);
             }
           }
           corner[k] = filed - base;
         }
         if (storing)
-          triangles.insert(triangles.end(), corner, corner + 3);
+          triangles.push(corner);
       }
     }
   }
+}
+
+void LayerMarcher::releaseWorkingMemory() {
+  edgeIndex.reset();
+  for (std::vector<uint8_t>* map : {&insideLower, &insideUpper})
+    std::vector<uint8_t>().swap(*map);
+  std::vector<uint32_t>().swap(busyCells);
+  std::vector<size_t>().swap(busyEnd);
+  width = height = 0; // the next slab sizes everything afresh
 }
 
 std::vector<int32_t> LayerMarcher::topPlane() const {

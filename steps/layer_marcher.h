@@ -32,6 +32,8 @@
 // counts, so a far too large surface costs time but not memory.
 #pragma once
 
+#include "triple_buffer.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -57,13 +59,14 @@ public:
   static constexpr int64_t kMaxPixels = int64_t(1) << 27;
 
   // Starts a surface of width x height slices in one slab, storing up to
-  // `vertexLimit` vertices.
+  // `vertexLimit` vertices; empties vertices and triangles.
   void reset(int width, int height, int64_t vertexLimit);
   // Starts one slab of a surface whose slabs share `budget` (which outlives
   // the slab); with `fromBelow` the first plane's vertices are the slab
-  // below's. Images of more than kMaxPixels are refused (thrown text). A slab
-  // holds fewer than 2^30 vertices. The working memory of the last slab is
-  // kept when the size stays.
+  // below's. The slab's vertices and triangles follow those of the slabs this
+  // marcher marched before. Images of more than kMaxPixels are refused (thrown
+  // text). A slab holds fewer than 2^30 vertices. The working memory of the
+  // last slab is kept when the size stays.
   void reset(int width, int height, VertexBudget& budget, bool fromBelow);
   // Extracts the layer between `lower` (at z0) and `upper` (at z0 + 1), both
   // width x height samples in row order.
@@ -71,12 +74,16 @@ public:
   // The local index of each crossed edge of the last layer's upper plane, in
   // plane order; empty before the first layer or once the budget is exceeded.
   std::vector<int32_t> topPlane() const;
+  // Frees the working memory, keeping vertices and triangles.
+  void releaseWorkingMemory();
 
+  // The current slab's vertices so far.
   int64_t vertexCount() const { return vertexTotal; }
-  // x, y, z of every vertex in order of creation, and three vertex indices per
-  // triangle; both are emptied once the budget is exceeded.
-  std::vector<float> vertices;
-  std::vector<int> triangles;
+  // x, y, z of every vertex in order of creation, and three vertex indices
+  // (local to their slab) per triangle; both are emptied once the budget is
+  // exceeded.
+  TripleBuffer<float> vertices;
+  TripleBuffer<int> triangles;
 
 private:
   // The vertices filed at one pixel: of its x edge and its y edge on the two

@@ -232,8 +232,8 @@ TEST_F(HeadCt, WideImagesLoseNoTriangle) {
     marcher.addLayer(volume[1].data(), volume[2].data(), 2.0f, iso);
     const Surface expected = referenceMarch(volume, {0, 1, 2}, 512, 512, 1.0f, iso);
     EXPECT_EQ(marcher.triangles.size(), expected.triangles.size());
-    EXPECT_EQ(marcher.triangles, expected.triangles);
-    EXPECT_EQ(marcher.vertices, expected.vertices);
+    EXPECT_EQ(marcher.triangles.values(), expected.triangles);
+    EXPECT_EQ(marcher.vertices.values(), expected.vertices);
     EXPECT_GT(marcher.triangles.size(), 30000u);
   }
 }

@@ -23,7 +23,7 @@ Surface march(const Volume& volume, const std::vector<int>& order, int width, in
   for (size_t k = 0; k + 1 < order.size(); ++k)
     marcher.addLayer(volume[size_t(order[k])].data(), volume[size_t(order[k + 1])].data(),
                      zFirst + float(k), iso);
-  return {marcher.vertices, marcher.triangles};
+  return {marcher.vertices.values(), marcher.triangles.values()};
 }
 
 std::vector<int> allSlices(const Volume& volume) {
