@@ -190,9 +190,15 @@ void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
   if (count == 0)
     return;
   TRACE_AS(count, "size");
-  cArray vert(tFloat, 3, int32_t(count), 1);
   TRACE("full index");
-  cArray verti(tInt, 3, int32_t(firstTriangle.back()), 1);
+  // The two arrays are made at once: making one maps in all its pages.
+  cArray vert, verti;
+  parallelFor(2, [&](size_t i) {
+    if (i == 0)
+      vert = cArray(tFloat, 3, int32_t(count), 1);
+    else
+      verti = cArray(tInt, 3, int32_t(firstTriangle.back()), 1);
+  });
 
   // Each slab's part of both arrays: its vertices in world millimetres, its
   // triangles numbered in the whole surface.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <thread>
 #include <utility>
@@ -13,6 +14,23 @@ namespace {
 unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 std::atomic<unsigned> threadLimit{0}; // 0: one thread per core
+
+// How long a thread that runs out of work looks out for more before it
+// sleeps: waking a sleeping thread takes far longer (a virtual machine first
+// has to bring back the core it slept on), and the jobs of one operation
+// come close together.
+constexpr auto kLookOut = std::chrono::microseconds(250);
+
+// Calls `ready` until it is true or kLookOut has passed; its last answer.
+template <class Ready> bool lookOut(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kLookOut;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 } // namespace
 
@@ -34,6 +52,7 @@ public:
       for (size_t i = 1; i < copies; ++i)
         queue_.push_back({group, job});
       queue_.push_back({group, std::move(job)});
+      queued_.store(queue_.size(), std::memory_order_relaxed);
     }
     wake_.notify_one();
   }
@@ -47,6 +66,7 @@ public:
       return false;
     job = std::move(at->job);
     queue_.erase(at);
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     return true;
   }
 
@@ -57,6 +77,7 @@ public:
                                     [group](const Queued& q) { return q.group == group; });
     const size_t dropped = size_t(queue_.end() - end);
     queue_.erase(end, queue_.end());
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     return dropped;
   }
 
@@ -84,12 +105,18 @@ private:
   void work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock,
-                 [this] { return stopping_ || (!queue_.empty() && busy_ + 1 < workers::count()); });
+      const auto canTake = [this] { return !queue_.empty() && busy_ + 1 < workers::count(); };
+      if (!canTake() && !stopping_) {
+        lock.unlock();
+        lookOut([this] { return queued_.load(std::memory_order_relaxed) > 0; });
+        lock.lock();
+      }
+      wake_.wait(lock, [&] { return stopping_ || canTake(); });
       if (stopping_)
         return;
       Queued next = std::move(queue_.front());
       queue_.pop_front();
+      queued_.store(queue_.size(), std::memory_order_relaxed);
       ++busy_;
       const size_t waiting = busy_ + 1 < workers::count() ? queue_.size() : 0;
       lock.unlock();
@@ -114,6 +141,7 @@ private:
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Queued> queue_;
+  std::atomic<size_t> queued_{0}; // queue_.size(), for threads looking out without the lock
   std::vector<std::thread> threads_;
   unsigned busy_ = 0;
   bool stopping_ = false;
@@ -140,6 +168,7 @@ void JobGroup::run(std::function<void()> job, size_t copies) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     unfinished_ += copies;
+    unfinishedNow_.store(unfinished_, std::memory_order_relaxed);
   }
   if (workers::count() > 1) {
     queued_ = true;
@@ -178,6 +207,8 @@ void JobGroup::waitUntilAtMost(size_t n) {
       continue;
     }
     // Every unfinished job is running on a worker: wait for one to end.
+    if (lookOut([&] { return unfinishedNow_.load(std::memory_order_relaxed) <= n; }))
+      continue;
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return unfinished_ <= n; });
   }
@@ -193,6 +224,7 @@ void JobGroup::cancel() {
 void JobGroup::finished(std::exception_ptr error, size_t jobs) {
   const std::lock_guard<std::mutex> lock(mutex_);
   unfinished_ -= jobs;
+  unfinishedNow_.store(unfinished_, std::memory_order_relaxed);
   if (error && !error_)
     error_ = error;
   done_.notify_all();

@@ -12,6 +12,7 @@
 // that waits.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -57,6 +58,7 @@ private:
   std::mutex mutex_;
   std::condition_variable done_;
   size_t unfinished_ = 0;
+  std::atomic<size_t> unfinishedNow_{0}; // unfinished_, for looking out without the lock
   std::exception_ptr error_;
   bool queued_ = false; // a job went to the workers (only the owning thread touches this)
 };
