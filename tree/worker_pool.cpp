@@ -123,14 +123,7 @@ private:
       // Two more threads at most: the wake-ups spread like a tree.
       for (size_t i = 0; i < std::min<size_t>(waiting, 2); ++i)
         wake_.notify_one();
-      std::exception_ptr error;
-      try {
-        next.job();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      next.job = nullptr; // release what the job holds before the group hears of its end
-      next.group->finished(error);
+      next.group->runHere(std::move(next.job));
       lock.lock();
       --busy_;
       if (!queue_.empty())
