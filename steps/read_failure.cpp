@@ -40,6 +40,18 @@ const char* unsupportedCompression(E_TransferSyntax xfer) {
   }
 }
 
+// The DICOM attribute behind a key that the volume header takes from a
+// series' first image, or nullptr for any other key.
+const char* firstImageAttribute(const std::string& key) {
+  if (key == "PixelSpacing_mm")
+    return "Pixel Spacing (0028,0030)";
+  if (key == "imageW")
+    return "Columns (0028,0011)";
+  if (key == "imageH")
+    return "Rows (0028,0010)";
+  return nullptr;
+}
+
 } // namespace
 
 std::string dicomFailureReason(const std::string& directory, const std::string& thrown, bool reject,
@@ -51,6 +63,9 @@ std::string dicomFailureReason(const std::string& directory, const std::string& 
     return "no DICOM files in " + directory +
            (reject ? " that -r 1 accepts (square axial slices with a position; -r 0 reads others)"
                    : "");
+  if (const char* attribute = firstImageAttribute(key))
+    return "the first image of the series read from " + directory + " has no " + attribute +
+           ", so the series cannot form a volume";
   if (thrown == "No images Error")
     return "no series " + std::to_string(entry) + " in " + directory +
            (reject ? " (-r 1 drops series of one image)" : "");

@@ -25,7 +25,13 @@ TEST(ReadFailure, DicomReasonsNameTheDirectory) {
       {"No images Error", true, 1, "no series 1 in /d (-r 1 drops series of one image)"},
       {"/d/IM1.dcm: pixel data cannot be decoded (RLE is not supported)", true, 1,
        "/d/IM1.dcm: pixel data cannot be decoded (RLE is not supported)"},
-      {"[PixelSpacing_mm] not found", true, 1, "/d: [PixelSpacing_mm] not found"},
+      {"[PixelSpacing_mm] not found", false, 1,
+       "the first image of the series read from /d has no Pixel Spacing (0028,0030), so the "
+       "series cannot form a volume"},
+      {"[imageW] not found", false, 3,
+       "the first image of the series read from /d has no Columns (0028,0011), so the series "
+       "cannot form a volume"},
+      {"[Fancy] not found", true, 1, "/d: [Fancy] not found"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(dicomFailureReason("/d", c.thrown, c.reject, c.entry), c.reason) << c.thrown;
