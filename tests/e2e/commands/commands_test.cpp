@@ -45,22 +45,6 @@ size_t countOf(const std::string& text, const std::string& needle) {
   return n;
 }
 
-// Sends input and returns the screenshot of the frame drawn after it.
-Screenshot after(AppSession& app, std::vector<std::string> input) {
-  const size_t from = app.out().size();
-  EXPECT_TRUE(app.xdotool(std::move(input)));
-  EXPECT_TRUE(app.waitForFrame(from)) << describe(app);
-  // A burst of input is handled one record at a time, each logged and drawn:
-  // the picture is taken once the log has been still for a while (a slow,
-  // sanitized build may take longer per frame than two settled screenshots).
-  for (int i = 0; i < 100; ++i) {
-    const size_t seen = app.out().size();
-    if (!app.waitForOut("\n", seen, 500))
-      break;
-  }
-  return app.screenshot();
-}
-
 // The scene away from the panel, whose read-outs (cursor, zoom) follow the commands.
 constexpr int kSceneX0 = 280, kSceneY0 = 70, kSceneX1 = 1000, kSceneY1 = 860;
 
@@ -129,10 +113,10 @@ TEST_F(MeshFileSession, IsBuiltAndShownAtOnce) {
 TEST_F(MeshFileSession, ViewTogglesComeBackAfterTheirCycle) {
   // Z clips at the plane through the rotation centre: the near halves of the
   // boxes around it are cut away, so less of them is lit.
-  const Screenshot cut = after(*app, {"key", "z"});
+  const Screenshot cut = app->screenshotAfter({"key", "z"});
   EXPECT_LT(litPixels(cut), litPixels(start) - 20000) << describe(*app);
   EXPECT_GT(sceneDifference(cut, start), 50000);
-  EXPECT_EQ(sceneDifference(after(*app, {"key", "z"}), start), 0);
+  EXPECT_EQ(sceneDifference(app->screenshotAfter({"key", "z"}), start), 0);
 
   struct Cycle {
     std::vector<std::string> keys;
@@ -147,7 +131,7 @@ TEST_F(MeshFileSession, ViewTogglesComeBackAfterTheirCycle) {
     Screenshot shot;
     bool changed = false;
     for (const std::string& key : cycle.keys) {
-      shot = after(*app, {"key", key});
+      shot = app->screenshotAfter({"key", key});
       changed = changed || sceneDifference(shot, start) > 0;
     }
     EXPECT_EQ(sceneDifference(shot, start), 0) << cycle.keys[0];
@@ -159,21 +143,22 @@ TEST_F(MeshFileSession, ViewTogglesComeBackAfterTheirCycle) {
 
 TEST_F(MeshFileSession, ShiftDragZoomsAndKeyOneResetsTheCamera) {
   // Dragging down enlarges: e^(0.3) after 300 pixels.
-  const Screenshot zoomed =
-      after(*app, {"mousemove", "500", "300", "keydown", "shift", "mousedown", "1", "mousemove",
-                   "500", "450", "mousemove", "500", "600", "mouseup", "1", "keyup", "shift"});
+  const Screenshot zoomed = app->screenshotAfter(
+      {"mousemove", "500", "300", "keydown", "shift", "mousedown", "1", "mousemove", "500", "450",
+       "mousemove", "500", "600", "mouseup", "1", "keyup", "shift"});
   EXPECT_GT(litPixels(zoomed), litPixels(start) * 3 / 2) << describe(*app);
   // A plain drag rotates.
-  const Screenshot rotated = after(*app, {"mousedown", "1", "mousemove", "700", "650", "mousemove",
-                                          "800", "700", "mouseup", "1"});
+  const Screenshot rotated = app->screenshotAfter(
+      {"mousedown", "1", "mousemove", "700", "650", "mousemove", "800", "700", "mouseup", "1"});
   EXPECT_GT(sceneDifference(rotated, zoomed), 1000);
   // Key 1 puts the camera back to its start preset with zoom 1 (not the
   // mesh file's own start view): the same picture from wherever it was.
-  const Screenshot reset = after(*app, {"key", "1"});
+  const Screenshot reset = app->screenshotAfter({"key", "1"});
   EXPECT_GT(sceneDifference(reset, rotated), 1000);
-  after(*app,
-        {"mousedown", "1", "mousemove", "600", "600", "mousemove", "400", "500", "mouseup", "1"});
-  EXPECT_EQ(sceneDifference(after(*app, {"key", "1"}), reset), 0);
+  ASSERT_TRUE(app->settle(
+      {"mousedown", "1", "mousemove", "600", "600", "mousemove", "400", "500", "mouseup", "1"}))
+      << describe(*app);
+  EXPECT_EQ(sceneDifference(app->screenshotAfter({"key", "1"}), reset), 0);
 }
 
 TEST_F(MeshFileSession, RightClickSelectsAndTheJunkSetIsSaved) {
@@ -181,16 +166,16 @@ TEST_F(MeshFileSession, RightClickSelectsAndTheJunkSetIsSaved) {
   ASSERT_TRUE(litPixelNearCentre(start, &x, &y));
   const Rgb before = start.at(x, y);
   const Screenshot selected =
-      after(*app, {"mousemove", std::to_string(x), std::to_string(y), "click", "3"});
+      app->screenshotAfter({"mousemove", std::to_string(x), std::to_string(y), "click", "3"});
   EXPECT_NE(selected.at(x, y), before) << "the selected mesh is drawn in its own colour";
   EXPECT_GT(sceneDifference(selected, start), 500);
 
   // Esc deselects: the start picture again.
-  EXPECT_EQ(sceneDifference(after(*app, {"key", "Escape"}), start), 0);
+  EXPECT_EQ(sceneDifference(app->screenshotAfter({"key", "Escape"}), start), 0);
 
   // Select again and move it to the junk set: it leaves the scene.
-  after(*app, {"click", "3"});
-  const Screenshot junked = after(*app, {"key", "d"});
+  ASSERT_TRUE(app->settle({"click", "3"})) << describe(*app);
+  const Screenshot junked = app->screenshotAfter({"key", "d"});
   EXPECT_LT(litPixels(junked), litPixels(start));
   EXPECT_NE(app->out().find("              0 mod\n"), std::string::npos) << describe(*app);
 
@@ -206,27 +191,29 @@ TEST_F(MeshFileSession, RightClickSelectsAndTheJunkSetIsSaved) {
 
   // F2 shows the junk set alone; a right click on it brings it back to the
   // scene and shows the scene.
-  const Screenshot junkView = after(*app, {"key", "F2"});
+  const Screenshot junkView = app->screenshotAfter({"key", "F2"});
   EXPECT_GT(litPixels(junkView), 0);
   EXPECT_LT(litPixels(junkView), litPixels(start));
   EXPECT_FALSE(junkView.at(x, y).isBlack());
-  after(*app, {"click", "3"});
-  const Screenshot back = after(*app, {"key", "Escape"});
+  ASSERT_TRUE(app->settle({"click", "3"})) << describe(*app);
+  const Screenshot back = app->screenshotAfter({"key", "Escape"});
   EXPECT_EQ(sceneDifference(back, start), 0);
 }
 
 TEST_F(MeshFileSession, CtrlDJunksWhatIsOffScreenAndZeroBringsItBack) {
   // Key 1 and key 0 both show the scene from the camera's start preset; only
   // key 0 also brings the junk set back.
-  const Screenshot whole = after(*app, {"key", "1"});
+  const Screenshot whole = app->screenshotAfter({"key", "1"});
   // Zoomed in far enough that some boxes' centres leave the window. The
   // pointer stays in the window, where the keys go.
-  after(*app, {"mousemove", "500", "60", "keydown", "shift", "mousedown", "1", "mousemove", "500",
-               "400", "mousemove", "500", "860", "mouseup", "1", "keyup", "shift"});
-  after(*app, {"key", "ctrl+d"});
-  const Screenshot rest = after(*app, {"key", "1"});
+  ASSERT_TRUE(
+      app->settle({"mousemove", "500", "60", "keydown", "shift", "mousedown", "1", "mousemove",
+                   "500", "400", "mousemove", "500", "860", "mouseup", "1", "keyup", "shift"}))
+      << describe(*app);
+  ASSERT_TRUE(app->settle({"key", "ctrl+d"})) << describe(*app);
+  const Screenshot rest = app->screenshotAfter({"key", "1"});
   EXPECT_LT(litPixels(rest), litPixels(whole) - 1000) << describe(*app);
-  const Screenshot reset = after(*app, {"key", "0"});
+  const Screenshot reset = app->screenshotAfter({"key", "0"});
   EXPECT_EQ(sceneDifference(reset, whole), 0);
 }
 
@@ -243,10 +230,10 @@ TEST(Commands, OpacityMakesTheCubeMuchDarker) {
     return c.r + c.g + c.b;
   };
   ASSERT_GT(brightness(lit), 150) << describe(app);
-  const Screenshot faint = after(app, {"key", "o"});
+  const Screenshot faint = app.screenshotAfter({"key", "o"});
   EXPECT_LT(brightness(faint) * 3, brightness(lit));
   EXPECT_GT(brightness(faint), 0);
-  EXPECT_EQ(sceneDifference(after(app, {"key", "o"}), lit), 0);
+  EXPECT_EQ(sceneDifference(app.screenshotAfter({"key", "o"}), lit), 0);
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }
@@ -263,11 +250,12 @@ TEST(Commands, EnterWithAnEmptySceneBuildsNothingAndGoesOn) {
   ASSERT_TRUE(app.pointTo(900, 800));
   const Screenshot empty = app.screenshot();
   const size_t builds = countOf(app.out(), "\"Mess Destroy\"\n");
-  const Screenshot shot = after(app, {"key", "Return"});
+  const Screenshot shot = app.screenshotAfter({"key", "Return"});
   EXPECT_EQ(countOf(app.out(), "\"Mess Destroy\"\n"), builds + 1) << describe(app);
   EXPECT_EQ(sceneDifference(shot, empty), 0);
   // A right click on the empty background and the other mesh keys are harmless.
-  after(app, {"click", "3", "key", "d", "key", "ctrl+s", "key", "F2", "key", "x"});
+  ASSERT_TRUE(app.settle({"click", "3", "key", "d", "key", "ctrl+s", "key", "F2", "key", "x"}))
+      << describe(app);
   EXPECT_FALSE(fs::exists(workDir / "res.x")) << "an empty store writes no file";
   EXPECT_TRUE(app.running());
   ASSERT_TRUE(app.xdotool({"key", "q"}));
@@ -281,7 +269,7 @@ TEST(Commands, DicomSeriesIsMeshedWithP) {
   if (!fs::exists(kHead))
     GTEST_SKIP() << "the sample head CT is not in " ISOSLAB_SHARED_DATA;
   AppSession app(viewerOn({"-in", kHead, "-p", "1", "-l", "300"}));
-  ASSERT_TRUE(app.waitUntilShown(120000)) << describe(app);
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   const std::string& out = app.out();
   EXPECT_NE(out.find(" fmax\n"), std::string::npos) << describe(app);
   EXPECT_NE(out.find(" meshSt->root.calcStoreSize()\n"), std::string::npos) << describe(app);
@@ -296,9 +284,7 @@ TEST(Commands, DicomSeriesIsMeshedWithP) {
   ASSERT_NE(boxDown, std::string::npos) << describe(app);
   EXPECT_LT(boxDown, firstReshape) << describe(app);
   ASSERT_TRUE(app.pointTo(900, 850));
-  // The key that deselects (nothing is selected) is handled only after the
-  // first frame is complete, however slowly the skull is drawn.
-  const Screenshot skull = after(app, {"key", "Escape"});
+  const Screenshot skull = app.screenshot();
   skull.savePng("commands_skull.png");
   EXPECT_GT(skull.countNot(Rgb{0, 0, 0}, 200, 150, 824, 750), 20000) << describe(app);
 
@@ -306,11 +292,8 @@ TEST(Commands, DicomSeriesIsMeshedWithP) {
   const size_t from = app.out().size();
   ASSERT_TRUE(app.xdotool({"mousemove", "500", "400", "mousedown", "2", "mousemove", "500", "500",
                            "mousemove", "500", "600", "mouseup", "2", "key", "Return"}));
-  ASSERT_TRUE(app.waitForOut("meshSt->root.calcStoreSize()", from, 120000)) << describe(app);
-  // The frame that shows the new mesh may already be logged: look from the build on.
-  ASSERT_TRUE(app.waitForFrame(app.out().find("meshSt->root.calcStoreSize()", from)))
-      << describe(app);
-  const Screenshot again = after(app, {"key", "Escape"});
+  ASSERT_TRUE(app.waitForOut("meshSt->root.calcStoreSize()", from)) << describe(app);
+  const Screenshot again = app.screenshot();
   EXPECT_GT(again.countDifferent(skull, 200, 150, 824, 750), 1000);
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
@@ -323,16 +306,16 @@ TEST(Commands, WheelAndArrowsMoveTheCursorThroughTheSlices) {
   if (!fs::exists(kHead))
     GTEST_SKIP() << "the sample head CT is not in " ISOSLAB_SHARED_DATA;
   AppSession app(viewerOn({"-in", kHead}));
-  ASSERT_TRUE(app.waitUntilShown(120000)) << describe(app);
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   ASSERT_TRUE(app.pointTo(900, 850));
   const Screenshot blank = app.screenshot();
-  const Screenshot cursor = after(app, {"key", "m"});
+  const Screenshot cursor = app.screenshotAfter({"key", "m"});
   EXPECT_GT(sceneDifference(cursor, blank), 50) << "the white cursor cube";
 
   std::vector<std::string> wheel;
   for (int i = 0; i < 20; ++i)
     wheel.insert(wheel.end(), {"click", "4"});
-  const Screenshot moved = after(app, wheel);
+  const Screenshot moved = app.screenshotAfter(wheel);
   EXPECT_GT(sceneDifference(moved, cursor), 50) << describe(app);
   // Down goes back; as many Up presses come to the same slice as the wheel.
   const auto repeat = [](const char* key) {
@@ -341,8 +324,8 @@ TEST(Commands, WheelAndArrowsMoveTheCursorThroughTheSlices) {
       input.insert(input.end(), {"key", key});
     return input;
   };
-  EXPECT_GT(sceneDifference(after(app, repeat("Down")), moved), 50);
-  EXPECT_EQ(sceneDifference(after(app, repeat("Up")), moved), 0);
+  EXPECT_GT(sceneDifference(app.screenshotAfter(repeat("Down")), moved), 50);
+  EXPECT_EQ(sceneDifference(app.screenshotAfter(repeat("Up")), moved), 0);
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }

@@ -3,6 +3,9 @@
 
 #include "process.h"
 
+#include <gtest/gtest.h>
+
+// After GoogleTest, whose names Xlib's macros (None, Bool) would replace.
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -52,6 +55,15 @@ void drain(int* fd, std::string* into) {
   }
 }
 
+// The left-button releases in xdotool input: "click 1" and "mouseup 1"
+// (written without options between the command and the button).
+int leftReleases(const std::vector<std::string>& input) {
+  int n = 0;
+  for (size_t i = 0; i + 1 < input.size(); ++i)
+    n += (input[i] == "click" || input[i] == "mouseup") && input[i + 1] == "1";
+  return n;
+}
+
 } // namespace
 
 bool displayIsSet() {
@@ -78,6 +90,8 @@ bool EventRecord::has(const std::string& key) const {
 }
 
 AppSession::AppSession(const SessionOptions& options) {
+  const auto log = std::find(options.args.begin(), options.args.end(), "-v");
+  logged_ = log != options.args.end() && log + 1 != options.args.end() && *(log + 1) != "0";
   if (options.holdDisplay && displayIsSet())
     heldDisplay_ = XOpenDisplay(nullptr);
   int outPipe[2], errPipe[2];
@@ -186,23 +200,14 @@ size_t AppSession::waitForRecord(const std::string& key, int value, size_t from,
 
 bool AppSession::waitUntilShown(int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const size_t resized = waitForRecord("w", 1024, 0, timeoutMs);
-  if (resized == std::string::npos || !waitForFrame(resized, remainingMs(deadline)))
-    return false;
-  // The record is logged before the frame is drawn, and until a slow first
-  // frame is swapped in the window stays black (so two shots of it agree).
-  // The panel is drawn in every frame: once anything shows, the frame is done.
-  do {
-    const Screenshot shot = Screenshot::ofWindow(window());
-    if (!shot.empty() && shot.countNot(Rgb{0, 0, 0}, 0, 0, shot.width(), shot.height()) > 0)
-      return true;
-    pump(100);
-  } while (remainingMs(deadline) > 0);
-  return false;
+  // The record is logged before the frame is drawn, and a slow first frame
+  // leaves the window showing what was there before (the 10 x 10 start
+  // window's pixels, black) for as long as it takes: only the probes tell
+  // when a frame at the full size is complete.
+  return waitForRecord("w", 1024, 0, timeoutMs) != npos && settle({}, remainingMs(deadline));
 }
 
 bool AppSession::waitForFrame(size_t from, int timeoutMs) {
-  // The record is logged before it is drawn: a settled screenshot follows.
   return waitForOut("event::eventName <tString> = EVENT_DISPLAY\n", from, timeoutMs);
 }
 
@@ -234,23 +239,38 @@ size_t AppSession::waitForRecordWith(const std::vector<std::pair<std::string, in
 bool AppSession::settle(std::vector<std::string> input, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   // The probe: an Alt + left click in the window's bottom-right corner,
-  // outside the panel's frame (and away from the small windows of GL tests at
-  // the screen's top left), which no handler acts on but which requests a
-  // redraw. The pointer goes back to where it was.
+  // outside the panel's frame (and away from the screen's top-left corner,
+  // where GL tests open their windows), which no handler acts on but which
+  // requests a redraw. The pointer goes back to where it was. Its release
+  // record is told from the input's own by the modifier and the place.
   const auto probe = [&](size_t from) {
     int x = 0, y = 0;
     XWindowAttributes size{};
     if (!pointerPosition(&x, &y) ||
-        !XGetWindowAttributes(heldDisplay_, std::stoul(window()), &size) ||
-        !xdotool({"mousemove", "--window", "%w", std::to_string(size.width - 3),
-                  std::to_string(size.height - 3), "keydown", "alt", "click", "1", "keyup", "alt",
-                  "mousemove", "--window", "%w", std::to_string(x), std::to_string(y)}))
+        !XGetWindowAttributes(heldDisplay_, std::stoul(window()), &size))
       return npos;
-    return waitForRecordWith({{"button", 0}, {"state", 1}, {"mod", 4}}, from,
-                             remainingMs(deadline));
+    const int atX = size.width - 3, atY = size.height - 3;
+    if (!xdotool({"mousemove", "--window", "%w", std::to_string(atX), std::to_string(atY),
+                  "keydown", "alt", "click", "1", "keyup", "alt", "mousemove", "--window", "%w",
+                  std::to_string(x), std::to_string(y)}))
+      return npos;
+    return waitForRecordWith({{"button", 0}, {"state", 1}, {"mod", 4}, {"x", atX}, {"y", atY}},
+                             from, remainingMs(deadline));
   };
-  const size_t from = out_.size();
+  size_t from = out_.size();
+  const int releases = leftReleases(input);
   if (!input.empty() && !xdotool(std::move(input)))
+    return false;
+  // The panel (or the chooser) sees a left click in the widget pass after its
+  // release. The probe's press, a left one too, would replace that release
+  // if it came before the pass: it waits for the frame after the last one.
+  for (int i = 0; i < releases; ++i) {
+    const size_t at = waitForRecordWith({{"button", 0}, {"state", 1}}, from, remainingMs(deadline));
+    if (at == npos)
+      return false;
+    from = out_.find("\n\n", at) + 2;
+  }
+  if (releases > 0 && !waitForFrame(from, remainingMs(deadline)))
     return false;
   // Once the probe is handled so is the input; the frame drawn after it shows
   // everything, and a second probe is handled only when that frame is done.
@@ -350,18 +370,13 @@ bool AppSession::moveToBottomRight() {
 }
 
 Screenshot AppSession::screenshot() {
-  // Waits until two shots in a row agree, so a frame being drawn is not caught half-way.
-  Screenshot last = Screenshot::ofWindow(window());
-  for (int i = 0; i < 20; ++i) {
-    pump(150);
-    Screenshot next = Screenshot::ofWindow(window());
-    if (!next.empty() && !last.empty() && next.width() == last.width() &&
-        next.height() == last.height() &&
-        next.countDifferent(last, 0, 0, next.width(), next.height()) == 0)
-      return next;
-    last = std::move(next);
-  }
-  return last;
+  return logged_ ? screenshotAfter({}) : Screenshot::ofWindow(window());
+}
+
+Screenshot AppSession::screenshotAfter(std::vector<std::string> input) {
+  if (!settle(std::move(input)))
+    ADD_FAILURE() << "the window did not settle: the screenshot may miss the last input";
+  return Screenshot::ofWindow(window());
 }
 
 TextSpot AppSession::waitForText(const std::string& text, int x0, int y0, int x1, int y1,

@@ -5,7 +5,10 @@
 //
 // Sessions of all test processes share one X server, so each session holds
 // a lock on that display for its lifetime: input and screenshots of two
-// programs never mix. A session still running at the end is killed.
+// programs never mix. A session still running at the end is killed. GL tests
+// run alongside without the lock: each opens a 10 x 10 window at the
+// screen's top-left corner and moves it off the screen at once, so sessions
+// neither click nor look there.
 #pragma once
 
 #include "display_lock.h"
@@ -26,6 +29,11 @@ struct _XDisplay;
   } while (0)
 
 bool displayIsSet();
+
+// How long the harness waits by default for what the program should do. It
+// costs time only when the program fails, and a sanitized build on a loaded
+// machine may take tens of seconds for what takes one second here.
+constexpr int kPatienceMs = 120000;
 
 // One record of the -v event log: its keys in log order with their value text.
 struct EventRecord {
@@ -56,26 +64,34 @@ public:
 
   // Reads output until standard output (or error) holds `needle` at or after
   // byte `from`; false after `timeoutMs` or when the program ended first.
-  bool waitForOut(const std::string& needle, size_t from = 0, int timeoutMs = 30000);
-  bool waitForErr(const std::string& needle, size_t from = 0, int timeoutMs = 30000);
+  bool waitForOut(const std::string& needle, size_t from = 0, int timeoutMs = kPatienceMs);
+  bool waitForErr(const std::string& needle, size_t from = 0, int timeoutMs = kPatienceMs);
   // Waits until a whole -v record with the int `key` = `value` was logged at or
   // after byte `from`; returns the byte after that record, or npos on timeout.
-  size_t waitForRecord(const std::string& key, int value, size_t from = 0, int timeoutMs = 30000);
+  size_t waitForRecord(const std::string& key, int value, size_t from = 0,
+                       int timeoutMs = kPatienceMs);
   // Waits until the start-up resize has arrived (the reshape record with
-  // w = 1024) and the first frame after it was drawn. Needs -v 1.
-  bool waitUntilShown(int timeoutMs = 30000);
+  // w = 1024) and a frame after it is complete on the screen, however slowly
+  // it was drawn (see settle). Needs -v 1.
+  bool waitUntilShown(int timeoutMs = kPatienceMs);
   // Waits for one more display record after byte `from` of standard output.
-  bool waitForFrame(size_t from, int timeoutMs = 30000);
+  // The record is logged before the frame is drawn: the frame has begun (the
+  // panel's widget pass in it sees what came before), not ended.
+  bool waitForFrame(size_t from, int timeoutMs = kPatienceMs);
   // Waits until a whole -v record holding every int `key` = `value` given was
   // logged at or after byte `from`; returns the byte where it starts, or npos.
   size_t waitForRecordWith(const std::vector<std::pair<std::string, int>>& values, size_t from,
-                           int timeoutMs = 30000);
+                           int timeoutMs = kPatienceMs);
   // Sends xdotool `input` and waits until the program has handled all of it
   // and has finished the frame drawn after it: the window then shows what the
   // input did. Needs -v 1. A probe that no handler acts on but that requests a
-  // redraw follows the input, and another one that frame: each is handled
-  // only after what came before it. False on a timeout.
-  bool settle(std::vector<std::string> input, int timeoutMs = 60000);
+  // redraw follows the input, and another one that frame: the event loop runs
+  // on one thread, so each is handled only after what came before it. A left
+  // click in the input ("click 1", "mouseup 1") reaches the widget pass that
+  // sees it before the probe is sent. False on a timeout. An input that
+  // resizes the window is better waited for on its own (its reshape record)
+  // first: the probe is placed by the window's size.
+  bool settle(std::vector<std::string> input, int timeoutMs = kPatienceMs);
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
@@ -84,30 +100,36 @@ public:
 
   // The id of this program's window called `name` ("glutFrame": the main
   // window); "" when it did not appear within the timeout.
-  std::string window(const std::string& name = "glutFrame", int timeoutMs = 20000);
+  std::string window(const std::string& name = "glutFrame", int timeoutMs = kPatienceMs);
   // Runs xdotool with these arguments; true on success. "%w" in an argument
   // stands for the main window's id.
   bool xdotool(std::vector<std::string> args);
   // Raises the main window and moves the pointer to (x, y) in it; keys then
-  // go to it. The GL tests' small windows sit at the top-left corner of the
-  // screen: points away from it are safer.
+  // go to it.
   bool pointTo(int x, int y);
-  // Moves the main window to the screen's bottom-right corner, away from the
-  // top-left corner where GL tests (which run alongside and take no display
-  // lock) show their small windows over it. Inputs and screenshots are in
-  // window coordinates and follow it.
+  // Moves the main window to the screen's bottom-right corner, clear of the
+  // top-left one where GL tests open their windows. Inputs and screenshots
+  // are in window coordinates and follow it.
   bool moveToBottomRight();
-  // A settled screenshot of the main window (two shots in a row agree).
+  // A screenshot of the main window once everything sent to the program so
+  // far shows: settle() with no input, then the shot; a test failure when the
+  // program did not get there. Without -v there is no record to wait on: the
+  // shot is taken at once, and the test must have waited itself for what it
+  // looks at (a text, say).
   Screenshot screenshot();
+  // Sends xdotool `input` and takes the screenshot that shows what it did
+  // (settle(input), then the shot; a test failure when it did not settle).
+  Screenshot screenshotAfter(std::vector<std::string> input);
   // Takes screenshots until `text` shows in the rectangle [x0, x1) x [y0, y1)
   // (Screenshot::findText); where it was found, or a spot with x -1 when it
   // did not show within the timeout.
   TextSpot waitForText(const std::string& text, int x0 = 0, int y0 = 0, int x1 = INT_MAX,
-                       int y1 = INT_MAX, int timeoutMs = 30000);
+                       int y1 = INT_MAX, int timeoutMs = kPatienceMs);
   // Clicks `button` (1 left, 2 middle, 3 right) at (x, y) in the main window
   // and waits until the press and the release were logged and the frame that
-  // shows what they did (after the release for the left button, after the
-  // press for the others). Needs -v 1.
+  // acts on them has begun: the panel's widget pass sees a left click in the
+  // frame after its release; the other buttons act when pressed. What the
+  // click changed shows in screenshot() or waitForText(). Needs -v 1.
   bool clickAt(int x, int y, int button = 1);
   // Asks the window to close, as a window manager's close button does
   // (a WM_DELETE_WINDOW client message).
@@ -115,7 +137,7 @@ public:
 
   // Waits for the program to end; its exit status (128 + signal when killed),
   // or -1 when it still runs after `timeoutMs`.
-  int waitForExit(int timeoutMs = 30000);
+  int waitForExit(int timeoutMs = kPatienceMs);
   bool running();
 
 private:
@@ -134,6 +156,7 @@ private:
   pid_t pid_ = -1;
   int outFd_ = -1, errFd_ = -1;
   int status_ = -1;
+  bool logged_ = false; // started with -v: window events are logged
   std::string out_, err_;
   std::string mainWindow_;
 };

@@ -50,8 +50,9 @@ bool parsePpm(const std::string& data, int* width, int* height, std::vector<unsi
 
 Screenshot Screenshot::ofWindow(const std::string& windowId) {
   // xwd also looks at the windows that overlap this one; when one of them
-  // goes away meanwhile (a GL test's window at the top-left corner) it fails
-  // with BadDrawable, and another try succeeds.
+  // goes away meanwhile (a GL test's window, opened at the top-left corner
+  // and moved off the screen) it fails with BadDrawable, and another try
+  // succeeds.
   for (int attempt = 0; attempt < 5; ++attempt) {
     Screenshot shot;
     const ProcessResult r =

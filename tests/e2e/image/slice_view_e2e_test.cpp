@@ -148,9 +148,7 @@ TEST(SliceViewE2e, HeadSliceSquareAtTheRightEdge) {
   const double scale = 600.0 / 900.0;
   const size_t from = app.out().size();
   ASSERT_TRUE(app.xdotool({"windowsize", "%w", "800", "600"}));
-  const size_t resized = app.waitForRecord("w", 800, from);
-  ASSERT_NE(resized, std::string::npos) << describe(app);
-  ASSERT_TRUE(app.waitForFrame(resized)) << describe(app);
+  ASSERT_NE(app.waitForRecord("w", 800, from), std::string::npos) << describe(app);
   const Screenshot small = app.screenshot();
   ASSERT_EQ(small.width(), 800);
   ASSERT_EQ(small.height(), 600);

@@ -59,16 +59,6 @@ std::string dumpOf(const pnt& record) {
   return text.str();
 }
 
-// Presses `key` and returns the screenshot of the frame drawn after it. The
-// pointer is kept far from the top left corner, where the GL tests' windows
-// open on the shared display.
-Screenshot afterKey(AppSession& app, const char* key) {
-  const size_t from = app.out().size();
-  EXPECT_TRUE(app.xdotool({"key", key}));
-  EXPECT_TRUE(app.waitForFrame(from)) << describe(app);
-  return app.screenshot();
-}
-
 TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
   ISOSLAB_REQUIRE_DISPLAY();
   AppSession app(viewerOn(kHead));
@@ -80,12 +70,12 @@ TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
   // the start rotation shows the axial square almost edge on.
   const Screenshot before = app.screenshot();
   const int cx = before.width() / 2, cy = before.height() / 2;
-  const Screenshot axial = afterKey(app, "space");
+  const Screenshot axial = app.screenshotAfter({"key", "space"});
   EXPECT_GT(axial.countDifferent(before, cx - 10, cy - 10, cx + 10, cy + 10), 20) << describe(app);
-  const Screenshot slice = afterKey(app, "l"); // the disc faces the viewer
+  const Screenshot slice = app.screenshotAfter({"key", "l"}); // the disc faces the viewer
   EXPECT_GT(slice.countDifferent(before, cx - 10, cy - 10, cx + 10, cy + 10), 300);
-  const Screenshot mip = afterKey(app, "l");
-  const Screenshot minip = afterKey(app, "l");
+  const Screenshot mip = app.screenshotAfter({"key", "l"});
+  const Screenshot minip = app.screenshotAfter({"key", "l"});
   const double sliceGrey = meanGrey(slice, cx, cy, 4);
   EXPECT_GE(meanGrey(mip, cx, cy, 4), sliceGrey - 1);
   EXPECT_LE(meanGrey(minip, cx, cy, 4), sliceGrey + 1);
@@ -137,8 +127,8 @@ TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   EXPECT_NE(app.out().find("\nread 108 images OK\n"), std::string::npos) << describe(app);
   ASSERT_TRUE(app.pointTo(900, 800));
-  afterKey(app, "space");
-  const Screenshot shot = afterKey(app, "l");
+  ASSERT_TRUE(app.settle({"key", "space"})) << describe(app);
+  const Screenshot shot = app.screenshotAfter({"key", "l"});
   double v = 0;
   for (int s : {53, 54})
     for (int r : {127, 128})

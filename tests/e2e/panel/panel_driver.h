@@ -29,7 +29,7 @@ inline TextSpot waitForText(AppSession& app, const std::string& text, Area area 
   return app.waitForText(text, area.x0, area.y0, area.x1, area.y1);
 }
 
-// A settled screenshot is saved for a look when a text is missing.
+// A screenshot is saved for a look when a text is missing.
 inline ::testing::AssertionResult missing(AppSession& app, const std::string& text) {
   const std::string png = "panel_missing_text.png";
   app.screenshot().savePng(png);
@@ -52,17 +52,6 @@ inline ::testing::AssertionResult clickText(AppSession& app, const std::string& 
     return ::testing::AssertionFailure()
            << "no frame after clicking \"" << text << "\"" << describe(app);
   return ::testing::AssertionSuccess();
-}
-
-// Settled screenshots until one satisfies `done`, or the last after many
-// tries. What a click changes in the scene shows a frame after the click's
-// own, as the scene is drawn before the panel: a loaded machine may be slow
-// to draw it.
-template <class Done> Screenshot screenshotWhen(AppSession& app, Done&& done) {
-  Screenshot shot = app.screenshot();
-  for (int i = 0; i < 60 && !done(shot); ++i)
-    shot = app.screenshot();
-  return shot;
 }
 
 // Where a slider declared right below a widget lies: its text box shows at

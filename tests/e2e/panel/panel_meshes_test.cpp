@@ -86,26 +86,9 @@ int sceneDifference(const Screenshot& a, const Screenshot& b) {
     return r;
   if (auto r = clickText(app, entry); !r)
     return r;
-  // The pull-down closed: its entry is gone from the screen.
-  for (int i = 0; i < 100; ++i) {
-    if (!Screenshot::ofWindow(app.window()).findText(entry).found())
-      return ::testing::AssertionSuccess();
-    app.waitForOut("\n", app.out().size(), 100); // reads the log for a tenth of a second
-  }
-  return ::testing::AssertionFailure() << "the menu stays open after \"" << entry << "\"";
-}
-
-// The picture once the scene differs from `before`.
-Screenshot changedFrom(AppSession& app, const Screenshot& before) {
-  return screenshotWhen(app, [&](const Screenshot& s) { return sceneDifference(s, before) > 0; });
-}
-
-// Pixels in which the scene differs from `expected` once it shows it, or
-// when it did not come to show it.
-int sceneComesTo(AppSession& app, const Screenshot& expected) {
-  return sceneDifference(
-      screenshotWhen(app, [&](const Screenshot& s) { return sceneDifference(s, expected) == 0; }),
-      expected);
+  if (app.screenshot().findText(entry).found())
+    return ::testing::AssertionFailure() << "the menu stays open after \"" << entry << "\"";
+  return ::testing::AssertionSuccess();
 }
 
 // Where the larger box (at +x) lies in a picture of the row of boxes: the end
@@ -163,7 +146,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   for (const auto& p : presets) {
     SCOPED_TRACE(p.entry);
     ASSERT_TRUE(choose(app, "Preset Orientation", p.entry));
-    views.push_back(changedFrom(app, views.empty() ? small : views.back()));
+    views.push_back(app.screenshot());
     const Screenshot& view = views.back();
     const LitBox lit = litBox(view);
     ASSERT_GT(lit.count, 500) << describe(app);
@@ -189,7 +172,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   ASSERT_TRUE(app.xdotool({"mousedown", "1", "mousemove", "--window", "%w", "760", "640",
                            "mousemove", "--window", "%w", "820", "600", "mouseup", "1"}));
   ASSERT_TRUE(choose(app, "Preset Orientation", "From Up"));
-  EXPECT_EQ(sceneComesTo(app, views[0]), 0);
+  EXPECT_EQ(sceneDifference(app.screenshot(), views[0]), 0);
   const Screenshot& up = views[0];
 
   // The middle box is under the window's centre: a right click selects it,
@@ -205,29 +188,29 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
 
   // "Selected" menu: the selected box to the junk set and back.
   ASSERT_TRUE(choose(app, "Selected", "MoveSelected to Junk D or Del"));
-  Screenshot shot = changedFrom(app, selected);
+  Screenshot shot = app.screenshot();
   EXPECT_EQ(litBox(shot, middle).count, 0);
   EXPECT_GT(litBox(shot).count, 100);
   ASSERT_TRUE(choose(app, "Selected", "MoveSelected to Junk D or Del"));
-  EXPECT_EQ(sceneComesTo(app, selected), 0);
+  EXPECT_EQ(sceneDifference(app.screenshot(), selected), 0);
 
   // Everything outside the selected mesh's box goes to the junk set: the
   // middle box alone stays; the "Junk" view shows the other two alone.
   ASSERT_TRUE(choose(app, "Selected", "Move Out of Selected to Junk CTRL-S"));
-  shot = changedFrom(app, selected);
+  shot = app.screenshot();
   EXPECT_GT(litBox(shot, middle).count, 0);
   EXPECT_LT(litBox(shot).width(), all.width() / 2);
   ASSERT_TRUE(clickText(app, "Junk"));
-  const Screenshot junk = changedFrom(app, shot);
+  const Screenshot junk = app.screenshot();
   EXPECT_EQ(litBox(junk, middle).count, 0);
   EXPECT_GT(litBox(junk).width(), all.width() * 9 / 10);
   ASSERT_TRUE(clickText(app, "Junk"));
-  EXPECT_EQ(sceneComesTo(app, shot), 0);
+  EXPECT_EQ(sceneDifference(app.screenshot(), shot), 0);
   // Key 0 brings the junk set back (and the camera to its start).
   ASSERT_TRUE(app.xdotool({"key", "0"}));
   ASSERT_TRUE(choose(app, "Preset Orientation", "From Up"));
   ASSERT_TRUE(shows(app, "Zoom: 1"));
-  EXPECT_EQ(sceneComesTo(app, selected), 0);
+  EXPECT_EQ(sceneDifference(app.screenshot(), selected), 0);
 
   // Meshes whose box centre is off the screen go to the junk set: zoomed in
   // (the slider 150 pixels from its left end: a zoom of about 10) until the
@@ -238,16 +221,16 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   ASSERT_TRUE(choose(app, "Selected", "Move Out of Screen to Junk CTRL-D"));
   ASSERT_TRUE(clickText(app, "Zoom:", {0, 0, 300, 300}));
   ASSERT_TRUE(shows(app, "Zoom: 1"));
-  shot = changedFrom(app, selected);
+  shot = app.screenshot();
   EXPECT_GT(litBox(shot, middle).count, 0);
   EXPECT_LT(litBox(shot).width(), all.width() / 2);
   ASSERT_TRUE(app.xdotool({"key", "0"}));
   ASSERT_TRUE(choose(app, "Preset Orientation", "From Up"));
-  EXPECT_EQ(sceneComesTo(app, selected), 0);
+  EXPECT_EQ(sceneDifference(app.screenshot(), selected), 0);
 
   // "Deselect (Esc)": the read-outs go, the box has its own colour again.
   ASSERT_TRUE(choose(app, "Selected", "Deselect (Esc)"));
-  EXPECT_EQ(sceneComesTo(app, up), 0);
+  EXPECT_EQ(sceneDifference(app.screenshot(), up), 0);
   EXPECT_FALSE(app.screenshot().findText(" selected: 1").found());
 
   // Markers: placed at the cursor, listed with their distance from it, the
@@ -346,7 +329,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   EXPECT_EQ(litBox(app.screenshot()).count, 0);
   ASSERT_TRUE(dragSlider(app, minSize.x + 20, sliderY(minSize), 0));
   ASSERT_TRUE(shows(app, "Min Mesh Size : 3"));
-  EXPECT_EQ(sceneComesTo(app, up), 0);
+  EXPECT_EQ(sceneDifference(app.screenshot(), up), 0);
   ASSERT_TRUE(clickText(app, "Min Mesh Size : 3")); // closes the slider
 
   // The mesh colour editor (-c) edits the selected mesh's colour: its red

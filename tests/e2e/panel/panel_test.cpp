@@ -25,6 +25,8 @@ constexpr Point kHelpNoVolume{595, 40};
 // With -c: the "Background Color" check box and, once it is set, the red
 // slider's knob at the left end.
 constexpr Point kBackgroundColor{56, 450}, kRedSlider{57, 510};
+// A point of the window's border, outside the panel's frame.
+constexpr Point kBorder{15, 5};
 // With a volume the "Preset WL" menu joins the row.
 constexpr Point kPresetWL{508, 40}, kBrain{494, 94};
 constexpr Point kSecondSeries{940, 318};
@@ -119,13 +121,9 @@ TEST(Panel, HelpButtonShowsOnlyTheHelpUntilTheNextKey) {
   EXPECT_EQ(drawnIn(help, 420, 30, 640, 52), 0);
 
   // L (the volume view mode) redraws, with the full panel again.
-  const size_t from = app.out().size();
-  ASSERT_TRUE(app.xdotool({"key", "l"}));
-  const size_t keyAt = app.waitForRecord("key", 'l', from);
-  ASSERT_NE(keyAt, std::string::npos) << describe(app);
-  ASSERT_TRUE(app.waitForFrame(keyAt));
+  const Screenshot back = app.screenshotAfter({"key", "l"});
   // As before, but for the hovered "Help (F1)" button.
-  EXPECT_EQ(app.screenshot().countDifferent(before, 0, 60, 1024, 900), 0);
+  EXPECT_EQ(back.countDifferent(before, 0, 60, 1024, 900), 0);
 }
 
 TEST(Panel, WindowPresetAndSeriesSwitch) {
@@ -134,12 +132,7 @@ TEST(Panel, WindowPresetAndSeriesSwitch) {
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   // I hides the slice view, which would lie behind the volume column.
   ASSERT_TRUE(app.pointTo(600, 600));
-  const size_t beforeKey = app.out().size();
-  ASSERT_TRUE(app.xdotool({"key", "i"}));
-  const size_t keyAt = app.waitForRecord("key", 'i', beforeKey);
-  ASSERT_NE(keyAt, std::string::npos) << describe(app);
-  ASSERT_TRUE(app.waitForFrame(keyAt));
-  const Screenshot start = app.screenshot();
+  const Screenshot start = app.screenshotAfter({"key", "i"});
   // "Window : 1000" reaches further left than "Window : 70" will.
   EXPECT_GT(drawnIn(start, 880, 44, 896, 57), 0);
   // Four series, the first one shown and marked ">".
@@ -157,7 +150,6 @@ TEST(Panel, WindowPresetAndSeriesSwitch) {
   const size_t from = app.out().size();
   ASSERT_TRUE(click(app, kSecondSeries));
   ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
-  ASSERT_TRUE(app.waitForFrame(app.out().find("Mess Destroy", from)));
   const std::string switched = app.out().substr(from);
   EXPECT_NE(switched.find("Mess Init"), std::string::npos);
   // The series is read again from the stored scan: the request carries the root.
@@ -173,26 +165,22 @@ TEST(Panel, WindowPresetAndSeriesSwitch) {
 
 // With -c the panel offers the background colour: its red slider dragged to
 // the right end clears the window to pure red, and the panel stays on top.
+// The border is looked at right of the screen's top-left corner, where GL
+// tests open their windows for a moment.
 TEST(Panel, BackgroundColourEditorWithC) {
   ISOSLAB_REQUIRE_DISPLAY();
   AppSession app(logged({"-c", "1"}));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   ASSERT_TRUE(click(app, kBackgroundColor));
-  EXPECT_TRUE(app.screenshot().at(5, 5).isBlack()) << "black until a slider moves";
+  EXPECT_TRUE(app.screenshot().at(kBorder.x, kBorder.y).isBlack()) << "black until a slider moves";
 
-  ASSERT_TRUE(app.pointTo(kRedSlider.x, kRedSlider.y));
-  const size_t from = app.out().size();
-  ASSERT_TRUE(app.xdotool({"mousedown", "1", "mousemove", "150", std::to_string(kRedSlider.y),
-                           "mousemove", "300", std::to_string(kRedSlider.y), "mouseup", "1"}));
-  const size_t released = app.waitForRecord("state", 1, from);
-  ASSERT_NE(released, std::string::npos) << describe(app);
-  ASSERT_TRUE(app.waitForFrame(released)) << describe(app);
   // The slider moves in the panel's pass, after the window was cleared: the
-  // red shows from the next frame on, which a loaded machine may draw late.
-  Screenshot red = app.screenshot();
-  for (int i = 0; i < 50 && red.at(5, 5).isBlack(); ++i)
-    red = app.screenshot();
-  EXPECT_EQ(red.at(5, 5), (Rgb{255, 0, 0})) << red.at(5, 5);
+  // red shows from the next frame on.
+  ASSERT_TRUE(app.pointTo(kRedSlider.x, kRedSlider.y));
+  const Screenshot red =
+      app.screenshotAfter({"mousedown", "1", "mousemove", "150", std::to_string(kRedSlider.y),
+                           "mousemove", "300", std::to_string(kRedSlider.y), "mouseup", "1"});
+  EXPECT_EQ(red.at(kBorder.x, kBorder.y), (Rgb{255, 0, 0})) << red.at(kBorder.x, kBorder.y);
   EXPECT_EQ(red.countNot(Rgb{255, 0, 0}, 300, 100, 980, 850), 0);
   EXPECT_GT(red.countNot(Rgb{255, 0, 0}, 40, 30, 70, 52), 50) << "the File button";
 
@@ -242,7 +230,6 @@ TEST(Chooser, CancelLoadsNothingAndOkLoadsTheDirectoryEntered) {
   from = app.out().size();
   ASSERT_TRUE(click(app, kOk));
   ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
-  ASSERT_TRUE(app.waitForFrame(app.out().find("Mess Destroy", from)));
   const std::string load = app.out().substr(from);
   EXPECT_NE(load.find("Mess Init"), std::string::npos);
   // The chooser offers the working directory it entered, the link resolved.
@@ -268,7 +255,6 @@ TEST(Chooser, OkOnADirectoryWithoutDicomFilesLeavesNoVolume) {
   const size_t from = app.out().size();
   ASSERT_TRUE(click(app, kOk)); // the working directory as it was opened
   ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
-  ASSERT_TRUE(app.waitForFrame(app.out().find("Mess Destroy", from)));
   const std::string load = app.out().substr(from);
   EXPECT_NE(load.find("Mess Init"), std::string::npos);
   EXPECT_NE(load.find("\n catch \n"), std::string::npos) << describe(app);

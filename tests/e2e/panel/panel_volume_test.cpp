@@ -70,7 +70,7 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   const auto imageShown = [&](const Screenshot& s) {
     return s.countDifferent(hidden, 700, 100, 870, 800) > 10000;
   };
-  EXPECT_TRUE(imageShown(screenshotWhen(app, imageShown)));
+  EXPECT_TRUE(imageShown(app.screenshot()));
   ASSERT_TRUE(app.clickAt(viewImage.midX(), viewImage.midY()));
   EXPECT_TRUE(shows(app, "View Image"));
 
@@ -80,13 +80,10 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   ASSERT_TRUE(clickText(app, "Sliced"));
   ASSERT_TRUE(
       showsOnly(app, {"axial", "maxp", "Slice radius :     10", "Slice Blend :      0"}, {}));
-  const auto changedFrom = [&](const Screenshot& before) {
-    return screenshotWhen(app, [&](const Screenshot& s) { return sceneDifference(s, before) > 0; });
-  };
-  const Screenshot axial = changedFrom(flat);
+  const Screenshot axial = app.screenshot();
   EXPECT_GT(sceneDifference(axial, flat), 0);
   ASSERT_TRUE(clickText(app, "maxp"));
-  EXPECT_GT(sceneDifference(changedFrom(axial), axial), 100);
+  EXPECT_GT(sceneDifference(app.screenshot(), axial), 100);
   ASSERT_TRUE(dragSliderUnder(app, "Slice radius :     10", 1020));
   ASSERT_TRUE(shows(app, "Slice radius :    175"));
   ASSERT_TRUE(dragSliderUnder(app, "Slice radius :    175", 600));
@@ -96,8 +93,7 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   ASSERT_TRUE(clickText(app, "Sliced"));
   ASSERT_TRUE(
       showsOnly(app, {"Sliced"}, {"maxp", "Slice radius :      2", "Slice Blend :      1"}));
-  const auto isFlat = [&](const Screenshot& s) { return sceneDifference(s, flat) == 0; };
-  EXPECT_TRUE(isFlat(screenshotWhen(app, isFlat)));
+  EXPECT_EQ(sceneDifference(app.screenshot(), flat), 0);
 
   // Window and level presets.
   const struct {

@@ -190,21 +190,15 @@ TEST(Viewer, F1ShowsTheHelpAndFTogglesFullScreen) {
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   ASSERT_TRUE(app.pointTo(600, 600)) << "window " << app.window() << describe(app);
   const Screenshot before = app.screenshot();
-
-  size_t from = app.out().size();
-  ASSERT_TRUE(app.xdotool({"key", "F1"}));
-  ASSERT_TRUE(app.waitForFrame(from)) << describe(app);
-  const Screenshot help = app.screenshot();
+  const Screenshot help = app.screenshotAfter({"key", "F1"});
   // The help text fills the top-left area of the window.
   EXPECT_GT(help.countDifferent(before, 0, 0, 512, 600), 2000);
   EXPECT_EQ(help.countDifferent(before, 600, 700, 980, 860), 0);
 
   // Any other key hides it again.
-  from = app.out().size();
+  size_t from = app.out().size();
   ASSERT_TRUE(app.xdotool({"key", "f"}));
-  const size_t fullAt = app.waitForRecord("w", 1280, from);
-  ASSERT_NE(fullAt, std::string::npos) << describe(app);
-  ASSERT_TRUE(app.waitForFrame(fullAt)) << describe(app);
+  ASSERT_NE(app.waitForRecord("w", 1280, from), std::string::npos) << describe(app);
   const Screenshot full = app.screenshot();
   EXPECT_EQ(full.width(), 1280);
   EXPECT_EQ(full.height(), 1024);

@@ -7,9 +7,6 @@ void ViewerWindow::SetUp() {
   GlTest::SetUp();
   if (IsSkipped() || HasFatalFailure())
     return;
-  // Off the screen, where it takes no X input from end-to-end tests that
-  // run at the same time.
-  glutPositionWindow(2000, 0);
   ASSERT_TRUE(resizeWindow(kWidth, kHeight));
   theViewer = &viewer;
   meshes = std::make_unique<MeshStorage>();

@@ -1,8 +1,9 @@
 // ViewerWindow: a GL test fixture with the program's window at 1024 x 900
-// and a viewer of that size with an empty mesh store, placed off the screen. It reads back what the
+// and a viewer of that size with an empty mesh store. It reads back what the
 // last swap showed: Mesa's software driver swaps by copying, so the back
-// buffer still holds it, whether the window is visible or not. The panel's frame runs
-// 25 pixels in from the edges: probes of the scene stay inside it.
+// buffer still holds it, whether the window is visible or not (it lies off
+// the screen, as every GL test's window). The panel's frame runs 25 pixels in
+// from the edges: probes of the scene stay inside it.
 #pragma once
 
 #include "gl_harness.h"

@@ -38,6 +38,24 @@ bool holdDisplay() {
 
 void drawNothing() {}
 
+// The context's window opens at the screen's top-left corner, where it would
+// lie over the windows of end-to-end tests running at the same time (they
+// hold the display; we do not), take their clicks and show in their
+// screenshots. It is moved off the screen at once: it is drawn and read back
+// there alike (Mesa's software driver renders into buffers of its own).
+bool moveOffScreen() {
+  constexpr int kOffScreenX = 4000;
+  glutPositionWindow(kOffScreenX, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    glutMainLoopEvent();
+    if (glutGet(GLUT_WINDOW_X) == kOffScreenX)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 class GlEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
@@ -56,8 +74,11 @@ public:
       gUnavailable = std::string("GPU context refused: ") + text;
     }
     gContextTrace = ::testing::internal::GetCapturedStdout();
-    if (gUnavailable.empty())
-      glutDisplayFunc(drawNothing);
+    if (!gUnavailable.empty())
+      return;
+    glutDisplayFunc(drawNothing);
+    if (!moveOffScreen())
+      gUnavailable = "the window did not move off the screen";
   }
 
   void TearDown() override {

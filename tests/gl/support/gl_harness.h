@@ -4,10 +4,11 @@
 // first test, connects to the X display (and holds the connection, so the
 // server does not reset under parallel test processes), installs a Handle
 // table, creates the GpuContext (freeglut may be initialised only once per
-// process) and registers a no-op display callback, and tears all of it down
-// after the last test. Tests derive their
-// fixtures from GlTest: without a display it skips them, except in CI
-// (CI=true), where it fails them; a context that cannot be created fails them.
+// process), registers a no-op display callback and moves the window off the
+// screen (away from the windows of end-to-end tests that run alongside), and
+// tears all of it down after the last test. Tests derive their fixtures from
+// GlTest: without a display it skips them, except in CI (CI=true), where it
+// fails them; a context that cannot be created fails them.
 #pragma once
 
 #include "test_util.h"
