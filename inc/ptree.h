@@ -123,9 +123,11 @@ public:
 
 private:
   friend struct ptree_access;
-  struct Unfilled {};
+  struct Unfilled {
+    bool pagesAtOnce; // see ptree_access::unfilledArray
+  };
   cArray(uint32_t elemTag, int32_t nx, int32_t ny, int32_t nz, Unfilled);
-  void allocate(bool zeroed = true);
+  void allocate(bool zeroed = true, bool pagesAtOnce = true);
 };
 
 // ---------------------------------------------------------------------------

@@ -13,8 +13,12 @@ struct ptree_access {
   static const cNameSpace::Map& items(const cNameSpace& ns) { return ns.items_; }
   static std::vector<pnt>& items(cNameSpaceArray& a) { return a.items_; }
   // An array whose elements are left as the allocator gives them (not zeroed),
-  // for a reader that fills every byte at once.
-  static cArray unfilledArray(uint32_t tag, int32_t nx, int32_t ny, int32_t nz) {
-    return cArray(tag, nx, ny, nz, cArray::Unfilled{});
+  // for a reader that fills every byte at once. A large one has its pages
+  // mapped in with it, unless pagesAtOnce is false: then each page comes when
+  // it is first written, so that threads filling parts of the array each take
+  // the cost of their own pages.
+  static cArray unfilledArray(uint32_t tag, int32_t nx, int32_t ny, int32_t nz,
+                              bool pagesAtOnce = true) {
+    return cArray(tag, nx, ny, nz, cArray::Unfilled{pagesAtOnce});
   }
 };

@@ -48,7 +48,8 @@ uint32_t elemSize(uint32_t tag) { return tag < kTypeSlots ? typeSize[tag] : 0; }
 // more for its header, one per slice of a volume. Up to the size of a large
 // slice its pages are mapped in with the block, in one call, rather than one
 // fault at a time as it is filled (arrays are made to be filled at once): a
-// quarter less time for a volume loaded into new memory. Its size is known
+// quarter less time for a volume loaded into new memory. An array that several
+// threads fill is left to fault in, each thread paying for its own pages. Its size is known
 // again at free time from the array's dimensions, which only change with a
 // new block. A small block comes from the heap, its start kept in the 8 bytes
 // below the returned address. Sanitizer builds take every block from the
@@ -66,14 +67,15 @@ uint64_t mappedLength(uint64_t n) {
   return (n + page - 1) / page * page;
 }
 
-// Zero-filled unless `zeroed` is false, for a caller that writes every byte.
-unsigned char* alignedAlloc(uint64_t n, bool zeroed) {
+// Zero-filled unless `zeroed` is false, for a caller that writes every byte;
+// a large block's pages mapped in at once unless `pagesAtOnce` is false.
+unsigned char* alignedAlloc(uint64_t n, bool zeroed, bool pagesAtOnce) {
   if (n > SIZE_MAX - kAlignSlack)
     throw kOutOfMemory;
   if (n >= kMappedBlock) {
-    void* block =
-        mmap(nullptr, mappedLength(n), PROT_READ | PROT_WRITE,
-             MAP_PRIVATE | MAP_ANONYMOUS | (n <= kPopulatedBlock ? MAP_POPULATE : 0), -1, 0);
+    const bool populate = pagesAtOnce && n <= kPopulatedBlock;
+    void* block = mmap(nullptr, mappedLength(n), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
     if (block == MAP_FAILED)
       throw kOutOfMemory;
     return static_cast<unsigned char*>(block);
@@ -175,14 +177,14 @@ unsigned char* cArray::at(int x, int y, int z) const {
                     elemSize(elemTag);
 }
 
-cArray::cArray(uint32_t tag, int32_t x, int32_t y, int32_t z, Unfilled)
+cArray::cArray(uint32_t tag, int32_t x, int32_t y, int32_t z, Unfilled unfilled)
     : nx(x), ny(y), nz(z), elemTag(tag) {
-  allocate(false);
+  allocate(false, unfilled.pagesAtOnce);
 }
 
-void cArray::allocate(bool zeroed) {
+void cArray::allocate(bool zeroed, bool pagesAtOnce) {
   uint64_t bytes = byteSize();
-  data = bytes ? alignedAlloc(bytes, zeroed) : nullptr;
+  data = bytes ? alignedAlloc(bytes, zeroed, pagesAtOnce) : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,16 @@
 // Values and nodes: defaults, sharing, reset, typed references, arrays and
 // node lifetime.
+#include "ptree_access.h"
 #include "ptree_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -102,6 +108,35 @@ TEST(PtreeValue, ArrayLayoutAlignmentAndZeroFill) {
   for (uint64_t i = 0; i < a.byteSize(); ++i)
     ASSERT_EQ(a.data[i], 0);
   EXPECT_EQ(a.at(1, 2, 3) - a.data, 276);
+}
+
+// Pages of a large array in memory, by mincore; -1 when it lies in the heap.
+long residentPages(const cArray& a) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(a.data);
+  if (start % page != 0)
+    return -1;
+  std::vector<unsigned char> in((a.byteSize() + page - 1) / page);
+  if (mincore(a.data, a.byteSize(), in.data()) != 0)
+    return -1;
+  return long(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+// An unfilled large array comes with its pages, unless it is to be filled by
+// several threads: then its pages come as they are written.
+TEST(PtreeValue, UnfilledArraysMapTheirPagesAtOnceOrAsWritten) {
+  const int32_t rows = 1 << 18; // 3 MiB of floats
+  const cArray atOnce = ptree_access::unfilledArray(tFloat, 3, rows, 1);
+  cArray asWritten = ptree_access::unfilledArray(tFloat, 3, rows, 1, false);
+  const long pages = long((atOnce.byteSize() + 4095) / 4096);
+  if (residentPages(atOnce) < 0 || residentPages(asWritten) < 0)
+    GTEST_SKIP() << "arrays from the heap (sanitizer build)";
+  EXPECT_EQ(residentPages(atOnce), pages);
+  EXPECT_EQ(residentPages(asWritten), 0);
+  asWritten.ptr<float>()[0] = 1;
+  asWritten.ptr<float>()[3 * rows - 1] = 2;
+  EXPECT_EQ(residentPages(asWritten), 2);
+  EXPECT_EQ(asWritten.ptr<float>()[3 * rows - 1], 2);
 }
 
 TEST(PtreeValue, ArraysWithoutElementsHaveNoData) {
