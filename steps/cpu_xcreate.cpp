@@ -1,36 +1,49 @@
 // CpuXCreate: the marching-cubes step.
 #include "cpu_xcreate.h"
 
+#include "ptree_access.h"
 #include "trace.h"
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
+#include <cassert>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
-// Cells per slab: enough work to outweigh a slab's own passes over its first
-// and last planes, small enough to give every core several slabs of a series.
-constexpr int64_t kCellsPerSlab = int64_t(1) << 18;
-constexpr int kMaxSlabLayers = 64;
+// Samples per run of pass one: enough to outweigh a job's own cost, small
+// enough to give every core several runs of a series.
+constexpr int64_t kSamplesPerRun = int64_t(1) << 19;
+constexpr int kMaxRunSlices = 64;
+// Slabs of pass two per thread: a few, so that a thread slowed by other work
+// on the machine holds up little, while the joins stay few.
+constexpr size_t kSlabsPerThread = 3;
 
 } // namespace
 
-struct CpuXCreate::Slab {
+struct CpuXCreate::SliceRun {
   // Filled by the step before the job starts.
-  std::vector<pnt> slices; // the kept images' "data", first to last; released once done
-  std::vector<const uint16_t*> samples;
-  float firstZ = 0; // z0 of the first layer
-  bool fromBelow = false;
-  // Filled by the job: where the marcher that marched the slab keeps its
-  // vertices and triangles (values [first, end) of its lists).
-  const LayerMarcher* marcher = nullptr;
-  size_t firstVertexValue = 0, endVertexValue = 0;
-  size_t firstTriangleValue = 0, endTriangleValue = 0;
-  std::vector<int32_t> topPlane;
-  int64_t vertexCount = 0;
-  std::atomic<bool> done{false};
+  int first = 0;                        // the kept index of its first slice
+  std::vector<const uint16_t*> samples; // of its slices
+  SliceRun* below = nullptr;            // the run before
+  // Filled by the job.
+  std::vector<uint64_t> maps;                // its slices' inside maps, one after another
+  std::vector<int64_t> planeEdges;           // per slice
+  std::vector<SliceGrid::LayerCount> layers; // between its slices
+  // The layer from its last slice to the next run's first, counted by the
+  // second of the two jobs to finish; `above` is set before the next run is
+  // queued.
+  SliceRun* above = nullptr;
+  std::atomic<int> finishedAround{0};
+  SliceGrid::LayerCount seam;
+
+  const uint64_t* map(size_t i, const SliceGrid& grid) const {
+    return maps.data() + i * grid.mapWords();
+  }
+  void countSeam(const SliceGrid& grid) {
+    seam = grid.countLayer(map(samples.size() - 1, grid), above->map(0, grid));
+  }
 };
 
 int reductionFactor(int64_t vertexCount) {
@@ -56,26 +69,18 @@ void CpuXCreate::onHeader(pnt& record) {
   // Levels beyond the sample range classify alike; clamping keeps the
   // conversion to int defined.
   iso = int(std::clamp(32768.0f + thresh, -1.0f, 65536.0f));
-  if (int64_t(width) * height > LayerMarcher::kMaxPixels)
-    throw "CpuXCreate: image too large";
-  // A former stream's slabs are dropped, or waited for when running; what
-  // one of them threw belongs to that stream, not to this one.
+  // A former stream's runs are dropped, or waited for when running; what one
+  // of them threw belongs to that stream, not to this one.
   jobs.cancel();
   try {
     jobs.wait();
   } catch (...) {
   }
-  slabs.clear();
-  kept.clear();
-  budget = std::make_unique<VertexBudget>(kMaxMeshVertices);
-  const int64_t cells = std::max<int64_t>(int64_t(width - 1) * (height - 1), 1);
-  // One thread marches the whole volume as one slab.
-  slabLayers = workers::count() == 1
-                   ? INT_MAX
-                   : int(std::clamp<int64_t>(kCellsPerSlab / cells, 2, kMaxSlabLayers));
-  layersQueued = 0;
-  keptReleased = 0;
-  previousSlice = nullptr;
+  dropStream();
+  grid = std::make_unique<SliceGrid>(width, height);
+  runSlices = int(std::clamp<int64_t>(
+      kSamplesPerRun / std::max<int64_t>(int64_t(width) * height, 1), 1, kMaxRunSlices));
+  slicesQueued = 0;
   keptCount = 0;
 }
 
@@ -92,63 +97,45 @@ void CpuXCreate::onData(pnt& record) {
   previousSlice = &samples;
   ++keptCount;
   ++eventCount;
-  if (keptCount - 1 - layersQueued >= slabLayers)
-    queueSlab();
-  // While many slabs wait, the next image waits too.
+  if (keptCount - slicesQueued >= runSlices)
+    queueRun();
+  // While many runs wait, the next image waits too.
   jobs.waitUntilAtMost(2 * size_t(workers::count()));
-  releaseDoneSlices();
 }
 
-void CpuXCreate::queueSlab() {
-  auto slab = std::make_unique<Slab>();
-  const int first = layersQueued, layers = keptCount - 1 - layersQueued;
-  for (int k = first; k <= first + layers; ++k) {
-    slab->slices.push_back(kept[size_t(k)]);
-    slab->samples.push_back(kept[size_t(k)].rCa().ptr<uint16_t>());
+void CpuXCreate::queueRun() {
+  if (!grid->hasCells()) { // no cells, no surface: nothing to classify
+    slicesQueued = keptCount;
+    return;
   }
-  // Kept slice k lies at z = k + 1 + startImage.
-  slab->firstZ = float(int64_t(first) + 1 + startImage);
-  slab->fromBelow = first > 0;
-  layersQueued += layers;
-  Slab* work = slab.get();
-  slabs.push_back(std::move(slab));
+  auto run = std::make_unique<SliceRun>();
+  run->first = slicesQueued;
+  for (int k = slicesQueued; k < keptCount; ++k)
+    run->samples.push_back(kept[size_t(k)].rCa().ptr<uint16_t>());
+  slicesQueued = keptCount;
+  if (!runs.empty()) {
+    run->below = runs.back().get();
+    run->below->above = run.get();
+  }
+  SliceRun* work = run.get();
+  runs.push_back(std::move(run));
   jobs.run([this, work] {
-    std::unique_ptr<LayerMarcher> marcher;
-    {
-      const std::lock_guard<std::mutex> lock(idleMutex);
-      if (!idleMarchers.empty()) {
-        marcher = std::move(idleMarchers.back());
-        idleMarchers.pop_back();
-      }
+    const SliceGrid& slices = *grid;
+    const size_t count = work->samples.size();
+    work->maps.resize(count * slices.mapWords());
+    for (size_t i = 0; i < count; ++i) {
+      uint64_t* map = work->maps.data() + i * slices.mapWords();
+      slices.classify(work->samples[i], iso, map);
+      work->planeEdges.push_back(slices.crossedPlaneEdges(map));
+      if (i > 0)
+        work->layers.push_back(slices.countLayer(work->map(i - 1, slices), map));
     }
-    if (!marcher)
-      marcher = std::make_unique<LayerMarcher>();
-    marcher->reset(width, height, *budget, work->fromBelow);
-    work->firstVertexValue = marcher->vertices.size();
-    work->firstTriangleValue = marcher->triangles.size();
-    for (size_t k = 0; k + 1 < work->samples.size(); ++k)
-      marcher->addLayer(work->samples[k], work->samples[k + 1], work->firstZ + float(k), iso);
-    work->topPlane = marcher->topPlane();
-    work->vertexCount = marcher->vertexCount();
-    work->marcher = marcher.get();
-    work->endVertexValue = marcher->vertices.size();
-    work->endTriangleValue = marcher->triangles.size();
-    {
-      const std::lock_guard<std::mutex> lock(idleMutex);
-      idleMarchers.push_back(std::move(marcher));
-    }
-    work->done.store(true, std::memory_order_release);
+    // The seams on either side, once both runs around one are done.
+    if (work->below && work->below->finishedAround.fetch_add(1, std::memory_order_acq_rel) == 1)
+      work->below->countSeam(slices);
+    if (work->finishedAround.fetch_add(1, std::memory_order_acq_rel) == 1)
+      work->countSeam(slices);
   });
-}
-
-// Drops the step's share of the images whose slabs are done; the kept list
-// still holds the last one, which the next slab starts from.
-void CpuXCreate::releaseDoneSlices() {
-  for (const std::unique_ptr<Slab>& slab : slabs)
-    if (!slab->slices.empty() && slab->done.load(std::memory_order_acquire))
-      slab->slices.clear();
-  for (; keptReleased < layersQueued; ++keptReleased)
-    kept[size_t(keptReleased)] = pnt();
 }
 
 void CpuXCreate::onEnd(pnt& record) {
@@ -160,26 +147,51 @@ void CpuXCreate::onEnd(pnt& record) {
     std::memcpy(m, ftm.rCa().data, sizeof m);
   }
   record.rNs().clear();
-  if (keptCount - 1 > layersQueued)
-    queueSlab();
-  jobs.wait();
-  for (const std::unique_ptr<LayerMarcher>& marcher : idleMarchers)
-    marcher->releaseWorkingMemory();
+  try {
+    if (keptCount > slicesQueued)
+      queueRun();
+    jobs.wait();
+    writeMesh(record, m);
+  } catch (...) {
+    dropStream();
+    throw;
+  }
+  dropStream();
+}
+
+void CpuXCreate::dropStream() {
+  runs.clear();
   kept.clear();
   previousSlice = nullptr;
-  writeMesh(record, m);
-  slabs.clear();
-  idleMarchers.clear();
 }
 
 void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
-  // Where each slab's vertices and triangles start in the whole surface.
-  std::vector<int64_t> firstVertex(slabs.size() + 1, 0), firstTriangle(slabs.size() + 1, 0);
-  for (size_t s = 0; s < slabs.size(); ++s) {
-    const Slab& slab = *slabs[s];
-    firstVertex[s + 1] = firstVertex[s] + slab.vertexCount;
-    firstTriangle[s + 1] =
-        firstTriangle[s] + int64_t(slab.endTriangleValue - slab.firstTriangleValue) / 3;
+  // Each kept slice's inside map and samples, and where each layer's
+  // vertices and triangles start in the whole surface.
+  const int layers = runs.empty() ? 0 : keptCount - 1;
+  const size_t slices = static_cast<size_t>(keptCount);
+  std::vector<const uint64_t*> maps(slices);
+  std::vector<const uint16_t*> samples(slices);
+  std::vector<int64_t> firstVertex(size_t(std::max(layers, 0)) + 1, 0);
+  std::vector<int64_t> firstTriangle(firstVertex.size(), 0);
+  for (const std::unique_ptr<SliceRun>& run : runs)
+    for (size_t i = 0; i < run->samples.size(); ++i) {
+      const size_t k = size_t(run->first) + i;
+      maps[k] = run->map(i, *grid);
+      samples[k] = run->samples[i];
+      if (int(k) >= layers)
+        continue;
+      // Layer k numbers its upper plane's and its z edges' vertices (layer 0
+      // its lower plane's too).
+      const SliceGrid::LayerCount& layer = i + 1 < run->samples.size() ? run->layers[i] : run->seam;
+      const bool nextInRun = i + 1 < run->samples.size();
+      const int64_t upperPlane = nextInRun ? run->planeEdges[i + 1] : run->above->planeEdges[0];
+      firstVertex[k + 1] = layer.zEdges + upperPlane + (k == 0 ? run->planeEdges[0] : 0);
+      firstTriangle[k + 1] = layer.triangles;
+    }
+  for (size_t k = 1; k < firstVertex.size(); ++k) {
+    firstVertex[k] += firstVertex[k - 1];
+    firstTriangle[k] += firstTriangle[k - 1];
   }
   const int64_t count = firstVertex.back();
   if (count > kMaxMeshVertices) {
@@ -191,42 +203,77 @@ void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
     return;
   TRACE_AS(count, "size");
   TRACE("full index");
-  // The two arrays are made at once: making one maps in all its pages.
-  cArray vert, verti;
-  parallelFor(2, [&](size_t i) {
-    if (i == 0)
-      vert = cArray(tFloat, 3, int32_t(count), 1);
-    else
-      verti = cArray(tInt, 3, int32_t(firstTriangle.back()), 1);
+
+  // Slabs of about equal work: a layer costs by its vertices and triangles,
+  // and by its cells, which every pass looks at.
+  const int64_t cellWork = int64_t(grid->mapWords()) * 2;
+  const size_t slabCount =
+      std::min(size_t(layers), workers::count() == 1 ? 1 : kSlabsPerThread * workers::count());
+  const int64_t work = count + firstTriangle.back() + cellWork * layers;
+  std::vector<int> slabStart = {0};
+  for (int k = 1; k < layers && slabStart.size() < slabCount; ++k)
+    if (firstVertex[size_t(k)] + firstTriangle[size_t(k)] + cellWork * k >=
+        work * int64_t(slabStart.size()) / int64_t(slabCount))
+      slabStart.push_back(k);
+  slabStart.push_back(layers);
+  const size_t slabs = slabStart.size() - 1;
+
+  cArray vert = ptree_access::unfilledArray(tFloat, 3, int32_t(count), 1, false);
+  cArray verti = ptree_access::unfilledArray(tInt, 3, int32_t(firstTriangle.back()), 1, false);
+  SlabOutput out;
+  out.placement.world = true;
+  std::copy(m, m + 16, out.placement.m);
+  out.placement.start = float(startImage);
+  out.placement.reduction = float(zReduction);
+
+  // Each slab's last plane, and, per pair of neighbours, how many of the two
+  // are done: the second replaces the upper one's names of the vertices below
+  // (-1 - r) by their numbers.
+  std::vector<std::vector<int32_t>> topPlanes(slabs);
+  std::vector<std::atomic<int>> finishedAround(slabs);
+  const auto join = [&](size_t s) {
+    const std::vector<int32_t>& below = topPlanes[s - 1];
+    int* corner = verti.ptr<int>() + 3 * firstTriangle[size_t(slabStart[s])];
+    int* end = verti.ptr<int>() + 3 * firstTriangle[size_t(slabStart[s]) + 1];
+    for (; corner < end; ++corner)
+      if (*corner < 0)
+        *corner = below[size_t(-1 - *corner)];
+  };
+  std::mutex idleMutex; // guards idle, which the jobs take marchers from and give back
+  std::vector<std::unique_ptr<LayerMarcher>> idle;
+  parallelFor(slabs, [&](size_t s) {
+    std::unique_ptr<LayerMarcher> marcher;
+    {
+      const std::lock_guard<std::mutex> lock(idleMutex);
+      if (!idle.empty()) {
+        marcher = std::move(idle.back());
+        idle.pop_back();
+      }
+    }
+    if (!marcher)
+      marcher = std::make_unique<LayerMarcher>();
+    const size_t first = size_t(slabStart[s]), end = size_t(slabStart[s + 1]);
+    SlabOutput slab = out;
+    slab.firstVertex = int32_t(firstVertex[first]);
+    slab.vertices = vert.ptr<float>() + 3 * firstVertex[first];
+    slab.triangles = verti.ptr<int>() + 3 * firstTriangle[first];
+    marcher->startSlab(*grid, s > 0, slab);
+    for (size_t k = first; k < end; ++k)
+      marcher->addLayer(maps[k], maps[k + 1], samples[k], samples[k + 1],
+                        float(int64_t(k) + 1 + startImage), iso);
+    assert(marcher->vertexCount() == firstVertex[end] - firstVertex[first]);
+    assert(marcher->triangleCount() == firstTriangle[end] - firstTriangle[first]);
+    topPlanes[s] = marcher->topPlane();
+    {
+      const std::lock_guard<std::mutex> lock(idleMutex);
+      idle.push_back(std::move(marcher));
+    }
+    if (s + 1 < slabs && finishedAround[s].fetch_add(1, std::memory_order_acq_rel) == 1)
+      join(s + 1);
+    if (s > 0 && finishedAround[s - 1].fetch_add(1, std::memory_order_acq_rel) == 1)
+      join(s);
   });
 
-  // Each slab's part of both arrays: its vertices in world millimetres, its
-  // triangles numbered in the whole surface.
-  const float start = float(startImage), reduction = float(zReduction);
-  parallelFor(slabs.size(), [&](size_t s) {
-    const Slab& slab = *slabs[s];
-    float* vertex = vert.ptr<float>() + 3 * firstVertex[s];
-    slab.marcher->vertices.forRange(
-        slab.firstVertexValue, slab.endVertexValue, [&](const float* p, size_t n) {
-          for (size_t v = 0; v < n; v += 3, vertex += 3) {
-            const float x = p[v], y = p[v + 1];
-            const float slice = (p[v + 2] - 1.0f - start) * reduction + start;
-            vertex[0] = m[0] * x + m[4] * y + m[12] + m[8] * slice;
-            vertex[1] = m[1] * x + m[5] * y + m[13] + m[9] * slice;
-            vertex[2] = m[2] * x + m[6] * y + m[14] + m[10] * slice;
-          }
-        });
-    const int offset = int(firstVertex[s]);
-    // -1 - r: the r-th crossed edge of the plane shared with the slab below.
-    const std::vector<int32_t>* below = s > 0 ? &slabs[s - 1]->topPlane : nullptr;
-    const int belowOffset = s > 0 ? int(firstVertex[s - 1]) : 0;
-    int* corner = verti.ptr<int>() + 3 * firstTriangle[s];
-    slab.marcher->triangles.forRange(
-        slab.firstTriangleValue, slab.endTriangleValue, [&](const int* p, size_t n) {
-          for (size_t i = 0; i < n; ++i)
-            *corner++ = p[i] >= 0 ? p[i] + offset : belowOffset + (*below)[size_t(-1 - p[i])];
-        });
-  });
   cNameSpace mesh;
   mesh.add("vert", std::move(vert));
   mesh.add("verti", std::move(verti));

@@ -14,15 +14,18 @@
 // Kept slice k lies at z = k + 1 + startImage inside the step; a vertex's slice
 // index in the volume is s = (z - 1 - startImage) * zReduction + startImage.
 //
-// The work runs on every core: as the images come, the layers between the kept
-// slices are cut into slabs of a few layers, each marched by a worker thread,
-// and the end record joins the slabs into the surface, vertices and triangles
-// numbered exactly as one thread marching layer after layer numbers them. An
-// image record returns once its layers are queued, or, when many slabs are
-// waiting, once enough of them are done; so the sender's progress follows the
-// work, and only the sender's thread reports it. The step keeps a share of the
-// kept images' "data" until their slabs are done: the sender may drop its
-// records at once.
+// The work runs on every core, in two passes. As the images come, runs of a
+// few kept slices are classified and counted by worker threads (inside maps of
+// one bit per sample, the vertices and triangles of each layer); an image
+// record returns once its run is queued, or, when many runs are waiting, once
+// enough of them are done, so the sender's progress follows the work and only
+// the sender's thread reports it. The end record then knows the size of the
+// surface: past the vertex limit it throws at once; otherwise the layers are
+// cut into slabs of about equal work, each marched by a worker straight into
+// its place in the two final arrays, and the slabs are joined where they meet,
+// vertices and triangles numbered exactly as one thread marching layer after
+// layer numbers them. The step keeps a share of the kept images' "data" until
+// the end record: the sender may drop its records at once.
 #pragma once
 
 #include "layer_marcher.h"
@@ -31,7 +34,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 constexpr int64_t kMaxMeshVertices = 3200000;
@@ -56,21 +58,18 @@ public:
   int eventCount = 0;                    // image records since the header
 
 private:
-  struct Slab; // consecutive layers, marched by one job
+  struct SliceRun; // consecutive kept slices, classified and counted by one job
 
-  void queueSlab();
-  void releaseDoneSlices();
+  void queueRun();
   void writeMesh(pnt& record, const float (&m)[16]);
+  void dropStream();
 
-  int iso = 0;                              // the level as an unsigned sample
-  int slabLayers = 1;                       // layers per slab
-  int layersQueued = 0;                     // layers handed to slabs so far
-  std::vector<pnt> kept;                    // the kept images' "data"; the step's share is dropped
-  int keptReleased = 0;                     // for those below this, whose slabs hold their own
-  std::vector<std::unique_ptr<Slab>> slabs; // in volume order
-  std::unique_ptr<VertexBudget> budget;
-  std::mutex idleMutex; // guards idleMarchers, which the jobs take and give back
-  std::vector<std::unique_ptr<LayerMarcher>> idleMarchers;
+  int iso = 0;                                 // the level as an unsigned sample
+  std::unique_ptr<SliceGrid> grid;             // the inside maps' layout
+  int runSlices = 1;                           // kept slices per run
+  int slicesQueued = 0;                        // kept slices handed to runs so far
+  std::vector<pnt> kept;                       // the kept images' "data"
+  std::vector<std::unique_ptr<SliceRun>> runs; // in volume order
   JobGroup jobs; // last: destroyed first, so no job outlives what it uses
 };
 

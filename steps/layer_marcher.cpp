@@ -1,14 +1,14 @@
-// Marching cubes over raw 16-bit slices, one cell layer at a time.
+// Marching cubes over raw 16-bit slices: inside maps and counts, then slabs
+// marched straight into the final arrays.
 #include "layer_marcher.h"
 
 #include "march_tables.h"
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -39,7 +39,7 @@ constexpr std::array<EdgeWalk, 12> lowToHighEdges() {
 }
 constexpr std::array<EdgeWalk, 12> edgeWalks = lowToHighEdges();
 
-std::array<uint8_t, 256> triangleCounts() {
+constexpr std::array<uint8_t, 256> triangleCounts() {
   std::array<uint8_t, 256> counts{};
   for (int c = 0; c < 256; ++c) {
     int n = 0;
@@ -72,337 +72,349 @@ inline float edgePoint(float low, int from, int to, int iso) {
   return p;
 }
 
+// Set bits of a word, without relying on a population-count instruction.
+inline int64_t bitCount(uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return int64_t((v * 0x0101010101010101ull) >> 56);
+}
+
+// Word w of a map row moved down by one column: bit j holds column 64 w + j + 1
+// (a row ends with a word of 0).
+inline uint64_t nextColumns(const uint64_t* row, size_t w) {
+  return (row[w] >> 1) | (row[w + 1] << 63);
+}
+
+// Calls f(64 w + j) for every set bit j of bits(w), w from the row's last
+// word to its first and j from high to low.
+template <class Bits, class F> inline void forEachBitBackwards(size_t words, Bits bits, F f) {
+  for (size_t w = words; w-- > 0;)
+    for (uint64_t b = bits(w); b != 0;) {
+      const int j = 63 - __builtin_clzll(b);
+      b ^= uint64_t(1) << j;
+      f(int(64 * w) + j);
+    }
+}
+
+// The case of a cell from its corners taken row by row: bits 0 and 1 the
+// lower row of the lower map at x and x + 1, bits 2 and 3 its upper row, bits
+// 4 to 7 the same rows of the upper map. Bit k of a case is corner k, and
+// corners 2 and 3, 6 and 7 run from x + 1 back to x.
+constexpr std::array<uint8_t, 256> casesOfCorners() {
+  std::array<uint8_t, 256> cases{};
+  for (unsigned n = 0; n < 256; ++n) {
+    const unsigned swapped = ((n >> 2) ^ (n >> 3)) & 0x11u;
+    cases[n] = uint8_t(n ^ (swapped << 2) ^ (swapped << 3));
+  }
+  return cases;
+}
+constexpr std::array<uint8_t, 256> caseOfCorners = casesOfCorners();
+
+// Calls f(x, case) for the cells of row y whose corners are not all on one
+// side (bit k of the case is corner k), by rising x or, kBackwards, falling x.
+template <bool kBackwards, class F>
+inline void forEachBusyCell(const SliceGrid& grid, const uint64_t* lower, const uint64_t* upper,
+                            int y, F f) {
+  const size_t words = grid.sampleWords(), stride = grid.rowWords();
+  const uint64_t* r0 = lower + size_t(y) * stride;
+  const uint64_t* r1 = r0 + stride;
+  const uint64_t* r2 = upper + size_t(y) * stride;
+  const uint64_t* r3 = r2 + stride;
+  for (size_t n = 0; n < words; ++n) {
+    const size_t w = kBackwards ? words - 1 - n : n;
+    const uint64_t w0 = r0[w], w1 = r1[w], w2 = r2[w], w3 = r3[w];
+    const uint64_t n0 = nextColumns(r0, w), n1 = nextColumns(r1, w);
+    const uint64_t n2 = nextColumns(r2, w), n3 = nextColumns(r3, w);
+    uint64_t busy =
+        ((w0 ^ w1) | (w0 ^ w2) | (w0 ^ w3) | (w0 ^ n0) | (w0 ^ n1) | (w0 ^ n2) | (w0 ^ n3)) &
+        grid.cellBits(w);
+    while (busy != 0) {
+      const int j = kBackwards ? 63 - __builtin_clzll(busy) : __builtin_ctzll(busy);
+      busy ^= uint64_t(1) << j;
+      const unsigned corners = j < 63 ? unsigned(w0 >> j & 3) | unsigned(w1 >> j & 3) << 2 |
+                                            unsigned(w2 >> j & 3) << 4 | unsigned(w3 >> j & 3) << 6
+                                      : unsigned(w0 >> 63 | (n0 >> 62 & 2)) |
+                                            unsigned(w1 >> 63 | (n1 >> 62 & 2)) << 2 |
+                                            unsigned(w2 >> 63 | (n2 >> 62 & 2)) << 4 |
+                                            unsigned(w3 >> 63 | (n3 >> 62 & 2)) << 6;
+      f(int(64 * w) + j, unsigned(caseOfCorners[corners]));
+    }
+  }
+}
+
+// The crossed edges of a map row: x edges (to the next column) and y edges
+// (to the next row).
+inline uint64_t crossedX(const SliceGrid& grid, const uint64_t* row, size_t w) {
+  return (row[w] ^ nextColumns(row, w)) & grid.cellBits(w);
+}
+inline uint64_t crossedY(const SliceGrid& grid, const uint64_t* row, size_t w) {
+  return row[w] ^ row[w + grid.rowWords()];
+}
+
+// The row maps of a marcher: for the x edges of the lower and upper plane
+// and the z edges two rows each (row r in [r % 2]), for the y edges one.
+enum MapClass : uint8_t { kLowerX, kUpperX, kZ, kLowerY, kUpperY };
+constexpr size_t kMapRows = 8;
+constexpr size_t mapRow(MapClass c, int parity) {
+  return c == kLowerY ? 6 : c == kUpperY ? 7 : 2 * size_t(c) + size_t(parity);
+}
+
+// Which row map holds each edge's vertex, at which column and row offset.
+struct EdgeMap {
+  MapClass map;
+  uint8_t dx, dy;
+};
+constexpr std::array<EdgeMap, 12> edgeMapsOf() {
+  std::array<EdgeMap, 12> maps{};
+  for (size_t e = 0; e < 12; ++e) {
+    const uint8_t* o = cornerOffset[edgeWalks[e].from];
+    const uint8_t axis = edgeWalks[e].axis;
+    const MapClass c = axis == 2   ? kZ
+                       : axis == 0 ? (o[2] ? kUpperX : kLowerX)
+                                   : (o[2] ? kUpperY : kLowerY);
+    maps[e] = {c, o[0], o[1]};
+  }
+  return maps;
+}
+constexpr std::array<EdgeMap, 12> edgeMaps = edgeMapsOf();
+
+constexpr size_t kSamplesPerLine = 64 / sizeof(uint16_t); // a cache line's samples
+
 } // namespace
 
-void LayerMarcher::IndexFree::operator()(PixelEdges* p) const { std::free(p); }
-
-void LayerMarcher::reset(int width_, int height_, int64_t vertexLimit) {
-  ownBudget = std::make_unique<VertexBudget>(vertexLimit);
-  vertices.clear();
-  triangles.clear();
-  startSlab(width_, height_, *ownBudget, false);
-}
-
-void LayerMarcher::reset(int width_, int height_, VertexBudget& shared, bool below) {
-  startSlab(width_, height_, shared, below);
-}
-
-void LayerMarcher::startSlab(int width_, int height_, VertexBudget& shared, bool below) {
-  width_ = std::max(width_, 0);
-  height_ = std::max(height_, 0);
+SliceGrid::SliceGrid(int width, int height)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)) {
   if (int64_t(width_) * height_ > kMaxPixels)
     throw "CpuXCreate: image too large";
-  if (width_ != width || height_ != height || !edgeIndex || base > (1 << 30)) {
-    // New sizes, or the numbers of earlier slabs near the int range: indices
-    // afresh, zeroed. From the heap rather than pages of their own: mapping and
-    // unmapping while other threads run makes the system interrupt every core
-    // to flush its address cache.
-    const size_t pixels = size_t(std::max(width_, 1)) * size_t(std::max(height_, 1));
-    edgeIndex.reset(static_cast<PixelEdges*>(std::calloc(pixels, sizeof(PixelEdges))));
-    if (!edgeIndex)
-      throw std::bad_alloc();
-    base = 1; // 0 means no vertex yet
-  } else {
-    base = int32_t(base + vertexTotal + 1);
-  }
-  width = width_;
-  height = height_;
-  stride = (size_t(width) + 16 + 7) / 8 * 8;
-  budget = &shared;
-  fromBelow = below;
-  storing = !budget->exceeded();
-  layers = 0;
-  vertexTotal = 0;
-  layerStart = 0;
-  if (!storing) {
-    vertices.clear();
-    triangles.clear();
-  }
-  classifiedUpper = nullptr;
+  sampleWords_ = (size_t(width_) + 63) / 64;
+  const int lastCells = width_ - 1 - 64 * (int(sampleWords_) - 1);
+  lastCells_ = lastCells <= 0 ? 0 : lastCells >= 64 ? ~uint64_t(0) : (uint64_t(1) << lastCells) - 1;
 }
 
-void LayerMarcher::classify(const uint16_t* samples, int iso, std::vector<uint8_t>& inside) const {
-  if (inside.size() != stride * size_t(height))
-    inside.assign(stride * size_t(height), 0); // the padding past each row stays 0
-  const size_t w = size_t(width);
+void SliceGrid::classify(const uint16_t* samples, int iso, uint64_t* inside) const {
+  const size_t width = size_t(width_);
 #ifdef __SSE2__
   // Sixteen samples at a time; SSE2 compares signed words, so both sides are
   // moved by 32768. A level outside the sample range takes the plain loop.
   const bool wordLevel = iso >= 0 && iso < 65535;
   const __m128i bias = _mm_set1_epi16(-32768);
   const __m128i level = _mm_set1_epi16(int16_t(iso - 32768));
-  const __m128i one = _mm_set1_epi8(1);
 #endif
-  for (size_t y = 0; y < size_t(height); ++y) {
-    const uint16_t* row = samples + y * w;
-    uint8_t* out = inside.data() + y * stride;
+  for (size_t y = 0; y < size_t(height_); ++y) {
+    const uint16_t* row = samples + y * width;
+    uint64_t* out = inside + y * rowWords();
     size_t x = 0;
+    for (size_t w = 0; w < sampleWords_; ++w) {
+      uint64_t bits = 0;
 #ifdef __SSE2__
-    for (; wordLevel && x + 16 <= w; x += 16) {
-      const __m128i a = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(row + x)), bias);
-      const __m128i b = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(row + x + 8)), bias);
-      const __m128i above = _mm_packs_epi16(_mm_cmpgt_epi16(a, level), _mm_cmpgt_epi16(b, level));
-      _mm_storeu_si128((__m128i*)(out + x), _mm_andnot_si128(above, one));
-    }
-#endif
-    for (; x < w; ++x)
-      out[x] = row[x] <= iso;
-  }
-}
-
-namespace {
-
-// Calls f(k) for every k below `count` where the 16 flags at a and at b
-// differ (the maps hold 0 or 1; past a row's end both hold 0).
-template <class F> void forEachDifference(const uint8_t* a, const uint8_t* b, int count, F f) {
-#ifdef __SSE2__
-  const __m128i same =
-      _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)a), _mm_loadu_si128((const __m128i*)b));
-  unsigned differ = ~unsigned(_mm_movemask_epi8(same)) & 0xffffu;
-#else
-  unsigned differ = 0;
-  for (int k = 0; k < 16; ++k)
-    differ |= unsigned(a[k] != b[k]) << k;
-#endif
-  if (count < 16)
-    differ &= (1u << count) - 1;
-  for (; differ != 0; differ &= differ - 1)
-    f(__builtin_ctz(differ));
-}
-
-} // namespace
-
-// x edges row by row, then y edges row by row: f(axis, pixel of the edge's
-// lower end).
-template <class F>
-void LayerMarcher::forEachCrossedPlaneEdge(const std::vector<uint8_t>& inside, F f) const {
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = inside.data() + size_t(y) * stride;
-    const size_t rowPixel = size_t(y) * size_t(width);
-    for (int x0 = 0; x0 + 1 < width; x0 += 16)
-      forEachDifference(row + x0, row + x0 + 1, width - 1 - x0,
-                        [&](int k) { f(0, rowPixel + size_t(x0 + k)); });
-  }
-  for (int y = 0; y + 1 < height; ++y) {
-    const uint8_t* row = inside.data() + size_t(y) * stride;
-    const size_t rowPixel = size_t(y) * size_t(width);
-    for (int x0 = 0; x0 < width; x0 += 16)
-      forEachDifference(row + x0, row + stride + x0, width - x0,
-                        [&](int k) { f(1, rowPixel + size_t(x0 + k)); });
-  }
-}
-
-void LayerMarcher::addLayer(const uint16_t* lower, const uint16_t* upper, float z0, int iso) {
-  if (width < 2 || height < 2)
-    return;
-  if (lower == classifiedUpper && iso == classifiedIso)
-    insideLower.swap(insideUpper);
-  else
-    classify(lower, iso, insideLower);
-  classify(upper, iso, insideUpper);
-  classifiedUpper = upper;
-  classifiedIso = iso;
-
-  const int lowerPlane = upperPlane ^ 1;
-  // The lower plane's vertices were filed as the previous layer's upper ones.
-  int32_t lowerFiledFrom = int32_t(base + layerStart);
-  if (layers == 0 && fromBelow) {
-    // The slab below numbered them: name them by their rank.
-    int32_t rank = 0;
-    PixelEdges* index = edgeIndex.get();
-    forEachCrossedPlaneEdge(insideLower, [&](int axis, size_t pixel) {
-      (axis == 0 ? index[pixel].x : index[pixel].y)[lowerPlane] = base - 1 - rank++;
-    });
-    lowerFiledFrom = INT32_MIN;
-  } else if (layers == 0) {
-    lowerFiledFrom = base;
-  }
-  layerStart = vertexTotal;
-  if (storing) {
-    stageCells();
-    weldLayer(lower, upper, z0, iso, lowerFiledFrom);
-  } else {
-    // Past the budget only the count matters: one vertex per crossed edge.
-    vertexTotal += countCrossedEdges(layers == 0 && !fromBelow);
-  }
-  ++layers;
-  upperPlane = lowerPlane;
-
-  if (storing && !budget->store(vertexTotal - layerStart)) {
-    storing = false;
-    vertices.clear();
-    triangles.clear();
-  }
-}
-
-int64_t LayerMarcher::countCrossedEdges(bool withLowerPlane) const {
-  // The maps hold 0 or 1 per byte and 0 in the padding, so a word's popcount
-  // counts its bytes that are 1.
-  const auto crossed = [](const uint8_t* a, const uint8_t* b) {
-    uint64_t x, y;
-    std::memcpy(&x, a, sizeof x);
-    std::memcpy(&y, b, sizeof y);
-    return __builtin_popcountll(x ^ y);
-  };
-  const auto planeEdges = [&](const std::vector<uint8_t>& inside) {
-    int64_t n = 0;
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* row = inside.data() + size_t(y) * stride;
-      for (size_t x0 = 0; x0 < size_t(width); x0 += 8) {
-        n += crossed(row + x0, row + x0 + 1); // x edges; the last pixel meets the padding
-        if (y + 1 < height)
-          n += crossed(row + x0, row + stride + x0); // y edges
+      if (wordLevel && x + 64 <= width) {
+        for (int k = 0; k < 4; ++k, x += 16) {
+          const __m128i a = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(row + x)), bias);
+          const __m128i b = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(row + x + 8)), bias);
+          const unsigned above = unsigned(_mm_movemask_epi8(
+              _mm_packs_epi16(_mm_cmpgt_epi16(a, level), _mm_cmpgt_epi16(b, level))));
+          bits |= uint64_t(~above & 0xffffu) << (16 * k);
+        }
+        out[w] = bits;
+        continue;
       }
-      n -= row[width - 1];
+#endif
+      for (int j = 0; j < 64 && x < width; ++j, ++x)
+        bits |= uint64_t(row[x] <= iso) << j;
+      out[w] = bits;
     }
-    return n;
-  };
-  int64_t n = planeEdges(insideUpper);
-  if (withLowerPlane)
-    n += planeEdges(insideLower);
-  for (size_t i = 0; i < insideLower.size(); i += 8) // z edges
-    n += crossed(insideLower.data() + i, insideUpper.data() + i);
+    out[sampleWords_] = 0;
+  }
+}
+
+int64_t SliceGrid::crossedPlaneEdges(const uint64_t* inside) const {
+  if (!hasCells())
+    return 0;
+  int64_t n = 0;
+  for (int y = 0; y < height_; ++y) {
+    const uint64_t* row = inside + size_t(y) * rowWords();
+    for (size_t w = 0; w < sampleWords_; ++w) {
+      n += bitCount(crossedX(*this, row, w));
+      if (y + 1 < height_)
+        n += bitCount(crossedY(*this, row, w));
+    }
+  }
   return n;
 }
 
-void LayerMarcher::stageCells() {
-  busyCells.clear();
-  busyEnd.resize(size_t(height - 1));
-  const int cells = width - 1;
-  for (int y = 0; y + 1 < height; ++y) {
-    const uint8_t* a0 = insideLower.data() + size_t(y) * stride;
-    const uint8_t* a1 = a0 + stride;
-    const uint8_t* b0 = insideUpper.data() + size_t(y) * stride;
-    const uint8_t* b1 = b0 + stride;
-    const auto stage = [&](int x, unsigned cube) { busyCells.push_back(uint32_t(x) << 8 | cube); };
-    int x0 = 0;
-#ifdef __SSE2__
-    // Sixteen cells at a time (bit k of a case is corner k); the rows are
-    // padded, so the last group may read past the row's end, and its extra
-    // cells are never staged. Flags are 0 or 1, so shifting a word by less
-    // than 8 keeps each in its byte.
-    const __m128i none = _mm_setzero_si128(), all = _mm_set1_epi8(-1);
-    for (; x0 < cells; x0 += 16) {
-      const auto at = [](const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); };
-      __m128i cube = _mm_or_si128(at(a0 + x0), _mm_slli_epi64(at(a0 + x0 + 1), 1));
-      cube = _mm_or_si128(cube, _mm_slli_epi64(at(a1 + x0 + 1), 2));
-      cube = _mm_or_si128(cube, _mm_slli_epi64(at(a1 + x0), 3));
-      cube = _mm_or_si128(cube, _mm_slli_epi64(at(b0 + x0), 4));
-      cube = _mm_or_si128(cube, _mm_slli_epi64(at(b0 + x0 + 1), 5));
-      cube = _mm_or_si128(cube, _mm_slli_epi64(at(b1 + x0 + 1), 6));
-      cube = _mm_or_si128(cube, _mm_slli_epi64(at(b1 + x0), 7));
-      unsigned busy = ~unsigned(_mm_movemask_epi8(
-                          _mm_or_si128(_mm_cmpeq_epi8(cube, none), _mm_cmpeq_epi8(cube, all)))) &
-                      0xffffu;
-      if (busy == 0)
-        continue;
-      if (cells - x0 < 16)
-        busy &= (1u << (cells - x0)) - 1;
-      alignas(16) uint8_t cases[16];
-      _mm_store_si128((__m128i*)cases, cube);
-      for (; busy != 0; busy &= busy - 1) {
-        const int k = __builtin_ctz(busy);
-        stage(x0 + k, cases[k]);
-      }
-    }
-#else
-    for (; x0 < cells; ++x0) {
-      const unsigned cube = a0[x0] | a0[x0 + 1] << 1 | a1[x0 + 1] << 2 | a1[x0] << 3 | b0[x0] << 4 |
-                            b0[x0 + 1] << 5 | b1[x0 + 1] << 6 | b1[x0] << 7;
-      if (cube != 0 && cube != 255)
-        stage(x0, cube);
-    }
-#endif
-    busyEnd[size_t(y)] = busyCells.size();
-  }
+SliceGrid::LayerCount SliceGrid::countLayer(const uint64_t* lower, const uint64_t* upper) const {
+  LayerCount count;
+  if (!hasCells())
+    return count;
+  for (size_t w = 0; w < mapWords(); ++w)
+    count.zEdges += bitCount(lower[w] ^ upper[w]);
+  for (int y = 0; y + 1 < height_; ++y)
+    forEachBusyCell<false>(*this, lower, upper, y,
+                           [&](int, unsigned cube) { count.triangles += trianglesOfCase[cube]; });
+  return count;
 }
 
-void LayerMarcher::weldLayer(const uint16_t* lower, const uint16_t* upper, float z0, int iso,
-                             int32_t lowerFiledFrom) {
-  // Where the vertex of each edge of a cell is filed, relative to the cell's
-  // first pixel, and from which number on a filed vertex is this layer's.
+void LayerMarcher::startSlab(const SliceGrid& grid, bool fromBelow, const SlabOutput& out) {
+  grid_ = &grid;
+  out_ = out;
+  fromBelow_ = fromBelow;
+  layers_ = 0;
+  vertices_ = triangles_ = 0;
+  for (PlaneNumbers* plane : {&lowerPlane_, &upperPlane_}) {
+    plane->x.clear();
+    plane->y.clear();
+  }
+  // Numbers an earlier slab filed must not pass for this one's.
+  rows_.assign(kMapRows * size_t(grid.width()), INT32_MIN);
+}
+
+void LayerMarcher::addLayer(const uint64_t* lowerInside, const uint64_t* upperInside,
+                            const uint16_t* lower, const uint16_t* upper, float z0, int iso) {
+  const SliceGrid& grid = *grid_;
+  if (!grid.hasCells())
+    return;
+  const int width = grid.width(), height = grid.height();
+  const size_t words = grid.sampleWords(), stride = grid.rowWords();
+  int32_t* const maps = rows_.data();
+  const auto rowMap = [&](MapClass c, int parity) {
+    return maps + mapRow(c, parity) * size_t(width);
+  };
+
+  // A slab's first layer numbers its lower plane's vertices too, unless they
+  // are the slab below's: then its triangles name them -1 - their place. In
+  // the next layers they are the last layer's upper ones, in visiting order.
+  const bool lowerNumbered = layers_ > 0 || fromBelow_;
+  int64_t lowerXCount = 0;
+  if (layers_ == 0 && fromBelow_)
+    for (int y = 0; y < height; ++y)
+      for (size_t w = 0; w < words; ++w)
+        lowerXCount += bitCount(crossedX(grid, lowerInside + size_t(y) * stride, w));
+  const int32_t* lowerX = lowerPlane_.x.data();
+  const int32_t* lowerY = lowerPlane_.y.data();
+  int32_t placeX = -1, placeY = int32_t(-1 - lowerXCount);
+  const auto loadLowerRow = [&](MapClass c, int r) {
+    const uint64_t* row = lowerInside + size_t(r) * stride;
+    int32_t* map = rowMap(c, r & 1);
+    if (c == kLowerX) {
+      const auto bits = [&](size_t w) { return crossedX(grid, row, w); };
+      if (layers_ > 0)
+        forEachBitBackwards(words, bits, [&](int x) { map[x] = *lowerX++; });
+      else
+        forEachBitBackwards(words, bits, [&](int x) { map[x] = placeX--; });
+    } else {
+      const auto bits = [&](size_t w) { return crossedY(grid, row, w); };
+      if (layers_ > 0)
+        forEachBitBackwards(words, bits, [&](int x) { map[x] = *lowerY++; });
+      else
+        forEachBitBackwards(words, bits, [&](int x) { map[x] = placeY--; });
+    }
+  };
+  // The upper plane's numbers of a row are kept once its last cells are done.
+  upperPlane_.x.clear();
+  upperPlane_.y.clear();
+  const auto keepUpperRow = [&](MapClass c, int r) {
+    const uint64_t* row = upperInside + size_t(r) * stride;
+    const int32_t* map = rowMap(c, r & 1);
+    if (c == kUpperX)
+      forEachBitBackwards(
+          words, [&](size_t w) { return crossedX(grid, row, w); },
+          [&](int x) { upperPlane_.x.push_back(map[x]); });
+    else
+      forEachBitBackwards(
+          words, [&](size_t w) { return crossedY(grid, row, w); },
+          [&](int x) { upperPlane_.y.push_back(map[x]); });
+  };
+
+  // Where the vertex of each edge of a cell is filed, from which number on a
+  // filed vertex counts, and how it is placed.
   struct EdgeSlot {
-    int32_t* index; // of the cell's first pixel; PixelEdges apart per pixel
-    std::ptrdiff_t pixelOffset;
-    int32_t filedFrom;
+    int32_t* row; // the row map of the edge's lower end, at the cell's column
+    int32_t from; // numbers below this were filed for other edges
     uint8_t fromSlice, toSlice;
     std::ptrdiff_t fromOffset, toOffset; // samples of the edge's ends
     float base[3];                       // the lower end, less the cell's (x, y)
     uint8_t axis;
   } slots[12];
-  const int lowerPlane = upperPlane ^ 1;
-  const int32_t layerFrom = int32_t(base + layerStart);
-  PixelEdges* index = edgeIndex.get();
   for (int e = 0; e < 12; ++e) {
     const EdgeWalk& walk = edgeWalks[size_t(e)];
     const uint8_t* o = cornerOffset[walk.from];
     const uint8_t* p = cornerOffset[walk.to];
     EdgeSlot& slot = slots[e];
-    const int plane = o[2] ? upperPlane : lowerPlane;
-    slot.index = walk.axis == 2 ? &index->z : walk.axis == 0 ? &index->x[plane] : &index->y[plane];
-    slot.pixelOffset = std::ptrdiff_t(o[1]) * width + o[0];
-    slot.filedFrom = walk.axis == 2 || o[2] ? layerFrom : lowerFiledFrom;
     slot.fromSlice = o[2];
     slot.toSlice = p[2];
-    slot.fromOffset = slot.pixelOffset;
+    slot.fromOffset = std::ptrdiff_t(o[1]) * width + o[0];
     slot.toOffset = std::ptrdiff_t(p[1]) * width + p[0];
     slot.base[0] = float(o[0]);
     slot.base[1] = float(o[1]);
     slot.base[2] = z0 + float(o[2]);
     slot.axis = walk.axis;
   }
-  constexpr std::ptrdiff_t kStride = sizeof(PixelEdges) / sizeof(int32_t);
-  static_assert(sizeof(PixelEdges) % sizeof(int32_t) == 0, "PixelEdges holds ints only");
-  const uint16_t* const slices[2] = {lower, upper};
 
+  const uint16_t* const slices[2] = {lower, upper};
+  int32_t number = int32_t(out_.firstVertex + vertices_);
+  float* vertexOut = out_.vertices + 3 * vertices_;
+  int32_t* cornerOut = out_.triangles + 3 * triangles_;
+  // A row's maps hold the numbers filed since the first of the two cell rows
+  // that use it began (a row of y edges only one): what a map holds from
+  // farther rows or earlier layers is below that.
+  int32_t rowAboveFrom = number;
+  if (lowerNumbered)
+    loadLowerRow(kLowerX, height - 1);
   for (int y = height - 2; y >= 0; --y) {
-    const size_t rowBegin = y > 0 ? busyEnd[size_t(y) - 1] : 0;
-    for (size_t i = busyEnd[size_t(y)]; i-- > rowBegin;) {
-      const int x = int(busyCells[i] >> 8);
-      const unsigned cube = busyCells[i] & 255;
+    if (lowerNumbered) {
+      loadLowerRow(kLowerX, y);
+      loadLowerRow(kLowerY, y);
+    }
+    // The next cell row reads the samples of row y - 1 around its crossed
+    // edges; pass one read them long ago, so they are fetched meanwhile.
+    if (y > 0)
+      for (const uint16_t* slice : slices)
+        for (size_t at = 0; at < size_t(width); at += kSamplesPerLine)
+          __builtin_prefetch(slice + size_t(y - 1) * size_t(width) + at);
+    const int32_t rowFrom = number;
+    for (size_t e = 0; e < 12; ++e) {
+      const EdgeMap& m = edgeMaps[e];
+      slots[e].row = rowMap(m.map, (y + m.dy) & 1) + m.dx;
+      const bool loaded = lowerNumbered && (m.map == kLowerX || m.map == kLowerY);
+      slots[e].from = loaded ? INT32_MIN : m.dy ? rowAboveFrom : rowFrom;
+    }
+    forEachBusyCell<true>(grid, lowerInside, upperInside, y, [&](int x, unsigned cube) {
       const std::ptrdiff_t cell = std::ptrdiff_t(y) * width + x;
       const int8_t* edges = marchTriangleTable[cube];
       for (int t = trianglesOfCase[cube]; t-- > 0;) {
-        int32_t corner[3];
         for (int k = 0; k < 3; ++k) {
           const EdgeSlot& slot = slots[edges[3 * t + k]];
-          int32_t& filed = slot.index[(cell + slot.pixelOffset) * kStride];
-          if (filed < slot.filedFrom) {
-            filed = int32_t(base + vertexTotal++);
-            if (storing) {
-              float point[3] = {float(x) + slot.base[0], float(y) + slot.base[1], slot.base[2]};
-              point[slot.axis] =
-                  edgePoint(point[slot.axis], slices[slot.fromSlice][cell + slot.fromOffset],
-                            slices[slot.toSlice][cell + slot.toOffset], iso);
-              vertices.push(point);
-            }
+          int32_t& filed = slot.row[x];
+          if (filed < slot.from) {
+            filed = number++;
+            float point[3] = {float(x) + slot.base[0], float(y) + slot.base[1], slot.base[2]};
+            point[slot.axis] =
+                edgePoint(point[slot.axis], slices[slot.fromSlice][cell + slot.fromOffset],
+                          slices[slot.toSlice][cell + slot.toOffset], iso);
+            out_.placement.place(point, vertexOut);
+            vertexOut += 3;
           }
-          corner[k] = filed - base;
+          cornerOut[k] = filed;
         }
-        if (storing)
-          triangles.push(corner);
+        cornerOut += 3;
       }
-    }
+    });
+    keepUpperRow(kUpperX, y + 1);
+    keepUpperRow(kUpperY, y);
+    rowAboveFrom = rowFrom;
   }
-}
+  keepUpperRow(kUpperX, 0);
 
-void LayerMarcher::releaseWorkingMemory() {
-  edgeIndex.reset();
-  for (std::vector<uint8_t>* map : {&insideLower, &insideUpper})
-    std::vector<uint8_t>().swap(*map);
-  std::vector<uint32_t>().swap(busyCells);
-  std::vector<size_t>().swap(busyEnd);
-  width = height = 0; // the next slab sizes everything afresh
+  vertices_ = number - out_.firstVertex;
+  triangles_ = (cornerOut - out_.triangles) / 3;
+  std::swap(lowerPlane_, upperPlane_);
+  ++layers_;
 }
 
 std::vector<int32_t> LayerMarcher::topPlane() const {
-  std::vector<int32_t> local;
-  if (layers == 0 || !storing)
-    return local;
-  const int plane = upperPlane ^ 1; // the last layer's upper plane
-  const PixelEdges* index = edgeIndex.get();
-  forEachCrossedPlaneEdge(insideUpper, [&](int axis, size_t pixel) {
-    local.push_back((axis == 0 ? index[pixel].x : index[pixel].y)[plane] - base);
-  });
-  return local;
+  // After a layer its upper plane's numbers are held as the next lower one's.
+  std::vector<int32_t> numbers(lowerPlane_.x);
+  numbers.insert(numbers.end(), lowerPlane_.y.begin(), lowerPlane_.y.end());
+  return numbers;
 }

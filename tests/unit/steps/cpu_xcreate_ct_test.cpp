@@ -3,7 +3,7 @@
 // slices, and nothing lost on 512 x 512 images.
 #include "cpu_xcreate.h"
 #include "dicom_reader.h"
-#include "layer_marcher.h"
+#include "layer_march.h"
 #include "march_reference.h"
 #include "mesh_checks.h"
 #include "step_test_support.h"
@@ -226,15 +226,12 @@ TEST_F(HeadCt, WideImagesLoseNoTriangle) {
       }
   }
   for (const int iso : {32768 - 301, 32768 + 300}) {
-    LayerMarcher marcher;
-    marcher.reset(512, 512, INT64_MAX);
-    marcher.addLayer(volume[0].data(), volume[1].data(), 1.0f, iso);
-    marcher.addLayer(volume[1].data(), volume[2].data(), 2.0f, iso);
+    const Surface got = marchInSlabs(volume, {0, 1, 2}, 512, 512, 1.0f, iso);
     const Surface expected = referenceMarch(volume, {0, 1, 2}, 512, 512, 1.0f, iso);
-    EXPECT_EQ(marcher.triangles.size(), expected.triangles.size());
-    EXPECT_EQ(marcher.triangles.values(), expected.triangles);
-    EXPECT_EQ(marcher.vertices.values(), expected.vertices);
-    EXPECT_GT(marcher.triangles.size(), 30000u);
+    EXPECT_EQ(got.triangles.size(), expected.triangles.size());
+    EXPECT_EQ(got.triangles, expected.triangles);
+    EXPECT_EQ(got.vertices, expected.vertices);
+    EXPECT_GT(got.triangles.size(), 30000u);
   }
 }
 

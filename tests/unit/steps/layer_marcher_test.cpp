@@ -1,5 +1,7 @@
 // Layer-by-layer marching cubes over raw slices: exact against a plain reference,
-// closed on closed surfaces, nothing lost on wide images, bounded past its limit.
+// closed on closed surfaces, nothing lost on wide images, counted before it is
+// marched, and the same surface however the layers are cut into slabs.
+#include "layer_march.h"
 #include "layer_marcher.h"
 #include "march_reference.h"
 #include "march_tables.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -17,13 +20,8 @@
 namespace {
 
 Surface march(const Volume& volume, const std::vector<int>& order, int width, int height,
-              float zFirst, int iso, int64_t limit = INT64_MAX) {
-  LayerMarcher marcher;
-  marcher.reset(width, height, limit);
-  for (size_t k = 0; k + 1 < order.size(); ++k)
-    marcher.addLayer(volume[size_t(order[k])].data(), volume[size_t(order[k + 1])].data(),
-                     zFirst + float(k), iso);
-  return {marcher.vertices.values(), marcher.triangles.values()};
+              float zFirst, int iso) {
+  return marchInSlabs(volume, order, width, height, zFirst, iso);
 }
 
 std::vector<int> allSlices(const Volume& volume) {
@@ -49,6 +47,16 @@ Volume sphereVolume(int size, const float centre[3], float radius) {
   return volume;
 }
 
+// Samples drawn evenly from [32000, 33600].
+Volume noiseVolume(int width, int height, int slices, std::mt19937& random) {
+  Volume volume(size_t(slices), std::vector<uint16_t>(size_t(width * height)));
+  std::uniform_int_distribution<int> sample(32000, 33600);
+  for (auto& slice : volume)
+    for (uint16_t& s : slice)
+      s = uint16_t(sample(random));
+  return volume;
+}
+
 TEST(LayerMarcher, MatchesThePlainRulesOnNoise) {
   std::mt19937 random(7);
   struct Shape {
@@ -57,11 +65,7 @@ TEST(LayerMarcher, MatchesThePlainRulesOnNoise) {
   for (const Shape shape : {Shape{2, 2, 2}, Shape{3, 5, 4}, Shape{9, 4, 3}, Shape{13, 11, 5},
                             Shape{17, 6, 4}, Shape{33, 9, 3}}) {
     SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height << "x" << shape.slices);
-    Volume volume(size_t(shape.slices), std::vector<uint16_t>(size_t(shape.width * shape.height)));
-    std::uniform_int_distribution<int> sample(32000, 33600);
-    for (auto& slice : volume)
-      for (uint16_t& s : slice)
-        s = uint16_t(sample(random));
+    const Volume volume = noiseVolume(shape.width, shape.height, shape.slices, random);
     // Also the same slice twice in a row, as a one-image range sends it.
     std::vector<int> order = allSlices(volume);
     order.insert(order.begin() + 1, order[1]);
@@ -147,37 +151,86 @@ TEST(LayerMarcher, PointsStayInsideTheirEdgeWhateverTheRounding) {
 
 TEST(LayerMarcher, WideLayerLosesNoTriangle) {
   // A 3D checkerboard: every cell holds four corner triangles and every grid edge
-  // one vertex; 599 x 599 cells stage more than 2^20 triangles in one layer.
+  // one vertex; 599 x 599 cells give more than 2^20 triangles in one layer.
   const int side = 600;
   Volume volume(2, std::vector<uint16_t>(size_t(side * side)));
   for (int z = 0; z < 2; ++z)
     for (int i = 0; i < side * side; ++i)
       volume[size_t(z)][size_t(i)] = uint16_t((i % side + i / side + z) % 2 ? 200 : 0);
-  LayerMarcher marcher;
-  marcher.reset(side, side, INT64_MAX);
-  marcher.addLayer(volume[0].data(), volume[1].data(), 1.0f, 100);
+  const Surface s = march(volume, {0, 1}, side, side, 1.0f, 100);
   const size_t cells = size_t(side - 1) * size_t(side - 1);
   ASSERT_GT(4 * cells, size_t(1) << 20);
-  EXPECT_EQ(marcher.triangles.size() / 3, 4 * cells);
+  EXPECT_EQ(s.triangles.size() / 3, 4 * cells);
   const int64_t edges = 2 * int64_t(side) * (side - 1) * 2 + int64_t(side) * side;
-  EXPECT_EQ(marcher.vertexCount(), edges);
-  EXPECT_EQ(marcher.vertices.size(), size_t(3 * edges));
+  EXPECT_EQ(s.vertices.size(), size_t(3 * edges));
+  EXPECT_EQ(*std::max_element(s.triangles.begin(), s.triangles.end()), edges - 1);
 }
 
-TEST(LayerMarcher, PastTheLimitOnlyCounts) {
+// The counts of pass one, which the step checks against its vertex limit before
+// it marches, are the sizes of the marched surface (marchInSlabs checks each
+// slab's): on a sphere, on noise and with a slice twice in a row.
+TEST(LayerMarcher, CountsAreTheSizesOfTheSurface) {
   const float centre[3] = {8.4f, 8.6f, 8.2f};
-  const Volume volume = sphereVolume(18, centre, 6.0f);
-  LayerMarcher full, limited;
-  full.reset(18, 18, INT64_MAX);
-  limited.reset(18, 18, 100);
-  for (size_t k = 0; k + 1 < volume.size(); ++k) {
-    full.addLayer(volume[k].data(), volume[k + 1].data(), float(k + 1), 32769);
-    limited.addLayer(volume[k].data(), volume[k + 1].data(), float(k + 1), 32769);
+  const Volume sphere = sphereVolume(18, centre, 6.0f);
+  std::mt19937 random(11);
+  const Volume noise = noiseVolume(21, 13, 6, random);
+  struct Case {
+    const Volume& volume;
+    SliceGrid grid;
+    std::vector<int> order;
+    int iso;
+  } cases[] = {{sphere, {18, 18}, allSlices(sphere), 32769},
+               {noise, {21, 13}, {0, 1, 1, 2, 3, 4, 5}, 32800}};
+  for (const Case& c : cases) {
+    const Surface s = march(c.volume, c.order, c.grid.width(), c.grid.height(), 1.0f, c.iso);
+    // Every vertex is a crossed edge of a plane or between two planes.
+    int64_t crossed = 0, triangles = 0;
+    std::vector<uint64_t> lower(c.grid.mapWords()), upper(c.grid.mapWords());
+    for (size_t k = 0; k < c.order.size(); ++k) {
+      c.grid.classify(c.volume[size_t(c.order[k])].data(), c.iso, upper.data());
+      crossed += c.grid.crossedPlaneEdges(upper.data());
+      if (k > 0) {
+        const SliceGrid::LayerCount layer = c.grid.countLayer(lower.data(), upper.data());
+        crossed += layer.zEdges;
+        triangles += layer.triangles;
+      }
+      lower.swap(upper);
+    }
+    EXPECT_GT(triangles, 100);
+    EXPECT_EQ(int64_t(s.vertices.size()), 3 * crossed);
+    EXPECT_EQ(int64_t(s.triangles.size()), 3 * triangles);
   }
-  EXPECT_GT(full.vertexCount(), 100);
-  EXPECT_EQ(limited.vertexCount(), full.vertexCount());
-  EXPECT_TRUE(limited.vertices.empty());
-  EXPECT_TRUE(limited.triangles.empty());
+}
+
+// Slabs marched on their own (the last first) and joined give the surface of
+// one slab, vertex for vertex and triangle for triangle: cut anywhere, at
+// every layer, and across a slice sent twice.
+TEST(LayerMarcher, SlabsJoinIntoTheSurfaceOfOneSlab) {
+  const float centre[3] = {15.3f, 16.1f, 15.7f};
+  const Volume sphere = sphereVolume(32, centre, 10.0f);
+  std::mt19937 random(5);
+  const Volume noise = noiseVolume(70, 11, 9, random);
+  std::vector<int> everyLayer;
+  for (int k = 1; k < 31; ++k)
+    everyLayer.push_back(k);
+  struct Case {
+    const Volume* volume;
+    int width, height, iso;
+    std::vector<int> order, cuts;
+  } cases[] = {
+      {&sphere, 32, 32, 32769, allSlices(sphere), {16}},
+      {&sphere, 32, 32, 32769, allSlices(sphere), {3, 4, 20, 29}},
+      {&sphere, 32, 32, 32769, allSlices(sphere), everyLayer},
+      {&noise, 70, 11, 32800, {0, 1, 2, 3, 3, 4, 5, 6, 7, 8}, {1, 3, 4, 5, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " wide, " << c.cuts.size() << " cuts");
+    const Surface whole = march(*c.volume, c.order, c.width, c.height, 3.0f, c.iso);
+    const Surface joined = marchInSlabs(*c.volume, c.order, c.width, c.height, 3.0f, c.iso, c.cuts);
+    EXPECT_GT(whole.triangles.size(), 300u);
+    EXPECT_EQ(joined.vertices, whole.vertices);
+    EXPECT_EQ(joined.triangles, whole.triangles);
+  }
 }
 
 TEST(LayerMarcher, NarrowImagesGiveNothing) {
