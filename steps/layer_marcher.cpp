@@ -86,15 +86,14 @@ inline uint64_t nextColumns(const uint64_t* row, size_t w) {
   return (row[w] >> 1) | (row[w + 1] << 63);
 }
 
-// Calls f(64 w + j) for every set bit j of bits(w), w from the row's last
-// word to its first and j from high to low.
-template <class Bits, class F> inline void forEachBitBackwards(size_t words, Bits bits, F f) {
-  for (size_t w = words; w-- > 0;)
-    for (uint64_t b = bits(w); b != 0;) {
-      const int j = 63 - __builtin_clzll(b);
-      b ^= uint64_t(1) << j;
-      f(int(64 * w) + j);
-    }
+// Calls f(64 w + j) for every set bit j of `bits`, word w of a row, from
+// high to low.
+template <class F> inline void forEachBitBackwards(uint64_t bits, size_t w, F f) {
+  while (bits != 0) {
+    const int j = 63 - __builtin_clzll(bits);
+    bits ^= uint64_t(1) << j;
+    f(int(64 * w) + j);
+  }
 }
 
 // The case of a cell from its corners taken row by row: bits 0 and 1 the
@@ -111,8 +110,18 @@ constexpr std::array<uint8_t, 256> casesOfCorners() {
 }
 constexpr std::array<uint8_t, 256> caseOfCorners = casesOfCorners();
 
-// Calls f(x, case) for the cells of row y whose corners are not all on one
-// side (bit k of the case is corner k), by rising x or, kBackwards, falling x.
+// The triangles of a cell by its corners taken row by row.
+std::array<uint8_t, 256> triangleCountsOfCorners() {
+  std::array<uint8_t, 256> counts{};
+  for (size_t n = 0; n < 256; ++n)
+    counts[n] = trianglesOfCase[caseOfCorners[n]];
+  return counts;
+}
+const std::array<uint8_t, 256> trianglesOfCorners = triangleCountsOfCorners();
+
+// Calls f(x, corners) for the cells of row y whose corners are not all on one
+// side, by rising x or, kBackwards, falling x; caseOfCorners[corners] is the
+// cell's case.
 template <bool kBackwards, class F>
 inline void forEachBusyCell(const SliceGrid& grid, const uint64_t* lower, const uint64_t* upper,
                             int y, F f) {
@@ -132,13 +141,13 @@ inline void forEachBusyCell(const SliceGrid& grid, const uint64_t* lower, const 
     while (busy != 0) {
       const int j = kBackwards ? 63 - __builtin_clzll(busy) : __builtin_ctzll(busy);
       busy ^= uint64_t(1) << j;
-      const unsigned corners = j < 63 ? unsigned(w0 >> j & 3) | unsigned(w1 >> j & 3) << 2 |
-                                            unsigned(w2 >> j & 3) << 4 | unsigned(w3 >> j & 3) << 6
-                                      : unsigned(w0 >> 63 | (n0 >> 62 & 2)) |
-                                            unsigned(w1 >> 63 | (n1 >> 62 & 2)) << 2 |
-                                            unsigned(w2 >> 63 | (n2 >> 62 & 2)) << 4 |
-                                            unsigned(w3 >> 63 | (n3 >> 62 & 2)) << 6;
-      f(int(64 * w) + j, unsigned(caseOfCorners[corners]));
+      if (__builtin_expect(j < 63, 1))
+        f(int(64 * w) + j, unsigned(w0 >> j & 3) | unsigned(w1 >> j & 3) << 2 |
+                               unsigned(w2 >> j & 3) << 4 | unsigned(w3 >> j & 3) << 6);
+      else // the next column is the next word's first
+        f(int(64 * w) + j,
+          unsigned(w0 >> 63 | (n0 >> 62 & 2)) | unsigned(w1 >> 63 | (n1 >> 62 & 2)) << 2 |
+              unsigned(w2 >> 63 | (n2 >> 62 & 2)) << 4 | unsigned(w3 >> 63 | (n3 >> 62 & 2)) << 6);
     }
   }
 }
@@ -179,7 +188,7 @@ constexpr std::array<EdgeMap, 12> edgeMapsOf() {
 }
 constexpr std::array<EdgeMap, 12> edgeMaps = edgeMapsOf();
 
-constexpr size_t kSamplesPerLine = 64 / sizeof(uint16_t); // a cache line's samples
+constexpr size_t kSamplesPerLine = 64 / sizeof(uint16_t); // of a cache line
 
 } // namespace
 
@@ -250,8 +259,9 @@ SliceGrid::LayerCount SliceGrid::countLayer(const uint64_t* lower, const uint64_
   for (size_t w = 0; w < mapWords(); ++w)
     count.zEdges += bitCount(lower[w] ^ upper[w]);
   for (int y = 0; y + 1 < height_; ++y)
-    forEachBusyCell<false>(*this, lower, upper, y,
-                           [&](int, unsigned cube) { count.triangles += trianglesOfCase[cube]; });
+    forEachBusyCell<false>(*this, lower, upper, y, [&](int, unsigned corners) {
+      count.triangles += trianglesOfCorners[corners];
+    });
   return count;
 }
 
@@ -293,65 +303,75 @@ void LayerMarcher::addLayer(const uint64_t* lowerInside, const uint64_t* upperIn
   const int32_t* lowerX = lowerPlane_.x.data();
   const int32_t* lowerY = lowerPlane_.y.data();
   int32_t placeX = -1, placeY = int32_t(-1 - lowerXCount);
-  const auto loadLowerRow = [&](MapClass c, int r) {
+  const bool listed = layers_ > 0;
+  // Spreads the numbers of the lower plane's crossed x edges of row r, and of
+  // its y edges unless r is the last row, into their maps.
+  const auto loadLowerRow = [&](int r) {
     const uint64_t* row = lowerInside + size_t(r) * stride;
-    int32_t* map = rowMap(c, r & 1);
-    if (c == kLowerX) {
-      const auto bits = [&](size_t w) { return crossedX(grid, row, w); };
-      if (layers_ > 0)
-        forEachBitBackwards(words, bits, [&](int x) { map[x] = *lowerX++; });
-      else
-        forEachBitBackwards(words, bits, [&](int x) { map[x] = placeX--; });
-    } else {
-      const auto bits = [&](size_t w) { return crossedY(grid, row, w); };
-      if (layers_ > 0)
-        forEachBitBackwards(words, bits, [&](int x) { map[x] = *lowerY++; });
-      else
-        forEachBitBackwards(words, bits, [&](int x) { map[x] = placeY--; });
+    int32_t* xMap = rowMap(kLowerX, r & 1);
+    int32_t* yMap = rowMap(kLowerY, 0);
+    const bool withY = r + 1 < height;
+    for (size_t w = words; w-- > 0;) {
+      forEachBitBackwards(crossedX(grid, row, w), w,
+                          [&](int x) { xMap[x] = listed ? *lowerX++ : placeX--; });
+      if (withY)
+        forEachBitBackwards(crossedY(grid, row, w), w,
+                            [&](int x) { yMap[x] = listed ? *lowerY++ : placeY--; });
     }
   };
-  // The upper plane's numbers of a row are kept once its last cells are done.
+  // Keeps the numbers of the upper plane's crossed x edges of row xRow and of
+  // its y edges of row yRow (none for -1), once their last cells are done.
   upperPlane_.x.clear();
   upperPlane_.y.clear();
-  const auto keepUpperRow = [&](MapClass c, int r) {
-    const uint64_t* row = upperInside + size_t(r) * stride;
-    const int32_t* map = rowMap(c, r & 1);
-    if (c == kUpperX)
-      forEachBitBackwards(
-          words, [&](size_t w) { return crossedX(grid, row, w); },
-          [&](int x) { upperPlane_.x.push_back(map[x]); });
-    else
-      forEachBitBackwards(
-          words, [&](size_t w) { return crossedY(grid, row, w); },
-          [&](int x) { upperPlane_.y.push_back(map[x]); });
+  const auto keepUpperRows = [&](int xRow, int yRow) {
+    const uint64_t* xBits = upperInside + size_t(xRow) * stride;
+    const uint64_t* yBits = yRow >= 0 ? upperInside + size_t(yRow) * stride : nullptr;
+    const int32_t* xMap = rowMap(kUpperX, xRow & 1);
+    const int32_t* yMap = rowMap(kUpperY, 0);
+    for (size_t w = words; w-- > 0;) {
+      forEachBitBackwards(crossedX(grid, xBits, w), w,
+                          [&](int x) { upperPlane_.x.push_back(xMap[x]); });
+      if (yBits)
+        forEachBitBackwards(crossedY(grid, yBits, w), w,
+                            [&](int x) { upperPlane_.y.push_back(yMap[x]); });
+    }
   };
+  const uint16_t* const slices[2] = {lower, upper};
 
-  // Where the vertex of each edge of a cell is filed, from which number on a
-  // filed vertex counts, and how it is placed.
-  struct EdgeSlot {
-    int32_t* row; // the row map of the edge's lower end, at the cell's column
-    int32_t from; // numbers below this were filed for other edges
+  // How the vertex of each edge of a cell is placed.
+  struct EdgePlace {
     uint8_t fromSlice, toSlice;
     std::ptrdiff_t fromOffset, toOffset; // samples of the edge's ends
     float base[3];                       // the lower end, less the cell's (x, y)
     uint8_t axis;
-  } slots[12];
-  for (int e = 0; e < 12; ++e) {
-    const EdgeWalk& walk = edgeWalks[size_t(e)];
+  } places[12];
+  // Where it is filed: the row map of the edge's lower end, at the cell's
+  // column (for cell rows of either parity), and which of the row's marks
+  // below numbers filed for other edges lie (a loaded lower plane's numbers
+  // are all this layer's).
+  int32_t* rowsOf[2][12];
+  enum FromMark : uint8_t { kAlways, kRowAbove, kRow };
+  FromMark marks[12];
+  for (size_t e = 0; e < 12; ++e) {
+    const EdgeWalk& walk = edgeWalks[e];
     const uint8_t* o = cornerOffset[walk.from];
     const uint8_t* p = cornerOffset[walk.to];
-    EdgeSlot& slot = slots[e];
-    slot.fromSlice = o[2];
-    slot.toSlice = p[2];
-    slot.fromOffset = std::ptrdiff_t(o[1]) * width + o[0];
-    slot.toOffset = std::ptrdiff_t(p[1]) * width + p[0];
-    slot.base[0] = float(o[0]);
-    slot.base[1] = float(o[1]);
-    slot.base[2] = z0 + float(o[2]);
-    slot.axis = walk.axis;
+    EdgePlace& place = places[e];
+    place.fromSlice = o[2];
+    place.toSlice = p[2];
+    place.fromOffset = std::ptrdiff_t(o[1]) * width + o[0];
+    place.toOffset = std::ptrdiff_t(p[1]) * width + p[0];
+    place.base[0] = float(o[0]);
+    place.base[1] = float(o[1]);
+    place.base[2] = z0 + float(o[2]);
+    place.axis = walk.axis;
+    const EdgeMap& m = edgeMaps[e];
+    for (int parity = 0; parity < 2; ++parity)
+      rowsOf[parity][e] = rowMap(m.map, (parity + m.dy) & 1) + m.dx;
+    const bool loaded = lowerNumbered && (m.map == kLowerX || m.map == kLowerY);
+    marks[e] = loaded ? kAlways : m.dy ? kRowAbove : kRow;
   }
 
-  const uint16_t* const slices[2] = {lower, upper};
   int32_t number = int32_t(out_.firstVertex + vertices_);
   float* vertexOut = out_.vertices + 3 * vertices_;
   int32_t* cornerOut = out_.triangles + 3 * triangles_;
@@ -360,51 +380,49 @@ void LayerMarcher::addLayer(const uint64_t* lowerInside, const uint64_t* upperIn
   // farther rows or earlier layers is below that.
   int32_t rowAboveFrom = number;
   if (lowerNumbered)
-    loadLowerRow(kLowerX, height - 1);
+    loadLowerRow(height - 1);
   for (int y = height - 2; y >= 0; --y) {
-    if (lowerNumbered) {
-      loadLowerRow(kLowerX, y);
-      loadLowerRow(kLowerY, y);
-    }
-    // The next cell row reads the samples of row y - 1 around its crossed
-    // edges; pass one read them long ago, so they are fetched meanwhile.
+    if (lowerNumbered)
+      loadLowerRow(y);
+    // The next cell row reads samples of row y - 1 around its crossed edges;
+    // pass one read them long ago, so they are fetched meanwhile.
     if (y > 0)
       for (const uint16_t* slice : slices)
         for (size_t at = 0; at < size_t(width); at += kSamplesPerLine)
           __builtin_prefetch(slice + size_t(y - 1) * size_t(width) + at);
     const int32_t rowFrom = number;
-    for (size_t e = 0; e < 12; ++e) {
-      const EdgeMap& m = edgeMaps[e];
-      slots[e].row = rowMap(m.map, (y + m.dy) & 1) + m.dx;
-      const bool loaded = lowerNumbered && (m.map == kLowerX || m.map == kLowerY);
-      slots[e].from = loaded ? INT32_MIN : m.dy ? rowAboveFrom : rowFrom;
-    }
-    forEachBusyCell<true>(grid, lowerInside, upperInside, y, [&](int x, unsigned cube) {
-      const std::ptrdiff_t cell = std::ptrdiff_t(y) * width + x;
+    const int32_t fromOf[3] = {INT32_MIN, rowAboveFrom, rowFrom};
+    int32_t from[12];
+    for (size_t e = 0; e < 12; ++e)
+      from[e] = fromOf[marks[e]];
+    int32_t* const* rows = rowsOf[y & 1];
+    forEachBusyCell<true>(grid, lowerInside, upperInside, y, [&](int x, unsigned corners) {
+      const unsigned cube = caseOfCorners[corners];
       const int8_t* edges = marchTriangleTable[cube];
-      for (int t = trianglesOfCase[cube]; t-- > 0;) {
+      int32_t* out = cornerOut; // locals: the stores below cannot move them
+      for (int t = trianglesOfCase[cube]; t-- > 0; out += 3)
         for (int k = 0; k < 3; ++k) {
-          const EdgeSlot& slot = slots[edges[3 * t + k]];
-          int32_t& filed = slot.row[x];
-          if (filed < slot.from) {
+          const int e = edges[3 * t + k];
+          int32_t& filed = rows[e][x];
+          if (filed < from[e]) {
             filed = number++;
-            float point[3] = {float(x) + slot.base[0], float(y) + slot.base[1], slot.base[2]};
-            point[slot.axis] =
-                edgePoint(point[slot.axis], slices[slot.fromSlice][cell + slot.fromOffset],
-                          slices[slot.toSlice][cell + slot.toOffset], iso);
+            const EdgePlace& place = places[e];
+            const std::ptrdiff_t cell = std::ptrdiff_t(y) * width + x;
+            float point[3] = {float(x) + place.base[0], float(y) + place.base[1], place.base[2]};
+            point[place.axis] =
+                edgePoint(point[place.axis], slices[place.fromSlice][cell + place.fromOffset],
+                          slices[place.toSlice][cell + place.toOffset], iso);
             out_.placement.place(point, vertexOut);
             vertexOut += 3;
           }
-          cornerOut[k] = filed;
+          out[k] = filed;
         }
-        cornerOut += 3;
-      }
+      cornerOut = out;
     });
-    keepUpperRow(kUpperX, y + 1);
-    keepUpperRow(kUpperY, y);
+    keepUpperRows(y + 1, y);
     rowAboveFrom = rowFrom;
   }
-  keepUpperRow(kUpperX, 0);
+  keepUpperRows(0, -1);
 
   vertices_ = number - out_.firstVertex;
   triangles_ = (cornerOut - out_.triangles) / 3;
