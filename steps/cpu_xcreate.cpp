@@ -78,6 +78,7 @@ void CpuXCreate::onHeader(pnt& record) {
   }
   dropStream();
   grid = std::make_unique<SliceGrid>(width, height);
+  workers::expectJobs(); // the first run comes after a few images
   runSlices = int(std::clamp<int64_t>(
       kSamplesPerRun / std::max<int64_t>(int64_t(width) * height, 1), 1, kMaxRunSlices));
   slicesQueued = 0;

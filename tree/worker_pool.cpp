@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <thread>
 #include <utility>
@@ -57,6 +58,18 @@ public:
     wake_.notify_one();
   }
 
+  // Wakes the sleeping threads to look out for jobs a while.
+  void expect() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++expected_;
+    }
+    wake_.notify_all();
+  }
+
+  // Threads out of their sleep: running a job or looking out for one.
+  unsigned awake() const { return awake_.load(std::memory_order_relaxed); }
+
   // Takes the first queued job of `group`, if there is one.
   bool take(JobGroup* group, std::function<void()>& job) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -98,12 +111,14 @@ private:
   };
 
   WorkerPool() {
+    awake_.store(cores() - 1, std::memory_order_relaxed);
     for (unsigned i = 1; i < cores(); ++i)
       threads_.emplace_back([this] { work(); });
   }
 
   void work() {
     std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t seen = expected_;
     for (;;) {
       const auto canTake = [this] { return !queue_.empty() && busy_ + 1 < workers::count(); };
       if (!canTake() && !stopping_) {
@@ -111,9 +126,17 @@ private:
         lookOut([this] { return queued_.load(std::memory_order_relaxed) > 0; });
         lock.lock();
       }
-      wake_.wait(lock, [&] { return stopping_ || canTake(); });
+      if (!stopping_ && !canTake() && expected_ == seen) {
+        awake_.fetch_sub(1, std::memory_order_relaxed);
+        wake_.wait(lock, [&] { return stopping_ || canTake() || expected_ != seen; });
+        awake_.fetch_add(1, std::memory_order_relaxed);
+      }
       if (stopping_)
         return;
+      if (!canTake()) { // woken to look out for jobs
+        seen = expected_;
+        continue;
+      }
       Queued next = std::move(queue_.front());
       queue_.pop_front();
       queued_.store(queue_.size(), std::memory_order_relaxed);
@@ -136,7 +159,9 @@ private:
   std::deque<Queued> queue_;
   std::atomic<size_t> queued_{0}; // queue_.size(), for threads looking out without the lock
   std::vector<std::thread> threads_;
+  std::atomic<unsigned> awake_{0};
   unsigned busy_ = 0;
+  uint64_t expected_ = 0; // calls of expect()
   bool stopping_ = false;
 };
 
@@ -148,6 +173,13 @@ unsigned count() {
 }
 
 void setLimit(unsigned n) { threadLimit.store(n, std::memory_order_relaxed); }
+
+void expectJobs() {
+  if (count() > 1)
+    WorkerPool::instance().expect();
+}
+
+unsigned awake() { return WorkerPool::instance().awake(); }
 
 } // namespace workers
 

@@ -29,6 +29,16 @@ unsigned count();
 // that queues it: the one-core run that tests and benchmarks compare with.
 void setLimit(unsigned n);
 
+// Jobs are about to come: sleeping threads wake now and look out for them a
+// while (as after a job), so that the first jobs need not wait for wake-ups,
+// which take long on a virtual machine. Costs a little processor time when
+// none come.
+void expectJobs();
+
+// The threads (beside the callers of waits) out of their sleep: running a
+// job or looking out for one.
+unsigned awake();
+
 } // namespace workers
 
 // Jobs queued on the worker threads, started in the order they were queued.

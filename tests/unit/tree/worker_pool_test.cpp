@@ -123,6 +123,33 @@ TEST(WorkerPool, WaitUntilAtMostBoundsTheUnfinishedJobs) {
   opener.join();
 }
 
+// Calls `check` until it is true or ten seconds have passed; its last answer.
+template <class Check> bool within10s(Check check) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Threads asleep wake when jobs are expected, and sleep again when none come.
+TEST(WorkerPool, ExpectedJobsWakeTheThreadsForAWhile) {
+  if (workers::count() < 2)
+    GTEST_SKIP() << "one core";
+  parallelFor(16, [](size_t) {});
+  ASSERT_TRUE(within10s([] { return workers::awake() == 0; })) << "threads never sleep";
+  EXPECT_TRUE(within10s([] {
+    workers::expectJobs();
+    return workers::awake() > 0;
+  }));
+  EXPECT_TRUE(within10s([] { return workers::awake() == 0; })) << "threads stay awake";
+  std::atomic<int> calls{0};
+  parallelFor(100, [&](size_t) { ++calls; });
+  EXPECT_EQ(calls.load(), 100);
+}
+
 TEST(WorkerPool, CancelDropsTheJobsNotStarted) {
   if (workers::count() < 2)
     GTEST_SKIP() << "one core";
