@@ -166,35 +166,67 @@ void CpuXCreate::dropStream() {
   previousSlice = nullptr;
 }
 
-void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
-  // Each kept slice's inside map and samples, and where each layer's
-  // vertices and triangles start in the whole surface.
+// The kept slices as pass one left them, and where each layer's vertices and
+// triangles start in the whole surface (one entry more: the sizes).
+struct CpuXCreate::Counted {
+  std::vector<const uint64_t*> maps;
+  std::vector<const uint16_t*> samples;
+  std::vector<int64_t> firstVertex, firstTriangle;
+  int layers() const { return int(firstVertex.size()) - 1; }
+};
+
+CpuXCreate::Counted CpuXCreate::counted() const {
+  Counted volume;
   const int layers = runs.empty() ? 0 : keptCount - 1;
-  const size_t slices = static_cast<size_t>(keptCount);
-  std::vector<const uint64_t*> maps(slices);
-  std::vector<const uint16_t*> samples(slices);
-  std::vector<int64_t> firstVertex(size_t(std::max(layers, 0)) + 1, 0);
-  std::vector<int64_t> firstTriangle(firstVertex.size(), 0);
+  volume.firstVertex.assign(size_t(std::max(layers, 0)) + 1, 0);
+  volume.firstTriangle.assign(volume.firstVertex.size(), 0);
   for (const std::unique_ptr<SliceRun>& run : runs)
     for (size_t i = 0; i < run->samples.size(); ++i) {
+      volume.maps.push_back(run->map(i, *grid));
+      volume.samples.push_back(run->samples[i]);
       const size_t k = size_t(run->first) + i;
-      maps[k] = run->map(i, *grid);
-      samples[k] = run->samples[i];
       if (int(k) >= layers)
         continue;
-      // Layer k numbers its upper plane's and its z edges' vertices (layer 0
-      // its lower plane's too).
-      const SliceGrid::LayerCount& layer = i + 1 < run->samples.size() ? run->layers[i] : run->seam;
-      const bool nextInRun = i + 1 < run->samples.size();
-      const int64_t upperPlane = nextInRun ? run->planeEdges[i + 1] : run->above->planeEdges[0];
-      firstVertex[k + 1] = layer.zEdges + upperPlane + (k == 0 ? run->planeEdges[0] : 0);
-      firstTriangle[k + 1] = layer.triangles;
+      // Layer k numbers the vertices of its upper plane and its z edges
+      // (layer 0 those of its lower plane too).
+      const bool inRun = i + 1 < run->samples.size();
+      const SliceGrid::LayerCount& layer = inRun ? run->layers[i] : run->seam;
+      const int64_t upperPlane = inRun ? run->planeEdges[i + 1] : run->above->planeEdges[0];
+      volume.firstVertex[k + 1] = layer.zEdges + upperPlane + (k == 0 ? run->planeEdges[0] : 0);
+      volume.firstTriangle[k + 1] = layer.triangles;
     }
-  for (size_t k = 1; k < firstVertex.size(); ++k) {
-    firstVertex[k] += firstVertex[k - 1];
-    firstTriangle[k] += firstTriangle[k - 1];
+  for (size_t k = 1; k < volume.firstVertex.size(); ++k) {
+    volume.firstVertex[k] += volume.firstVertex[k - 1];
+    volume.firstTriangle[k] += volume.firstTriangle[k - 1];
   }
-  const int64_t count = firstVertex.back();
+  return volume;
+}
+
+namespace {
+
+// The first layer of each of up to `count` slabs of about equal work, then the
+// number of layers: a layer costs by its vertices and triangles, and by its
+// cells, which every pass looks at (`cellWork` per layer).
+std::vector<int> cutSlabs(const std::vector<int64_t>& firstVertex,
+                          const std::vector<int64_t>& firstTriangle, int64_t cellWork,
+                          size_t count) {
+  const int layers = int(firstVertex.size()) - 1;
+  const auto workBefore = [&](int k) {
+    return firstVertex[size_t(k)] + firstTriangle[size_t(k)] + cellWork * k;
+  };
+  std::vector<int> starts = {0};
+  for (int k = 1; k < layers && starts.size() < count; ++k)
+    if (workBefore(k) >= workBefore(layers) * int64_t(starts.size()) / int64_t(count))
+      starts.push_back(k);
+  starts.push_back(layers);
+  return starts;
+}
+
+} // namespace
+
+void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
+  const Counted volume = counted();
+  const int64_t count = volume.firstVertex.back();
   if (count > kMaxMeshVertices) {
     TRACE_AS(count, "size");
     TRACE_AS(count / kMaxMeshVertices, "size / 3200000");
@@ -205,27 +237,34 @@ void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
   TRACE_AS(count, "size");
   TRACE("full index");
 
-  // Slabs of about equal work: a layer costs by its vertices and triangles,
-  // and by its cells, which every pass looks at.
-  const int64_t cellWork = int64_t(grid->mapWords()) * 2;
-  const size_t slabCount =
-      std::min(size_t(layers), workers::count() == 1 ? 1 : kSlabsPerThread * workers::count());
-  const int64_t work = count + firstTriangle.back() + cellWork * layers;
-  std::vector<int> slabStart = {0};
-  for (int k = 1; k < layers && slabStart.size() < slabCount; ++k)
-    if (firstVertex[size_t(k)] + firstTriangle[size_t(k)] + cellWork * k >=
-        work * int64_t(slabStart.size()) / int64_t(slabCount))
-      slabStart.push_back(k);
-  slabStart.push_back(layers);
-  const size_t slabs = slabStart.size() - 1;
-
   cArray vert = ptree_access::unfilledArray(tFloat, 3, int32_t(count), 1, false);
-  cArray verti = ptree_access::unfilledArray(tInt, 3, int32_t(firstTriangle.back()), 1, false);
-  SlabOutput out;
-  out.placement.world = true;
-  std::copy(m, m + 16, out.placement.m);
-  out.placement.start = float(startImage);
-  out.placement.reduction = float(zReduction);
+  cArray verti =
+      ptree_access::unfilledArray(tInt, 3, int32_t(volume.firstTriangle.back()), 1, false);
+  VertexPlacement placement;
+  placement.world = true;
+  std::copy(m, m + 16, placement.m);
+  placement.start = float(startImage);
+  placement.reduction = float(zReduction);
+  marchSlabs(volume, placement, vert.ptr<float>(), verti.ptr<int>());
+
+  cNameSpace mesh;
+  mesh.add("vert", std::move(vert));
+  mesh.add("verti", std::move(verti));
+  cNameSpaceArray meshes;
+  meshes.pushNew().rNs() = std::move(mesh);
+  record.add("name", "ROOT");
+  record.add("meshes", std::move(meshes));
+}
+
+void CpuXCreate::marchSlabs(const Counted& volume, const VertexPlacement& placement,
+                            float* vertices, int32_t* triangles) const {
+  const std::vector<int64_t>& firstVertex = volume.firstVertex;
+  const std::vector<int64_t>& firstTriangle = volume.firstTriangle;
+  const size_t threads = workers::count();
+  const std::vector<int> starts =
+      cutSlabs(firstVertex, firstTriangle, int64_t(grid->mapWords()) * 2,
+               std::min(size_t(volume.layers()), threads == 1 ? 1 : kSlabsPerThread * threads));
+  const size_t slabs = starts.size() - 1;
 
   // Each slab's last plane, and, per pair of neighbours, how many of the two
   // are done: the second replaces the upper one's names of the vertices below
@@ -234,13 +273,13 @@ void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
   std::vector<std::atomic<int>> finishedAround(slabs);
   const auto join = [&](size_t s) {
     const std::vector<int32_t>& below = topPlanes[s - 1];
-    int* corner = verti.ptr<int>() + 3 * firstTriangle[size_t(slabStart[s])];
-    int* end = verti.ptr<int>() + 3 * firstTriangle[size_t(slabStart[s]) + 1];
+    int32_t* corner = triangles + 3 * firstTriangle[size_t(starts[s])];
+    int32_t* end = triangles + 3 * firstTriangle[size_t(starts[s]) + 1];
     for (; corner < end; ++corner)
       if (*corner < 0)
         *corner = below[size_t(-1 - *corner)];
   };
-  std::mutex idleMutex; // guards idle, which the jobs take marchers from and give back
+  std::mutex idleMutex; // guards idle, the marchers that no job uses
   std::vector<std::unique_ptr<LayerMarcher>> idle;
   parallelFor(slabs, [&](size_t s) {
     std::unique_ptr<LayerMarcher> marcher;
@@ -253,15 +292,16 @@ void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
     }
     if (!marcher)
       marcher = std::make_unique<LayerMarcher>();
-    const size_t first = size_t(slabStart[s]), end = size_t(slabStart[s + 1]);
-    SlabOutput slab = out;
-    slab.firstVertex = int32_t(firstVertex[first]);
-    slab.vertices = vert.ptr<float>() + 3 * firstVertex[first];
-    slab.triangles = verti.ptr<int>() + 3 * firstTriangle[first];
-    marcher->startSlab(*grid, s > 0, slab);
+    const size_t first = size_t(starts[s]), end = size_t(starts[s + 1]);
+    SlabOutput out;
+    out.firstVertex = int32_t(firstVertex[first]);
+    out.vertices = vertices + 3 * firstVertex[first];
+    out.triangles = triangles + 3 * firstTriangle[first];
+    out.placement = placement;
+    marcher->startSlab(*grid, s > 0, out);
     for (size_t k = first; k < end; ++k)
-      marcher->addLayer(maps[k], maps[k + 1], samples[k], samples[k + 1],
-                        float(int64_t(k) + 1 + startImage), iso);
+      marcher->addLayer(volume.maps[k], volume.maps[k + 1], volume.samples[k],
+                        volume.samples[k + 1], float(int64_t(k) + 1 + startImage), iso);
     assert(marcher->vertexCount() == firstVertex[end] - firstVertex[first]);
     assert(marcher->triangleCount() == firstTriangle[end] - firstTriangle[first]);
     topPlanes[s] = marcher->topPlane();
@@ -274,14 +314,6 @@ void CpuXCreate::writeMesh(pnt& record, const float (&m)[16]) {
     if (s > 0 && finishedAround[s - 1].fetch_add(1, std::memory_order_acq_rel) == 1)
       join(s);
   });
-
-  cNameSpace mesh;
-  mesh.add("vert", std::move(vert));
-  mesh.add("verti", std::move(verti));
-  cNameSpaceArray meshes;
-  meshes.pushNew().rNs() = std::move(mesh);
-  record.add("name", "ROOT");
-  record.add("meshes", std::move(meshes));
 }
 
 cChain* create_cxcreate() {

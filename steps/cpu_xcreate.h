@@ -59,9 +59,13 @@ public:
 
 private:
   struct SliceRun; // consecutive kept slices, classified and counted by one job
+  struct Counted;  // what pass one found, in volume order
 
   void queueRun();
+  Counted counted() const;
   void writeMesh(pnt& record, const float (&m)[16]);
+  void marchSlabs(const Counted& volume, const VertexPlacement& placement, float* vertices,
+                  int32_t* triangles) const;
   void dropStream();
 
   int iso = 0;                                 // the level as an unsigned sample

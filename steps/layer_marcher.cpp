@@ -346,9 +346,10 @@ void LayerMarcher::addLayer(const uint64_t* lowerInside, const uint64_t* upperIn
     uint8_t axis;
   } places[12];
   // Where it is filed: the row map of the edge's lower end, at the cell's
-  // column (for cell rows of either parity), and which of the row's marks
-  // below numbers filed for other edges lie (a loaded lower plane's numbers
-  // are all this layer's).
+  // column (for cell rows of either parity); and from which number on a filed
+  // vertex is this edge's: numbered since this cell row began (kRow), since
+  // the one above began, whose upper row this one shares (kRowAbove), or any
+  // number, for a loaded lower plane (kAlways).
   int32_t* rowsOf[2][12];
   enum FromMark : uint8_t { kAlways, kRowAbove, kRow };
   FromMark marks[12];
@@ -399,7 +400,7 @@ void LayerMarcher::addLayer(const uint64_t* lowerInside, const uint64_t* upperIn
     forEachBusyCell<true>(grid, lowerInside, upperInside, y, [&](int x, unsigned corners) {
       const unsigned cube = caseOfCorners[corners];
       const int8_t* edges = marchTriangleTable[cube];
-      int32_t* out = cornerOut; // locals: the stores below cannot move them
+      int32_t* out = cornerOut; // a local: kept in a register across the stores
       for (int t = trianglesOfCase[cube]; t-- > 0; out += 3)
         for (int k = 0; k < 3; ++k) {
           const int e = edges[3 * t + k];
