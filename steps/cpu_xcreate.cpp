@@ -148,6 +148,8 @@ void CpuXCreate::onEnd(pnt& record) {
     std::memcpy(m, ftm.rCa().data, sizeof m);
   }
   record.rNs().clear();
+  // The last runs, then the slabs: no thread should fall asleep between.
+  const workers::KeepAwake awake;
   try {
     if (keptCount > slicesQueued)
       queueRun();

@@ -22,11 +22,18 @@ std::atomic<unsigned> threadLimit{0}; // 0: one thread per core
 // come close together.
 constexpr auto kLookOut = std::chrono::microseconds(250);
 
-// Calls `ready` until it is true or kLookOut has passed; its last answer.
+// Living workers::KeepAwake scopes.
+std::atomic<int> keptAwake{0};
+
+// Calls `ready` until it is true or kLookOut has passed with no KeepAwake
+// living; its last answer.
 template <class Ready> bool lookOut(Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + kLookOut;
+  auto until = std::chrono::steady_clock::now() + kLookOut;
   while (!ready()) {
-    if (std::chrono::steady_clock::now() >= until)
+    const auto now = std::chrono::steady_clock::now();
+    if (keptAwake.load(std::memory_order_relaxed) > 0)
+      until = now + kLookOut;
+    else if (now >= until)
       return false;
     std::this_thread::yield();
   }
@@ -178,6 +185,13 @@ void expectJobs() {
   if (count() > 1)
     WorkerPool::instance().expect();
 }
+
+KeepAwake::KeepAwake() {
+  keptAwake.fetch_add(1, std::memory_order_relaxed);
+  expectJobs();
+}
+
+KeepAwake::~KeepAwake() { keptAwake.fetch_sub(1, std::memory_order_relaxed); }
 
 unsigned awake() { return WorkerPool::instance().awake(); }
 

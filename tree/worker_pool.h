@@ -35,6 +35,19 @@ void setLimit(unsigned n);
 // none come.
 void expectJobs();
 
+// While one lives, threads out of jobs, and threads waiting for a group, look
+// out instead of sleeping (sleeping ones wake when it is made): for work in
+// rounds close together, such as the passes of one operation, so that no
+// round waits for wake-ups. Costs the processor time of the looking out
+// (which yields to other work).
+class KeepAwake {
+public:
+  KeepAwake();
+  ~KeepAwake();
+  KeepAwake(const KeepAwake&) = delete;
+  KeepAwake& operator=(const KeepAwake&) = delete;
+};
+
 // The threads (beside the callers of waits) out of their sleep: running a
 // job or looking out for one.
 unsigned awake();

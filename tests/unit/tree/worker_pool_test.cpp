@@ -150,6 +150,25 @@ TEST(WorkerPool, ExpectedJobsWakeTheThreadsForAWhile) {
   EXPECT_EQ(calls.load(), 100);
 }
 
+// Kept awake, threads do not sleep, however long no job comes.
+TEST(WorkerPool, KeptAwakeThreadsDoNotSleep) {
+  if (workers::count() < 2)
+    GTEST_SKIP() << "one core";
+  ASSERT_TRUE(within10s([] { return workers::awake() == 0; }));
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  {
+    const workers::KeepAwake awake;
+    ASSERT_TRUE(within10s([&] { return workers::awake() == threads; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // 200 look-outs long
+    EXPECT_EQ(workers::awake(), threads);
+    std::atomic<int> calls{0};
+    parallelFor(100, [&](size_t) { ++calls; });
+    EXPECT_EQ(calls.load(), 100);
+    EXPECT_EQ(workers::awake(), threads);
+  }
+  EXPECT_TRUE(within10s([] { return workers::awake() == 0; })) << "threads stay awake";
+}
+
 TEST(WorkerPool, CancelDropsTheJobsNotStarted) {
   if (workers::count() < 2)
     GTEST_SKIP() << "one core";
