@@ -28,21 +28,19 @@ struct CpuXCreate::SliceRun {
   std::vector<const uint16_t*> samples; // of its slices
   SliceRun* below = nullptr;            // the run before
   // Filled by the job.
-  std::vector<uint64_t> maps;                // its slices' inside maps, one after another
-  std::vector<int64_t> planeEdges;           // per slice
-  std::vector<SliceGrid::LayerCount> layers; // between its slices
+  std::vector<uint64_t> maps;      // its slices' inside maps, one after another
+  std::vector<int64_t> planeEdges; // per slice
+  std::vector<int64_t> layerEdges; // per layer between its slices
+  std::vector<int64_t> triangles;  // the same, unless the surface is too large
   // The layer from its last slice to the next run's first, counted by the
   // second of the two jobs to finish; `above` is set before the next run is
   // queued.
   SliceRun* above = nullptr;
   std::atomic<int> finishedAround{0};
-  SliceGrid::LayerCount seam;
+  int64_t seamEdges = 0, seamTriangles = 0;
 
   const uint64_t* map(size_t i, const SliceGrid& grid) const {
     return maps.data() + i * grid.mapWords();
-  }
-  void countSeam(const SliceGrid& grid) {
-    seam = grid.countLayer(map(samples.size() - 1, grid), above->map(0, grid));
   }
 };
 
@@ -77,6 +75,7 @@ void CpuXCreate::onHeader(pnt& record) {
   } catch (...) {
   }
   dropStream();
+  verticesFound = 0;
   grid = std::make_unique<SliceGrid>(width, height);
   workers::expectJobs(); // the first run comes after a few images
   runSlices = int(std::clamp<int64_t>(
@@ -124,19 +123,40 @@ void CpuXCreate::queueRun() {
     const SliceGrid& slices = *grid;
     const size_t count = work->samples.size();
     work->maps.resize(count * slices.mapWords());
+    int64_t vertices = 0;
     for (size_t i = 0; i < count; ++i) {
-      uint64_t* map = work->maps.data() + i * slices.mapWords();
-      slices.classify(work->samples[i], iso, map);
-      work->planeEdges.push_back(slices.crossedPlaneEdges(map));
-      if (i > 0)
-        work->layers.push_back(slices.countLayer(work->map(i - 1, slices), map));
+      slices.classify(work->samples[i], iso, work->maps.data() + i * slices.mapWords());
+      work->planeEdges.push_back(slices.crossedPlaneEdges(work->map(i, slices)));
+      vertices += work->planeEdges.back();
+      if (i > 0) {
+        work->layerEdges.push_back(
+            slices.crossedLayerEdges(work->map(i - 1, slices), work->map(i, slices)));
+        vertices += work->layerEdges.back();
+      }
     }
+    // A surface known to be too large needs no triangles.
+    if (countVertices(vertices))
+      for (size_t i = 1; i < count; ++i)
+        work->triangles.push_back(
+            slices.layerTriangles(work->map(i - 1, slices), work->map(i, slices)));
     // The seams on either side, once both runs around one are done.
     if (work->below && work->below->finishedAround.fetch_add(1, std::memory_order_acq_rel) == 1)
-      work->below->countSeam(slices);
+      countSeam(*work->below);
     if (work->finishedAround.fetch_add(1, std::memory_order_acq_rel) == 1)
-      work->countSeam(slices);
+      countSeam(*work);
   });
+}
+
+bool CpuXCreate::countVertices(int64_t n) {
+  return verticesFound.fetch_add(n, std::memory_order_relaxed) + n <= kMaxMeshVertices;
+}
+
+void CpuXCreate::countSeam(SliceRun& run) {
+  const uint64_t* lower = run.map(run.samples.size() - 1, *grid);
+  const uint64_t* upper = run.above->map(0, *grid);
+  run.seamEdges = grid->crossedLayerEdges(lower, upper);
+  if (countVertices(run.seamEdges))
+    run.seamTriangles = grid->layerTriangles(lower, upper);
 }
 
 void CpuXCreate::onEnd(pnt& record) {
@@ -192,10 +212,14 @@ CpuXCreate::Counted CpuXCreate::counted() const {
       // Layer k numbers the vertices of its upper plane and its z edges
       // (layer 0 those of its lower plane too).
       const bool inRun = i + 1 < run->samples.size();
-      const SliceGrid::LayerCount& layer = inRun ? run->layers[i] : run->seam;
       const int64_t upperPlane = inRun ? run->planeEdges[i + 1] : run->above->planeEdges[0];
-      volume.firstVertex[k + 1] = layer.zEdges + upperPlane + (k == 0 ? run->planeEdges[0] : 0);
-      volume.firstTriangle[k + 1] = layer.triangles;
+      volume.firstVertex[k + 1] = (inRun ? run->layerEdges[i] : run->seamEdges) + upperPlane +
+                                  (k == 0 ? run->planeEdges[0] : 0);
+      // Triangles were counted unless the surface is too large.
+      if (!inRun)
+        volume.firstTriangle[k + 1] = run->seamTriangles;
+      else if (i < run->triangles.size())
+        volume.firstTriangle[k + 1] = run->triangles[i];
     }
   for (size_t k = 1; k < volume.firstVertex.size(); ++k) {
     volume.firstVertex[k] += volume.firstVertex[k - 1];

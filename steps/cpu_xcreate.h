@@ -19,7 +19,8 @@
 // one bit per sample, the vertices and triangles of each layer); an image
 // record returns once its run is queued, or, when many runs are waiting, once
 // enough of them are done, so the sender's progress follows the work and only
-// the sender's thread reports it. The end record then knows the size of the
+// the sender's thread reports it. Once the vertices found pass the limit, the
+// runs count no more triangles. The end record then knows the size of the
 // surface: past the vertex limit it throws at once; otherwise the layers are
 // cut into slabs of about equal work, each marched by a worker straight into
 // its place in the two final arrays, and the slabs are joined where they meet,
@@ -32,6 +33,7 @@
 #include "step_chain.h"
 #include "worker_pool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -62,6 +64,8 @@ private:
   struct Counted;  // what pass one found, in volume order
 
   void queueRun();
+  bool countVertices(int64_t n); // false once the surface is too large
+  void countSeam(SliceRun& run);
   Counted counted() const;
   void writeMesh(pnt& record, const float (&m)[16]);
   void marchSlabs(const Counted& volume, const VertexPlacement& placement, float* vertices,
@@ -74,6 +78,7 @@ private:
   int slicesQueued = 0;                        // kept slices handed to runs so far
   std::vector<pnt> kept;                       // the kept images' "data"
   std::vector<std::unique_ptr<SliceRun>> runs; // in volume order
+  std::atomic<int64_t> verticesFound{0};       // by the runs so far
   JobGroup jobs; // last: destroyed first, so no job outlives what it uses
 };
 

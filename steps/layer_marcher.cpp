@@ -252,17 +252,21 @@ int64_t SliceGrid::crossedPlaneEdges(const uint64_t* inside) const {
   return n;
 }
 
-SliceGrid::LayerCount SliceGrid::countLayer(const uint64_t* lower, const uint64_t* upper) const {
-  LayerCount count;
+int64_t SliceGrid::crossedLayerEdges(const uint64_t* lower, const uint64_t* upper) const {
   if (!hasCells())
-    return count;
+    return 0;
+  int64_t n = 0;
   for (size_t w = 0; w < mapWords(); ++w)
-    count.zEdges += bitCount(lower[w] ^ upper[w]);
+    n += bitCount(lower[w] ^ upper[w]);
+  return n;
+}
+
+int64_t SliceGrid::layerTriangles(const uint64_t* lower, const uint64_t* upper) const {
+  int64_t n = 0;
   for (int y = 0; y + 1 < height_; ++y)
-    forEachBusyCell<false>(*this, lower, upper, y, [&](int, unsigned corners) {
-      count.triangles += trianglesOfCorners[corners];
-    });
-  return count;
+    forEachBusyCell<false>(*this, lower, upper, y,
+                           [&](int, unsigned corners) { n += trianglesOfCorners[corners]; });
+  return n;
 }
 
 void LayerMarcher::startSlab(const SliceGrid& grid, bool fromBelow, const SlabOutput& out) {

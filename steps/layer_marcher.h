@@ -74,10 +74,11 @@ public:
   void classify(const uint16_t* samples, int iso, uint64_t* inside) const;
   // The crossed x and y edges of a plane: the vertices it holds.
   int64_t crossedPlaneEdges(const uint64_t* inside) const;
-  struct LayerCount {
-    int64_t zEdges = 0, triangles = 0;
-  };
-  LayerCount countLayer(const uint64_t* lower, const uint64_t* upper) const;
+  // The crossed z edges of the layer between two planes: the vertices it
+  // holds between them.
+  int64_t crossedLayerEdges(const uint64_t* lower, const uint64_t* upper) const;
+  // The triangles of the layer between two planes.
+  int64_t layerTriangles(const uint64_t* lower, const uint64_t* upper) const;
 
   // The bits of a row's word w whose columns start a cell and an x edge (the
   // columns below width - 1).

@@ -23,11 +23,12 @@ inline Surface marchInSlabs(const Volume& volume, const std::vector<int>& order,
     grid.classify(volume[size_t(order[k])].data(), iso, maps[k].data());
   std::vector<int64_t> firstVertex(layers + 1, 0), firstTriangle(layers + 1, 0);
   for (size_t k = 0; k < layers; ++k) {
-    const SliceGrid::LayerCount count = grid.countLayer(maps[k].data(), maps[k + 1].data());
-    firstVertex[k + 1] = firstVertex[k] + count.zEdges +
-                         grid.crossedPlaneEdges(maps[k + 1].data()) +
-                         (k == 0 ? grid.crossedPlaneEdges(maps[0].data()) : 0);
-    firstTriangle[k + 1] = firstTriangle[k] + count.triangles;
+    const uint64_t* lower = maps[k].data();
+    const uint64_t* upper = maps[k + 1].data();
+    firstVertex[k + 1] = firstVertex[k] + grid.crossedLayerEdges(lower, upper) +
+                         grid.crossedPlaneEdges(upper) +
+                         (k == 0 ? grid.crossedPlaneEdges(lower) : 0);
+    firstTriangle[k + 1] = firstTriangle[k] + grid.layerTriangles(lower, upper);
   }
   Surface out;
   out.vertices.resize(size_t(3 * firstVertex.back()));

@@ -190,9 +190,8 @@ TEST(LayerMarcher, CountsAreTheSizesOfTheSurface) {
       c.grid.classify(c.volume[size_t(c.order[k])].data(), c.iso, upper.data());
       crossed += c.grid.crossedPlaneEdges(upper.data());
       if (k > 0) {
-        const SliceGrid::LayerCount layer = c.grid.countLayer(lower.data(), upper.data());
-        crossed += layer.zEdges;
-        triangles += layer.triangles;
+        crossed += c.grid.crossedLayerEdges(lower.data(), upper.data());
+        triangles += c.grid.layerTriangles(lower.data(), upper.data());
       }
       lower.swap(upper);
     }
