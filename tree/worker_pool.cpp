@@ -130,10 +130,15 @@ private:
       const auto canTake = [this] { return !queue_.empty() && busy_ + 1 < workers::count(); };
       if (!canTake() && !stopping_) {
         lock.unlock();
-        lookOut([this] { return queued_.load(std::memory_order_relaxed) > 0; });
+        // A queued job is no use while the other threads fill every core.
+        lookOut([this] {
+          return queued_.load(std::memory_order_relaxed) > 0 &&
+                 busy_.load(std::memory_order_relaxed) + 1 < workers::count();
+        });
         lock.lock();
       }
-      if (!stopping_ && !canTake() && expected_ == seen) {
+      const bool keepLooking = keptAwake.load(std::memory_order_relaxed) > 0;
+      if (!stopping_ && !canTake() && expected_ == seen && !keepLooking) {
         awake_.fetch_sub(1, std::memory_order_relaxed);
         wake_.wait(lock, [&] { return stopping_ || canTake() || expected_ != seen; });
         awake_.fetch_add(1, std::memory_order_relaxed);
@@ -167,8 +172,8 @@ private:
   std::atomic<size_t> queued_{0}; // queue_.size(), for threads looking out without the lock
   std::vector<std::thread> threads_;
   std::atomic<unsigned> awake_{0};
-  unsigned busy_ = 0;
-  uint64_t expected_ = 0; // calls of expect()
+  std::atomic<unsigned> busy_{0}; // threads in a job; changed under the lock
+  uint64_t expected_ = 0;         // calls of expect()
   bool stopping_ = false;
 };
 
