@@ -19,4 +19,19 @@ public:
   // Bytes that can still be read, or -1 when the stream cannot tell. Readers of
   // untrusted data use it to refuse a size before allocating for it.
   virtual int64_t bytesLeft() const { return -1; }
+
+  // Large blocks read off the calling thread. A stream that reads them on
+  // other threads returns true from readsLater(n) for a block of n bytes; the
+  // caller then hands the block to readLater(data, n) in place of read(): it
+  // counts as read at once, and its bytes arrive when the stream says (see
+  // BIOfs). Other streams read it at once.
+  virtual bool readsLater(uint64_t n) const {
+    (void)n;
+    return false;
+  }
+  virtual void readLater(char* data, uint64_t n) {
+    constexpr uint64_t kPart = 1u << 30; // read() takes an int count
+    for (uint64_t done = 0; done < n; done += kPart)
+      read(data + done, int(n - done < kPart ? n - done : kPart));
+  }
 };

@@ -7,17 +7,28 @@
 // error" when the file did not open or the stream has failed. Output is buffered, so a writer must
 // call close(), which flushes and throws "write error" if any byte was lost;
 // the destructor closes too but cannot report.
+//
+// A stream opened with ReadOnWorkers reads like one opened with Read, except
+// that it takes the large blocks of the byte format (an array's elements)
+// with readLater(): their bytes are read by the worker threads while the
+// caller goes on, straight into fresh memory, so that the faults of its new
+// pages and the copies run on every core. The caller keeps each such block
+// allocated and leaves its bytes alone until awaitReads() has returned.
 #pragma once
 
 #include "bio.h"
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
+
+class JobGroup;
 
 class BIOfs : public BIO {
 public:
-  enum Mode { Read, Write };
+  enum Mode { Read, Write, ReadOnWorkers };
 
   BIOfs(const std::string& path, Mode mode);
   ~BIOfs() override;
@@ -29,17 +40,47 @@ public:
   // Read mode: the file's size minus the bytes consumed; -1 when the file did
   // not open, and in write mode.
   int64_t bytesLeft() const override;
+  bool readsLater(uint64_t n) const override;
+  void readLater(char* data, uint64_t n) override;
+
+  // Returns once the bytes of every block taken by readLater are in place.
+  // Throws "read error" when one could not be read whole (the file shrank
+  // meanwhile), after all of them have ended.
+  void awaitReads();
 
   // Ends the transfer. In write mode, throws "write error" when the file did
   // not open, a write failed or the final flush fails. Later reads and writes
-  // throw; a second close() does nothing.
+  // throw; a second close() does nothing. In read mode the blocks taken by
+  // readLater and not started yet are left unread, and those being read end
+  // first.
   void close();
 
 private:
-  std::ifstream in;
+  // Copies up to n bytes of the file from the current position into data:
+  // what the buffer holds, then small requests through the buffer and large
+  // ones straight from the file. Returns fewer at the end of the file.
+  uint64_t take(char* data, uint64_t n);
+  uint64_t fromBuffer(char* data, uint64_t n);
+  // Queues the parts taken by readLater since the last job as one job.
+  void startBatch();
+
   std::ofstream out;
+  int fd = -1; // read mode: the open file, or -1
+  std::unique_ptr<char[]> buffer;
+  uint64_t bufferAt = 0, bufferEnd = 0; // unread bytes of buffer
+  int64_t fileOffset = 0;               // of the first byte after those in buffer
   bool writeMode;
+  bool onWorkers;
   bool closed = false;
   int64_t size = -1; // read mode: file size when known
   int64_t consumed = 0;
+
+  struct Piece {
+    char* data;
+    uint64_t n;
+    int64_t offset;
+  };
+  std::vector<Piece> batch; // parts taken by readLater, not queued yet
+  uint64_t batchBytes = 0;
+  std::unique_ptr<JobGroup> reads; // the jobs that read them; ended before fd closes
 };

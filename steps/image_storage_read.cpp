@@ -20,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,26 @@ private:
   std::string failure_;
   bool renamed_ = false;
 };
+
+// Whether the storage takes `record` as an image, which it stages without
+// looking at its samples.
+bool isImageRecord(const pnt& record) {
+  pnt type;
+  return record.get("eventType", type) && type.tag() == tInt && type.rInt() == steps::EVENT_DATA;
+}
+
+// What ended the replay of a cache file, from inside a catch block.
+std::string replayFailure() {
+  try {
+    throw;
+  } catch (const char* text) {
+    return text;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unreadable record";
+  }
+}
 
 } // namespace
 
@@ -139,21 +160,36 @@ void ImageStorage::dicomRead(const char* path, const char* outputPath, int reuse
 void ImageStorage::readCache(const char* path) {
   const uint64_t before = commits;
   {
-    BIOfs in(path, BIOfs::Read);
+    // The samples of the images are read by the worker threads while the
+    // records are replayed. Staging an image does not look at its samples;
+    // any other record (a header, which drops what is staged, or the end,
+    // which commits it) waits until they are all in. The records whose
+    // samples are still coming are held here, so that neither a refusal nor
+    // a new header frees memory that is being written.
+    std::vector<pnt> filling;
+    BIOfs in(path, BIOfs::ReadOnWorkers);
     // The end of the file, or the first record that is refused, ends the
     // replay; finishRead tells whether a series was committed before it.
     try {
       for (;;) {
-        pnt record;
-        record.read(in);
+        pnt record = pnt::make(tNameSpace);
+        filling.push_back(record);
+        record.rNs().read(in);
+        if (!isImageRecord(record)) {
+          in.awaitReads();
+          filling.clear();
+        }
         event(record);
       }
-    } catch (const char* text) {
-      cacheFailure_ = text;
-    } catch (const std::exception& e) {
-      cacheFailure_ = e.what();
     } catch (...) {
-      cacheFailure_ = "unreadable record";
+      cacheFailure_ = replayFailure();
+    }
+    // Samples that could not be read end the replay where a read on this
+    // thread would have ended it: before any record after theirs counted.
+    try {
+      in.awaitReads();
+    } catch (...) {
+      cacheFailure_ = replayFailure();
     }
   }
   if (commits != before)

@@ -1,33 +1,96 @@
-// File byte stream.
+// File byte stream. Reading goes through a small buffer of its own with
+// pread(2) at explicit offsets, so that the worker threads can read the
+// blocks handed to readLater() from the same descriptor at the same time.
 #include "bio_fs.h"
 
 #include "regular_file.h"
+#include "worker_pool.h"
 
-#include <filesystem>
-#include <system_error>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-BIOfs::BIOfs(const std::string& path, Mode mode) : writeMode(mode == Write) {
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const char* const kReadError = "read error";
+
+constexpr uint64_t kBufferSize = 8192;     // small reads: fields, names, short texts
+constexpr uint64_t kLaterBlock = 64 << 10; // the smallest block read on the workers
+constexpr uint64_t kLaterPart = 1 << 20;   // a larger one is read in parts of this size
+// A job reads the parts of several blocks, about this many bytes: one job per
+// block would spend more on queuing and waking than on the copy.
+constexpr uint64_t kLaterBatch = 2 << 20;
+
+// Reads up to n bytes at offset; fewer only at the end of the file or on an
+// error.
+uint64_t readAt(int fd, char* data, uint64_t n, int64_t offset) {
+  uint64_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fd, data + done, std::min<uint64_t>(n - done, 1 << 30),
+                              off_t(offset + int64_t(done)));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    done += uint64_t(got);
+  }
+  return done;
+}
+
+// Maps in the whole pages of [data, data + n) for writing, in one call
+// rather than one fault per page while the bytes are copied in. Nothing
+// happens where the system cannot (the copy then faults them in).
+void prepareForWriting(char* data, uint64_t n) {
+  static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + n) & ~(page - 1);
+  if (end > first)
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
+} // namespace
+
+BIOfs::BIOfs(const std::string& path, Mode mode)
+    : writeMode(mode == Write), onWorkers(mode == ReadOnWorkers) {
   if (writeMode) {
     out.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
     return;
   }
   // Opening a named pipe blocks until a writer comes, and a device may never
-  // end: only a regular file is opened, anything else reads like a missing one.
+  // end: only a regular file is opened, anything else reads like a missing
+  // one. The type is checked again on what was opened, in case the path
+  // changed in between.
   if (!isRegularFile(path.c_str()))
     return;
-  in.open(path, std::ios::binary | std::ios::in);
-  std::error_code ec;
-  const auto bytes = std::filesystem::file_size(path, ec);
-  if (in.is_open() && !ec)
-    size = static_cast<int64_t>(bytes);
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info;
+  if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0)
+    return;
+  size = int64_t(info.st_size);
+  buffer = std::make_unique<char[]>(kBufferSize);
+  reads = std::make_unique<JobGroup>();
+  if (onWorkers && uint64_t(size) >= kLaterBatch)
+    workers::expectJobs(); // the first job comes after a few records
 }
 
 BIOfs::~BIOfs() {
   // Errors cannot be reported from here; writers call close() first.
-  if (writeMode)
+  if (writeMode) {
     out.close();
-  else
-    in.close();
+    return;
+  }
+  reads.reset(); // the blocks not started are dropped, the running ones end
+  if (fd >= 0)
+    ::close(fd);
 }
 
 void BIOfs::write(const char* data, int n) {
@@ -38,15 +101,81 @@ void BIOfs::write(const char* data, int n) {
     throw "write error";
 }
 
+uint64_t BIOfs::fromBuffer(char* data, uint64_t n) {
+  const uint64_t part = std::min(n, bufferEnd - bufferAt);
+  if (part == 0)
+    return 0;
+  std::memcpy(data, buffer.get() + bufferAt, part);
+  bufferAt += part;
+  return part;
+}
+
+uint64_t BIOfs::take(char* data, uint64_t n) {
+  uint64_t done = fromBuffer(data, n);
+  if (done == n || fd < 0)
+    return done;
+  if (n - done >= kBufferSize) {
+    const uint64_t got = readAt(fd, data + done, n - done, fileOffset);
+    fileOffset += int64_t(got);
+    return done + got;
+  }
+  bufferAt = 0;
+  bufferEnd = readAt(fd, buffer.get(), kBufferSize, fileOffset);
+  fileOffset += int64_t(bufferEnd);
+  return done + fromBuffer(data + done, n - done);
+}
+
 void BIOfs::read(char* data, int n) {
   if (writeMode || closed || n < 0)
-    throw "read error";
+    throw kReadError;
   if (n == 0)
     return;
-  in.read(data, n);
-  consumed += in.gcount();
-  if (in.gcount() != n)
-    throw "read error";
+  const uint64_t got = take(data, uint64_t(n));
+  consumed += int64_t(got);
+  if (got != uint64_t(n))
+    throw kReadError;
+}
+
+bool BIOfs::readsLater(uint64_t n) const {
+  return onWorkers && !closed && fd >= 0 && n >= kLaterBlock && workers::count() > 1;
+}
+
+void BIOfs::readLater(char* data, uint64_t n) {
+  if (!readsLater(n) || n > uint64_t(bytesLeft())) {
+    BIO::readLater(data, n); // at once, with read()'s failures
+    return;
+  }
+  const uint64_t buffered = fromBuffer(data, n);
+  consumed += int64_t(n);
+  for (uint64_t at = buffered; at < n; at += kLaterPart) {
+    const uint64_t part = std::min(n - at, kLaterPart);
+    batch.push_back({data + at, part, fileOffset + int64_t(at - buffered)});
+    batchBytes += part;
+    if (batchBytes >= kLaterBatch)
+      startBatch();
+  }
+  fileOffset += int64_t(n - buffered);
+}
+
+void BIOfs::startBatch() {
+  if (batch.empty())
+    return;
+  reads->run([fd = fd, pieces = std::move(batch)] {
+    for (const Piece& piece : pieces) {
+      prepareForWriting(piece.data, piece.n);
+      if (readAt(fd, piece.data, piece.n, piece.offset) != piece.n)
+        throw kReadError;
+    }
+  });
+  batch.clear();
+  batchBytes = 0;
+}
+
+void BIOfs::awaitReads() {
+  if (!reads)
+    return;
+  startBatch();
+  reads->wait();
 }
 
 int64_t BIOfs::bytesLeft() const {
@@ -58,11 +187,15 @@ int64_t BIOfs::bytesLeft() const {
 void BIOfs::close() {
   if (closed)
     return;
-  closed = true;
   if (!writeMode) {
-    in.close();
+    closed = true;
+    reads.reset();
+    if (fd >= 0)
+      ::close(fd);
+    fd = -1;
     return;
   }
+  closed = true;
   const bool opened = out.is_open();
   out.close(); // flushes; sets failbit when the flush or the close fails
   if (!opened || out.fail())

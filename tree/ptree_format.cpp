@@ -216,8 +216,13 @@ public:
     int64_t left = in_.bytesLeft();
     if (left >= 0 ? bytes > uint64_t(left) : bytes > kMaxBlindArray)
       throw kReadError;
-    cArray read = ptree_access::unfilledArray(elemTag, nx, ny, nz);
-    if (read.data) {
+    // A large block in native order may be read by other threads (see
+    // BIO::readsLater); the rest is read here and put in native order.
+    const bool later = !swap && in_.readsLater(bytes);
+    cArray read = ptree_access::unfilledArray(elemTag, nx, ny, nz, !later);
+    if (read.data && later) {
+      in_.readLater(reinterpret_cast<char*>(read.data), bytes);
+    } else if (read.data) {
       this->bytes(read.data, bytes);
       if (swap)
         reverseElements(read.data, bytes, typeSize[elemTag]);

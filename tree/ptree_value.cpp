@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 const uint32_t typeSize[kTypeSlots] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8, 0, 0, 0, 0, 0, 0};
 const char* const typeName[kTypeSlots] = {
@@ -67,15 +68,53 @@ uint64_t mappedLength(uint64_t n) {
   return (n + page - 1) / page * page;
 }
 
+// Large blocks that other threads fill (pagesAtOnce false) are cut from
+// reserves of address space mapped kReserve at a time: a mapping made while
+// those threads fault in the pages of the blocks before it would make them
+// wait for the address-space lock, block after block (a volume cache file has
+// one block per slice). Each is unmapped on its own when freed, like any
+// mapped block, and is zero-filled like one: fresh pages are zero.
+constexpr uint64_t kReserve = 64 << 20;
+
+unsigned char* mapped(uint64_t length) {
+  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED)
+    throw kOutOfMemory;
+  return static_cast<unsigned char*>(block);
+}
+
+unsigned char* reservedBlock(uint64_t n) {
+  const uint64_t length = mappedLength(n);
+  if (length >= kReserve)
+    return mapped(length);
+  static std::mutex mutex;
+  static unsigned char* next = nullptr; // the rest of the current reserve
+  static uint64_t left = 0;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (length > left) {
+    unsigned char* reserve = mapped(kReserve);
+    if (left)
+      munmap(next, left);
+    next = reserve;
+    left = kReserve;
+  }
+  unsigned char* block = next;
+  next += length;
+  left -= length;
+  return block;
+}
+
 // Zero-filled unless `zeroed` is false, for a caller that writes every byte;
 // a large block's pages mapped in at once unless `pagesAtOnce` is false.
 unsigned char* alignedAlloc(uint64_t n, bool zeroed, bool pagesAtOnce) {
   if (n > SIZE_MAX - kAlignSlack)
     throw kOutOfMemory;
+  if (n >= kMappedBlock && !pagesAtOnce)
+    return reservedBlock(n);
   if (n >= kMappedBlock) {
-    const bool populate = pagesAtOnce && n <= kPopulatedBlock;
-    void* block = mmap(nullptr, mappedLength(n), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
+    void* block =
+        mmap(nullptr, mappedLength(n), PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | (n <= kPopulatedBlock ? MAP_POPULATE : 0), -1, 0);
     if (block == MAP_FAILED)
       throw kOutOfMemory;
     return static_cast<unsigned char*>(block);

@@ -1,14 +1,16 @@
 // Volume cache load speed: ImageStorage::readCache of a cache file, in
-// process, against a plain read(2) loop of the same file, timed the same way:
-// the median of alternating runs after one untimed run of each, so both read
-// from a warm page cache. The plain read fills one buffer of the file's size,
-// either reused across runs (memory already mapped: the copy alone) or mapped
-// for each run with its pages mapped in at once (the copy plus the cost of
-// fresh memory, which a load cannot avoid either; freeing it is not timed, as
-// the loaded volume is not freed in the timing either). Caches are made here
-// from synthetic series of 256^2 x 181 and 512^2 x 300 slices. Prints the core
-// count, the medians and ratio = plain read time / load time (above 0.7: the
-// load is within 1.4x of that read).
+// process, against a plain read(2) loop of the same file on one thread, timed
+// the same way: the median of alternating runs after one untimed run of each,
+// so all read from a warm page cache. The load runs on every core (its samples
+// are read by the worker threads) and, for comparison, on one. The plain read
+// fills one buffer of the file's size, either reused across runs (memory
+// already mapped: the copy alone) or mapped for each run with its pages mapped
+// in at once (the copy plus the cost of fresh memory, which a load cannot
+// avoid either; freeing it is not timed, as the loaded volume is not freed in
+// the timing either). Caches are made here from synthetic series of 256^2 x
+// 181 and 512^2 x 300 slices. Prints the core count, the medians and ratio =
+// plain read time / load time on every core (above 0.7: the load is within
+// 1.4x of that read).
 //
 //   image_bench [runs]    alternating runs per side, default 11
 #include "bench_timing.h"
@@ -16,6 +18,7 @@
 #include "image_storage.h"
 #include "process_runs.h"
 #include "quiet_output.h"
+#include "worker_pool.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -28,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -80,10 +84,12 @@ void report(const std::string& cache, int runs) {
   const size_t size = fs::file_size(cache);
   std::unique_ptr<char[]> reused(new char[size]);
   std::memset(reused.get(), 1, size);
-  const auto load = [&] {
+  const auto loadOn = [&](unsigned threads) {
     QuietOutput quiet(true);
     ImageStorage storage;
+    workers::setLimit(threads);
     const double seconds = secondsOf([&] { storage.readCache(cache.c_str()); });
+    workers::setLimit(0);
     if (!storage.loaded())
       throw "cache load failed";
     return seconds;
@@ -96,10 +102,10 @@ void report(const std::string& cache, int runs) {
       readAll(cache, buffer->data, size);
     });
   };
-  const AlternatingMedians vsReused = alternatingMedians(runs, load, plainReused);
-  const AlternatingMedians vsFresh = alternatingMedians(runs, load, plainFresh);
-  std::printf("%-10.1f %12.2f %12.2f %8.2f %12.2f %8.2f\n", size / 1e6, vsReused.a * 1e3,
-              vsReused.b * 1e3, vsReused.b / vsReused.a, vsFresh.b * 1e3, vsFresh.b / vsFresh.a);
+  const std::vector<double> m = alternatingMedians(
+      runs, {[&] { return loadOn(0); }, [&] { return loadOn(1); }, plainReused, plainFresh});
+  std::printf("%-10.1f %10.2f %10.2f %12.2f %8.2f %12.2f %8.2f\n", size / 1e6, m[0] * 1e3,
+              m[1] * 1e3, m[2] * 1e3, m[2] / m[0], m[3] * 1e3, m[3] / m[0]);
 }
 
 } // namespace
@@ -112,8 +118,8 @@ int main(int argc, char** argv) try {
   std::printf("volume cache load in process vs a plain read(2) loop of the same file\n");
   std::printf("%u cores, load average %.2f at start; median of %d alternating runs per side\n",
               coreCount(), loadAverage(), runs);
-  std::printf("%-10s %12s %12s %8s %12s %8s\n", "file MB", "load ms", "reused ms", "ratio",
-              "fresh ms", "ratio");
+  std::printf("%-10s %10s %10s %12s %8s %12s %8s\n", "file MB", "load ms", "1 thread", "reused ms",
+              "ratio", "fresh ms", "ratio");
   report(small, runs);
   report(large, runs);
   return 0;

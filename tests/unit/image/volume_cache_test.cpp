@@ -5,6 +5,7 @@
 #include "test_util.h"
 
 #include "bio_fs.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,8 @@ void expectSameVolume(const ImageStorage& a, const ImageStorage& b) {
   EXPECT_EQ(a.pixelToWorld, b.pixelToWorld);
   EXPECT_EQ(a.center, b.center);
   EXPECT_EQ(a.extent, b.extent);
+  EXPECT_EQ(a.roiMean, b.roiMean); // taken from the samples when the series is committed
+  EXPECT_EQ(a.roiStdDev, b.roiStdDev);
 }
 
 // Reverses every multi-byte field of one namespace record at `p` (in the
@@ -354,6 +357,108 @@ TEST(VolumeCache, NonFiniteGeometryIsRefusedWithItsReason) {
   writeBytes(path, bytes.substr(0, bytes.size() / 2));
   EXPECT_EQ(readCacheError(storage, path), "No images Error");
   EXPECT_EQ(storage.cacheFailure(), "read error");
+}
+
+// Slices of 72 KB: their samples are read by the worker threads.
+SeriesSpec largeSlices() {
+  SeriesSpec spec;
+  spec.width = spec.height = 192;
+  spec.count = 12;
+  spec.rfov = 134;
+  spec.value = [](int x, int y, int s) { return (x * 7 + y * 131 + s * 977) % 6000 - 3000; };
+  return spec;
+}
+
+// Loads `path` on one thread and on every core, each time into a storage
+// holding `before` (when given); expects the same texts from both and the
+// volume of `expected` in both. Returns what the load on every core threw.
+std::string loadOnOneAndEveryCore(const std::string& path, const std::vector<pnt>& before,
+                                  const ImageStorage& expected) {
+  ImageStorage storages[2];
+  std::string thrown[2], out[2], err[2];
+  for (int i = 0; i < 2; ++i) {
+    CapturedOutput captured;
+    if (!before.empty()) {
+      EXPECT_EQ(feed(storages[i], before), "");
+    }
+    captured.out.str("");
+    workers::setLimit(i == 0 ? 1 : 0);
+    thrown[i] = readCacheError(storages[i], path);
+    workers::setLimit(0);
+    out[i] = captured.out.str();
+    err[i] = captured.err.str();
+  }
+  EXPECT_EQ(thrown[0], thrown[1]);
+  EXPECT_EQ(storages[0].cacheFailure(), storages[1].cacheFailure());
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_EQ(err[0], err[1]);
+  for (const ImageStorage& storage : storages)
+    expectSameVolume(expected, storage);
+  return thrown[1];
+}
+
+// The samples of large images are read by the worker threads while the
+// records are replayed: the volume, the console output and every refusal are
+// those of a load on one thread.
+TEST(VolumeCache, LoadOnEveryCoreIsTheOneThreadLoad) {
+  TempDir dir;
+  const std::string path = dir / "volume.cache";
+  const SeriesSpec spec = largeSlices();
+  std::vector<pnt> records = seriesRecords(spec);
+  records[0].erase("entries");
+  writeRecords(path, records);
+  const std::string bytes = readBytes(path);
+
+  // A sound file: the samples as written.
+  ImageStorage written;
+  {
+    CapturedOutput captured;
+    ASSERT_EQ(feed(written, seriesRecords(spec)), "");
+  }
+  EXPECT_EQ(loadOnOneAndEveryCore(path, {}, written), "");
+
+  // Bad files, loaded over another volume, which they must leave as it was.
+  const std::vector<pnt> other = seriesRecords(fortySlices());
+  ImageStorage otherVolume;
+  {
+    CapturedOutput captured;
+    ASSERT_EQ(feed(otherVolume, other), "");
+  }
+  std::vector<std::pair<std::string, std::string>> bad; // what, bytes
+  const size_t header = size_t(records[0].calcStoreSize());
+  const size_t image = size_t(records[1].calcStoreSize());
+  for (const size_t cut : {header + image / 2, header + 3 * image + 100, header + 7 * image - 1,
+                           bytes.size() - 16, bytes.size() - 1})
+    bad.emplace_back("cut at " + std::to_string(cut), bytes.substr(0, cut));
+  // Image 4 narrower than the header says, and image 4 failing after its
+  // samples went to the workers (an entry after "data" holds a namespace
+  // record whose tag is no tag).
+  const std::string spoiledPath = dir / "spoiled.cache";
+  std::vector<pnt> spoiled = records;
+  spoiled[5] = pnt::from(records[5].rNs());
+  spoiled[5].erase("data");
+  spoiled[5].add("data", cArray(tUshort, 191, 192, 1));
+  writeRecords(spoiledPath, spoiled);
+  bad.emplace_back("image 4 narrower", readBytes(spoiledPath));
+  pnt tail = pnt::make(tNameSpace);
+  tail.add("a", 1);
+  spoiled[5] = pnt::from(records[5].rNs());
+  spoiled[5].add("zz", tail.rNs());
+  writeRecords(spoiledPath, spoiled);
+  std::string tagless = readBytes(spoiledPath);
+  size_t endOfImage4 = 0;
+  for (size_t r = 0; r <= 5; ++r)
+    endOfImage4 += size_t(spoiled[r].calcStoreSize());
+  const size_t tagAt = endOfImage4 - size_t(tail.calcStoreSize()) + 8;
+  ASSERT_EQ(field<uint32_t>(tagless, tagAt), uint32_t(tNameSpace));
+  tagless[tagAt] = 99;
+  bad.emplace_back("image 4 with a bad record after its samples", tagless);
+
+  for (const auto& [what, file] : bad) {
+    SCOPED_TRACE(what);
+    writeBytes(path, file);
+    EXPECT_EQ(loadOnOneAndEveryCore(path, other, otherVolume), "No images Error");
+  }
 }
 
 TEST(VolumeCache, UnwritablePathThrowsAndKeepsWhatWasThere) {

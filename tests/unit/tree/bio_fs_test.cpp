@@ -2,10 +2,12 @@
 // write failures reported by write() or close().
 #include "bio_fs.h"
 #include "scratch.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -87,6 +89,70 @@ TEST(BIOfs, ReadingSomethingElseThanARegularFileFailsAtOnce) {
     char block[16];
     EXPECT_EQ(thrownText([&] { in.read(block, sizeof block); }), "read error") << path;
   }
+}
+
+// A stream opened with ReadOnWorkers hands the large blocks to the workers
+// and reads the rest at once; either way every byte lands where it belongs.
+// With one thread, or opened with Read, it reads everything at once.
+TEST(BIOfs, LargeBlocksReadOnTheWorkersArriveWhole) {
+  const std::vector<int> pieces = {4, 70000, 16, 3 << 20, 65535, 8, 65536, 1, 200000};
+  size_t total = 0;
+  for (int n : pieces)
+    total += size_t(n);
+  const std::string bytes = patternBytes(total);
+  TempDir dir;
+  const std::string path = dir / "f.bin";
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  for (const BIOfs::Mode mode : {BIOfs::Read, BIOfs::ReadOnWorkers}) {
+    for (const unsigned threads : {1u, 0u}) {
+      SCOPED_TRACE(std::to_string(int(mode)) + " threads " + std::to_string(threads));
+      workers::setLimit(threads);
+      const bool onWorkers = mode == BIOfs::ReadOnWorkers && workers::count() > 1;
+      BIOfs in(path, mode);
+      std::vector<std::vector<char>> blocks;
+      size_t at = 0;
+      for (int n : pieces) {
+        blocks.emplace_back(size_t(n));
+        const bool later = in.readsLater(uint64_t(n));
+        EXPECT_EQ(later, onWorkers && n >= 65536) << n;
+        if (later)
+          in.readLater(blocks.back().data(), uint64_t(n));
+        else
+          in.read(blocks.back().data(), n);
+        at += size_t(n);
+        EXPECT_EQ(in.bytesLeft(), int64_t(total - at));
+      }
+      in.awaitReads();
+      std::string got;
+      for (const auto& block : blocks)
+        got.append(block.data(), block.size());
+      EXPECT_EQ(got, bytes);
+      char c;
+      EXPECT_EQ(thrownText([&] { in.read(&c, 1); }), "read error");
+    }
+  }
+  workers::setLimit(0);
+}
+
+// A block whose bytes are gone by the time the workers read it (the file
+// shrank after it was opened) makes awaitReads throw, once.
+TEST(BIOfs, BlockCutShortOnTheWorkersFailsAwaitReads) {
+  if (workers::count() < 2)
+    GTEST_SKIP() << "one core: blocks are read at once";
+  TempDir dir;
+  const std::string path = dir / "f.bin";
+  std::ofstream(path, std::ios::binary) << patternBytes(1 << 20);
+  BIOfs in(path, BIOfs::ReadOnWorkers);
+  char head[16];
+  in.read(head, sizeof head);
+  ASSERT_EQ(truncate(path.c_str(), 1 << 19), 0);
+  std::vector<char> block((1 << 20) - sizeof head);
+  ASSERT_TRUE(in.readsLater(block.size()));
+  in.readLater(block.data(), block.size());
+  EXPECT_EQ(in.bytesLeft(), 0);
+  EXPECT_EQ(thrownText([&] { in.awaitReads(); }), "read error");
+  EXPECT_EQ(thrownText([&] { in.awaitReads(); }), "");
 }
 
 TEST(BIOfs, WritingTruncates) {
