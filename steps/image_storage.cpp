@@ -122,7 +122,13 @@ void ImageStorage::onData(pnt& record) {
   if (data.elemTag != tUshort || data.nx != pending.width || data.ny != pending.height ||
       data.nz != 1 || !data.data)
     throw kDataError;
-  pending.images.push_back(record);
+  if (keepSamples) {
+    pending.images.push_back(record);
+  } else {
+    pnt staged = pnt::from(record.rNs()); // the record itself goes on whole
+    staged.erase("data");
+    pending.images.push_back(staged);
+  }
   if (pending.images.size() % 5 == 0)
     std::cout << "I" << std::flush;
 }
@@ -183,7 +189,10 @@ void ImageStorage::commit(Pending& series, pnt& endRecord, const volume::Mat4& m
     extent[i] = std::fabs(c1[i] - c2[i]);
   }
   ++commits;
-  setPoint(center);
+  if (keepSamples)
+    setPoint(center); // with the region statistics, which read the samples
+  else
+    point = center;
 }
 
 void ImageStorage::finishRead(uint64_t commitsBefore) {

@@ -214,6 +214,10 @@ private:
   void drawSliceMarkers(const std::vector<gui::vec3>& markers) const;
 
   Pending pending;
+  // False during a conversion, which stages its images without their
+  // samples: each image is in the file once written, and the process ends
+  // after the read, so such a volume is never shown or marched.
+  bool keepSamples = true;
   uint64_t commits = 0; // end records committed so far
   std::string cacheFailure_;
 };

@@ -6,7 +6,8 @@
 // is replayed through event(), so it gets the same validation and staging as
 // a directory read: a truncated or corrupt file commits nothing. A conversion
 // writes each record as the storage accepts it, while the reader decodes the
-// next images, under a temporary name that the finished file replaces.
+// next images, under a temporary name that the finished file replaces; the
+// storage keeps no samples then, so an image's memory is free once written.
 #include "image_storage.h"
 
 #include "bio_fs.h"
@@ -136,6 +137,8 @@ void ImageStorage::dicomRead(const char* path, const char* outputPath, int reuse
     return;
   }
   // Conversion mode: the process ends here, with a message when it failed.
+  // Memory holds the images being decoded and written, not the volume.
+  keepSamples = false;
   std::string failure;
   {
     CacheWriter writer(*this, std::string(outputPath) + ".part");
