@@ -361,15 +361,17 @@ int DicomReader1::readImage(pnt& record, bool withTags) {
   return read.failure ? 0 : 1;
 }
 
-DicomReader1::PixelRead DicomReader1::decodeImage(pnt& record, bool withTags) const {
+DicomReader1::PixelRead DicomReader1::decodeImage(pnt& record, bool withTags,
+                                                  cArray samples) const {
   try {
-    return decodePixels(record, withTags);
+    return decodePixels(record, withTags, samples);
   } catch (const std::bad_alloc&) {
     return failImage(record, "image too large for memory\n");
   }
 }
 
-DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags) const {
+DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags,
+                                                   cArray& samples) const {
   // Larger than any slice a scanner makes; refused before anything is allocated.
   constexpr int kMaxSide = 16384;
   const std::string fullpath = record["fullpath"].rString();
@@ -418,7 +420,13 @@ DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags) c
   // they are stored plainly, decoded into it when they are compressed.
   record.rNs().addNew("data", tArray);
   cArray& data = record["data"].rCa();
-  data.resize(tUshort, width, height, 1);
+  if (samples.elemTag == tUshort && samples.nx == width && samples.ny == height &&
+      samples.nz == 1) {
+    samples.zero(); // as a new block would be
+    data.swap(samples);
+  } else {
+    data.resize(tUshort, width, height, 1);
+  }
   uint16_t* words = data.ptr<uint16_t>();
   const size_t pixels = size_t(width) * size_t(height);
   Uint32 fragment = 0;

@@ -11,12 +11,44 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <vector>
 
 namespace {
 
 // Decoded images held at once beyond the one taken, per thread.
 constexpr size_t kImagesAheadPerThread = 4;
+
+// The sample blocks of images that the next step did not keep (a conversion
+// keeps none once written): the next images are decoded into them rather
+// than into new memory, whose every page would cost a fault, and each block
+// a mapping of its own.
+class SpareSamples {
+public:
+  // A block to decode into, or an empty array when there is none.
+  cArray take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (blocks_.empty())
+      return cArray();
+    cArray block = std::move(blocks_.back());
+    blocks_.pop_back();
+    return block;
+  }
+
+  // Takes the samples of `record` when nothing but the record holds them.
+  void keepFrom(pnt& record) {
+    pnt samples;
+    if (record.useCount() != 1 || !record.get("data", samples) || samples.tag() != tArray ||
+        samples.useCount() != 2) // the record's entry and `samples`
+      return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    blocks_.push_back(std::move(samples.rCa()));
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<cArray> blocks_;
+};
 
 // A flag of the request: true only as a non-zero tInt.
 bool requestFlag(pnt& request, const char* key) {
@@ -181,8 +213,10 @@ void DicomReader1::read(std::string directory, pnt& request) {
       records.push_back(deepCopyOf(images[i]));
       paths.push_back(records.back()["fullpath"].rString());
     }
-    OrderedWork<PixelRead> decoded(size_t(n), workers::count() * kImagesAheadPerThread,
-                                   [&](size_t i) { return decodeImage(records[i], i == 0); });
+    SpareSamples spare;
+    OrderedWork<PixelRead> decoded(
+        size_t(n), workers::count() * kImagesAheadPerThread,
+        [&](size_t i) { return decodeImage(records[i], i == 0, spare.take()); });
     bool clampReported = false;
     int width0 = 0, height0 = 0;
     for (int i = 0; i < n; ++i) {
@@ -217,6 +251,7 @@ void DicomReader1::read(std::string directory, pnt& request) {
       // Nothing else holds the record, so it goes out as the fresh copy itself.
       if (next)
         next->event(record);
+      spare.keepFrom(record);
     }
   }
   if (log)

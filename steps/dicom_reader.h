@@ -52,11 +52,13 @@ public:
   // lines to `out` and the progress text it would show to `progress`;
   // decodeImage returns its failure line.
   bool scanHeader(const char* path, pnt& record, std::ostream& out, std::string& progress) const;
+  // decodeImage decodes into `samples` when it is a block of the image's size
+  // (one of an earlier image that nothing holds any more), else into a new one.
   struct PixelRead {
     const char* failure = nullptr; // a line for standard output; null when stored
     bool clamped = false;          // some modality value lay outside -32768..32767
   };
-  PixelRead decodeImage(pnt& record, bool withTags) const;
+  PixelRead decodeImage(pnt& record, bool withTags, cArray samples = cArray()) const;
 
   std::string path;      // directory of the current request
   bool log = false;      // diagnostic prints and dumps
@@ -64,7 +66,7 @@ public:
   bool mergeacc = false; // grouping ignores AcquisitionNumber
 
 private:
-  PixelRead decodePixels(pnt& record, bool withTags) const;
+  PixelRead decodePixels(pnt& record, bool withTags, cArray& samples) const;
 };
 
 // Splits a backslash-separated list of numbers (only its first 255

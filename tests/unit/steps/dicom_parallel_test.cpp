@@ -146,3 +146,60 @@ TEST(DicomParallel, FirstFailingImageInOrderEndsTheRead) {
   for (int run = 0; run < 5; ++run)
     expectSameRead(one, readWith(0, request));
 }
+
+namespace {
+
+// Copies the samples of every image record it receives and keeps nothing of
+// the record, as a conversion does once it has written it; or keeps the
+// "data" node of each.
+class CopyingStep : public cChain {
+public:
+  explicit CopyingStep(bool keepData) : keepData_(keepData) {}
+  void event(pnt& record) override {
+    if (record["eventType"].rInt() != steps::EVENT_DATA)
+      return;
+    const cArray& data = record["data"].rCa();
+    samples.emplace_back(reinterpret_cast<const char*>(data.data), data.byteSize());
+    if (keepData_)
+      kept.push_back(record["data"]);
+  }
+  std::vector<std::string> samples;
+  std::vector<pnt> kept;
+
+private:
+  const bool keepData_;
+};
+
+} // namespace
+
+// Images are decoded into the sample blocks of earlier ones that the next step
+// did not keep; a step that keeps a record, or only its samples, keeps them
+// as they were sent.
+TEST(DicomParallel, SampleBlocksComeBackOnlyWhenNothingHoldsThem) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.slices = 40;
+  writeSeries(series, dir.path);
+  pnt request = readRequest(dir.path);
+  const Read kept = readWith(1, request); // a sink that keeps every record
+  ASSERT_EQ(kept.samples.size(), 40u);
+  for (unsigned threads : {1u, 0u}) {
+    for (bool keepData : {false, true}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + (keepData ? ", data kept" : ""));
+      const WorkerLimit limit(threads);
+      CopyingStep sink(keepData);
+      DicomReader1 reader;
+      reader.setNext(&sink);
+      testing::internal::CaptureStdout();
+      reader.event(request);
+      testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(sink.samples == kept.samples) << "samples as sent differ";
+      for (size_t i = 0; i < sink.kept.size(); ++i) {
+        const cArray& data = sink.kept[i].rCa();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data), data.byteSize()),
+                  kept.samples[i])
+            << "kept samples of image " << i << " changed";
+      }
+    }
+  }
+}
