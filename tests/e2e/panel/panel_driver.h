@@ -42,7 +42,10 @@ inline ::testing::AssertionResult shows(AppSession& app, const std::string& text
   return waitForText(app, text, area).found() ? ::testing::AssertionSuccess() : missing(app, text);
 }
 
-// Clicks the middle of the widget that shows `text` once it shows.
+// Clicks the middle of the widget that shows `text` once it shows, where it
+// shows now. A click that moves widgets drawn before it in the panel's pass
+// (one that closes a menu) moves them in the frame after its own: a
+// screenshot() first lets that frame be drawn.
 inline ::testing::AssertionResult clickText(AppSession& app, const std::string& text,
                                             Area area = {}) {
   const TextSpot spot = waitForText(app, text, area);

@@ -30,10 +30,11 @@ std::string windowTitle() {
   return title;
 }
 
-// The window system reports the size once the window is mapped.
+// The window system reports the size once the window is mapped (late, on a
+// loaded machine).
 void waitForWindowSize() {
   glutDisplayFunc(drawNothing);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (glutGet(GLUT_WINDOW_WIDTH) == 0 && std::chrono::steady_clock::now() < deadline) {
     glutMainLoopEvent();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

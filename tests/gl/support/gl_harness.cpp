@@ -14,6 +14,10 @@
 
 namespace {
 
+// How long the window system may take to carry out a move or a resize: a
+// loaded machine answers late, and the wait ends as soon as it has.
+constexpr auto kWindowPatience = std::chrono::seconds(30);
+
 std::string gUnavailable; // why there is no context; empty when there is one
 bool gNoDisplay = false;  // the reason is a missing display (skipped outside CI)
 std::string gContextTrace;
@@ -46,7 +50,7 @@ void drawNothing() {}
 bool moveOffScreen() {
   constexpr int kOffScreenX = 4000;
   glutPositionWindow(kOffScreenX, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + kWindowPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     glutMainLoopEvent();
     if (glutGet(GLUT_WINDOW_X) == kOffScreenX)
@@ -116,7 +120,7 @@ const std::string& contextTrace() { return gContextTrace; }
 
 bool resizeWindow(int width, int height) {
   glutReshapeWindow(width, height);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + kWindowPatience;
   bool arrived = false;
   while (!arrived && std::chrono::steady_clock::now() < deadline) {
     glutMainLoopEvent();
