@@ -250,9 +250,14 @@ bool AppSession::settle(std::vector<std::string> input, int timeoutMs) {
         !XGetWindowAttributes(heldDisplay_, std::stoul(window()), &size))
       return npos;
     const int atX = size.width - 3, atY = size.height - 3;
-    if (!xdotool({"mousemove", "--window", "%w", std::to_string(atX), std::to_string(atY),
-                  "keydown", "alt", "click", "1", "keyup", "alt", "mousemove", "--window", "%w",
-                  std::to_string(x), std::to_string(y)}))
+    // Without xdotool's pauses after keys and clicks (a tenth of a second
+    // for a click): the server keeps the events' order anyway.
+    const std::string noPause = "--delay=0", probeX = std::to_string(atX),
+                      probeY = std::to_string(atY), backX = std::to_string(x),
+                      backY = std::to_string(y);
+    if (!xdotool({"mousemove", "--window", "%w", probeX, probeY, "keydown", noPause, "alt", "click",
+                  noPause, "1", "keyup", noPause, "alt", "mousemove", "--window", "%w", backX,
+                  backY}))
       return npos;
     return waitForRecordWith({{"button", 0}, {"state", 1}, {"mod", 4}, {"x", atX}, {"y", atY}},
                              from, remainingMs(deadline));

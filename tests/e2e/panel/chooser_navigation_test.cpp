@@ -50,7 +50,7 @@ TEST(Chooser, ColumnsNavigationTypedPathAndTheLoad) {
   // I hides the slice view, whose bright square would hide the volume column's label.
   ASSERT_TRUE(app.pointTo(600, 600));
   ASSERT_TRUE(app.xdotool({"key", "i"}));
-  const TextSpot entries = waitForText(app, "Dicom entries");
+  const TextSpot entries = placeOf(app, "Dicom entries");
   ASSERT_TRUE(entries.found()) << missing(app, "Dicom entries").message();
   // The series buttons follow the label, 27 pixels apart; the shown one starts with ">".
   const auto shownSeries = [&] {
@@ -69,15 +69,16 @@ TEST(Chooser, ColumnsNavigationTypedPathAndTheLoad) {
   // Column breaks: the 29th button ends the first column, the 30th heads the
   // second; its label is the name's first 24 characters.
   const std::string cut = std::string(kLongName).substr(0, 24);
-  const TextSpot up = waitForText(app, "..");
-  const TextSpot last = waitForText(app, "dir27");
-  const TextSpot next = waitForText(app, cut);
+  const Screenshot listing = app.screenshot();
+  const TextSpot up = listing.findText("..");
+  const TextSpot last = listing.findText("dir27");
+  const TextSpot next = listing.findText(cut);
   ASSERT_TRUE(up.found() && last.found() && next.found()) << missing(app, cut).message();
   EXPECT_EQ(last.x, up.x);
   EXPECT_EQ(last.y, up.y + 28 * 27);
   EXPECT_EQ(next.y, up.y);
   EXPECT_GT(next.x, last.x + last.width);
-  EXPECT_FALSE(app.screenshot().findText(kLongName).found());
+  EXPECT_FALSE(listing.findText(kLongName).found());
 
   // Navigation: each step shows the new working directory in the path field.
   const struct {

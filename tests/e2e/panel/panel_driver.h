@@ -42,13 +42,18 @@ inline ::testing::AssertionResult shows(AppSession& app, const std::string& text
   return waitForText(app, text, area).found() ? ::testing::AssertionSuccess() : missing(app, text);
 }
 
-// Clicks the middle of the widget that shows `text` once it shows, where it
-// shows now. A click that moves widgets drawn before it in the panel's pass
-// (one that closes a menu) moves them in the frame after its own: a
-// screenshot() first lets that frame be drawn.
+// Where `text` shows once everything sent so far shows, or else once it
+// comes to show: the place to click or drag. The frame on the screen may
+// still be one from before the last click, with the widgets elsewhere.
+inline TextSpot placeOf(AppSession& app, const std::string& text, Area area = {}) {
+  const TextSpot now = app.screenshot().findText(text, area.x0, area.y0, area.x1, area.y1);
+  return now.found() ? now : waitForText(app, text, area);
+}
+
+// Clicks the middle of the widget that shows `text`.
 inline ::testing::AssertionResult clickText(AppSession& app, const std::string& text,
                                             Area area = {}) {
-  const TextSpot spot = waitForText(app, text, area);
+  const TextSpot spot = placeOf(app, text, area);
   if (!spot.found())
     return missing(app, text);
   if (!app.clickAt(spot.midX(), spot.midY()))

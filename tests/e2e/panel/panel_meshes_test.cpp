@@ -215,7 +215,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   // Meshes whose box centre is off the screen go to the junk set: zoomed in
   // (the slider 150 pixels from its left end: a zoom of about 10) until the
   // side boxes leave the window, the middle one alone stays.
-  const TextSpot zoomButton = waitForText(app, "Zoom: 1");
+  const TextSpot zoomButton = placeOf(app, "Zoom: 1");
   ASSERT_TRUE(zoomButton.found());
   ASSERT_TRUE(dragSlider(app, zoomButton.x, sliderY(zoomButton), zoomButton.x + 150));
   ASSERT_TRUE(choose(app, "Selected", "Move Out of Screen to Junk CTRL-D"));
@@ -245,7 +245,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   const auto cursorSlider = [&](int axis, int toX) {
     // Each slider sits in a frame of its own below the cursor button, which
     // moves down as the marker controls grow.
-    const TextSpot xyz = waitForText(app, " xyz  :");
+    const TextSpot xyz = placeOf(app, " xyz  :");
     if (!xyz.found())
       return missing(app, " xyz  :");
     return dragSlider(app, xyz.x + 20, xyz.y + 40 + 37 * axis, toX);
@@ -286,16 +286,14 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   for (size_t i = 0; i < std::size(markerSteps); ++i) {
     SCOPED_TRACE("marker step " + std::to_string(i));
     ASSERT_TRUE(markerSteps[i].act());
+    const Screenshot now = app.screenshot();
     int lastY = -1;
     for (const char* text : markerSteps[i].shown) {
-      const TextSpot spot = waitForText(app, text);
+      const TextSpot spot = now.findText(text);
       ASSERT_TRUE(spot.found()) << missing(app, text).message();
       EXPECT_GT(spot.y, lastY) << text;
       lastY = spot.y;
     }
-    if (markerSteps[i].gone.empty())
-      continue;
-    const Screenshot now = app.screenshot();
     for (const char* text : markerSteps[i].gone)
       EXPECT_FALSE(now.findText(text).found()) << text;
   }
@@ -305,7 +303,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   // The zoom slider spans the mesh file's zoom limits, 0.01 .. 200, on a
   // logarithmic scale; the scene grows and shrinks with it.
   const auto zoomSlider = [&](int toX) {
-    const TextSpot zoomButton = waitForText(app, "Zoom:", {0, 0, 300, 600});
+    const TextSpot zoomButton = placeOf(app, "Zoom:", {0, 0, 300, 600});
     if (!zoomButton.found())
       return missing(app, "Zoom:");
     return dragSlider(app, zoomButton.x + 20, sliderY(zoomButton), toX);
@@ -322,7 +320,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   // The minimum mesh size (3 .. 200) hides meshes of that many triangles or
   // fewer: the boxes have 12.
   ASSERT_TRUE(clickText(app, "Min Mesh Size : 0"));
-  const TextSpot minSize = waitForText(app, "Min Mesh Size : 0");
+  const TextSpot minSize = placeOf(app, "Min Mesh Size : 0");
   ASSERT_TRUE(minSize.found());
   ASSERT_TRUE(dragSlider(app, minSize.x + 20, sliderY(minSize), 1000));
   ASSERT_TRUE(shows(app, "Min Mesh Size : 200"));
@@ -338,7 +336,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   ASSERT_TRUE(app.clickAt(512, 450, 3));
   ASSERT_TRUE(shows(app, " selected: 1"));
   ASSERT_TRUE(clickText(app, "Mesh Color"));
-  const TextSpot rgb = waitForText(app, "RGB:");
+  const TextSpot rgb = placeOf(app, "RGB:");
   ASSERT_TRUE(rgb.found()) << missing(app, "RGB:").message();
   for (const auto& [channel, toX] : {std::pair{0, 1000}, {1, 0}, {2, 0}})
     ASSERT_TRUE(dragSlider(app, rgb.x + 20, sliderY(rgb, channel), toX));

@@ -26,7 +26,7 @@ int sceneDifference(const Screenshot& a, const Screenshot& b) {
 // The volume column's sliders lie under their label or button, right-aligned
 // with it and 206 pixels wide: a press left of the text's end is on the track.
 ::testing::AssertionResult dragSliderUnder(AppSession& app, const std::string& text, int toX) {
-  const TextSpot spot = waitForText(app, text);
+  const TextSpot spot = placeOf(app, text);
   if (!spot.found())
     return missing(app, text);
   return dragSlider(app, spot.x + spot.width - 100, sliderY(spot), toX);
@@ -65,7 +65,7 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
 
   // "View Image" shows the slice view again at the right edge, and hides it.
   const Screenshot hidden = app.screenshot();
-  const TextSpot viewImage = waitForText(app, "View Image");
+  const TextSpot viewImage = placeOf(app, "View Image");
   ASSERT_TRUE(app.clickAt(viewImage.midX(), viewImage.midY()));
   const auto imageShown = [&](const Screenshot& s) {
     return s.countDifferent(hidden, 700, 100, 870, 800) > 10000;
