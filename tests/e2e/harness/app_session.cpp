@@ -353,7 +353,29 @@ bool AppSession::pointerAt(int x, int y) {
   return pointerPosition(&atX, &atY) && atX == x && atY == y;
 }
 
+bool AppSession::windowHolds(int x, int y, int timeoutMs) {
+  const std::string id = window();
+  if (!heldDisplay_ || id.empty())
+    return false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    XWindowAttributes window{};
+    if (!XGetWindowAttributes(heldDisplay_, std::stoul(id), &window))
+      return false;
+    if (window.map_state == IsViewable && x < window.width && y < window.height)
+      return true;
+    const int left = remainingMs(deadline);
+    if (left == 0)
+      return false;
+    pump(std::min(left, 20));
+  }
+}
+
 bool AppSession::pointTo(int x, int y) {
+  // The window opens small and takes its size in the program's event loop:
+  // until then the point lies outside it, and input there goes elsewhere.
+  if (!windowHolds(x, y, kPatienceMs))
+    return false;
   // Other tests' windows may have been mapped over the top-left corner since.
   if (!xdotool({"windowraise", "%w"}))
     return false;

@@ -104,8 +104,8 @@ public:
   // Runs xdotool with these arguments; true on success. "%w" in an argument
   // stands for the main window's id.
   bool xdotool(std::vector<std::string> args);
-  // Raises the main window and moves the pointer to (x, y) in it; keys then
-  // go to it.
+  // Raises the main window and moves the pointer to (x, y) in it, once the
+  // window is shown and holds that point; keys then go to it.
   bool pointTo(int x, int y);
   // Moves the main window to the screen's bottom-right corner, clear of the
   // top-left one where GL tests open their windows. Inputs and screenshots
@@ -146,6 +146,8 @@ private:
   bool pointerPosition(int* x, int* y);
   // Whether the pointer is at (x, y) in the main window.
   bool pointerAt(int x, int y);
+  // Waits until the main window is shown and (x, y) lies inside it.
+  bool windowHolds(int x, int y, int timeoutMs);
   bool waitFor(const std::string& (AppSession::*text)() const, const std::string& needle,
                size_t from, int timeoutMs);
 
