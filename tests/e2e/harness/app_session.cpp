@@ -198,13 +198,18 @@ size_t AppSession::waitForRecord(const std::string& key, int value, size_t from,
   return out_.find("\n\n", at) + 2;
 }
 
-bool AppSession::waitUntilShown(int timeoutMs) {
+bool AppSession::waitUntilShown(int timeoutMs) { return waitForResize(1024, 0, timeoutMs); }
+
+bool AppSession::waitForResize(int width, size_t from, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  // The record is logged before the frame is drawn, and a slow first frame
-  // leaves the window showing what was there before (the 10 x 10 start
-  // window's pixels, black) for as long as it takes: only the probes tell
-  // when a frame at the full size is complete.
-  return waitForRecord("w", 1024, 0, timeoutMs) != npos && settle({}, remainingMs(deadline));
+  // The record is logged before the frame is drawn, and a slow frame leaves
+  // the window showing what was there before for as long as it takes. The
+  // first frame after a resize may still be drawn at the old size (Mesa
+  // takes the window's new size at a swap): once it has begun, the probes
+  // tell when a frame after it is complete.
+  const size_t resized = waitForRecord("w", width, from, timeoutMs);
+  return resized != npos && waitForFrame(resized, remainingMs(deadline)) &&
+         settle({}, remainingMs(deadline));
 }
 
 bool AppSession::waitForFrame(size_t from, int timeoutMs) {

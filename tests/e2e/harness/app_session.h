@@ -71,9 +71,13 @@ public:
   size_t waitForRecord(const std::string& key, int value, size_t from = 0,
                        int timeoutMs = kPatienceMs);
   // Waits until the start-up resize has arrived (the reshape record with
-  // w = 1024) and a frame after it is complete on the screen, however slowly
-  // it was drawn (see settle). Needs -v 1.
+  // w = 1024) and a frame at that size is complete on the screen, however
+  // slowly it was drawn (see waitForResize). Needs -v 1.
   bool waitUntilShown(int timeoutMs = kPatienceMs);
+  // Waits until the window has taken width `width` (its reshape record at or
+  // after byte `from`) and a frame drawn at its new size is complete on the
+  // screen. Needs -v 1.
+  bool waitForResize(int width, size_t from, int timeoutMs = kPatienceMs);
   // Waits for one more display record after byte `from` of standard output.
   // The record is logged before the frame is drawn: the frame has begun (the
   // panel's widget pass in it sees what came before), not ended.
@@ -89,7 +93,7 @@ public:
   // on one thread, so each is handled only after what came before it. A left
   // click in the input ("click 1", "mouseup 1") reaches the widget pass that
   // sees it before the probe is sent. False on a timeout. An input that
-  // resizes the window is better waited for on its own (its reshape record)
+  // resizes the window is better waited for on its own (waitForResize)
   // first: the probe is placed by the window's size.
   bool settle(std::vector<std::string> input, int timeoutMs = kPatienceMs);
 

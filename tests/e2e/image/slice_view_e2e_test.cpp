@@ -148,7 +148,7 @@ TEST(SliceViewE2e, HeadSliceSquareAtTheRightEdge) {
   const double scale = 600.0 / 900.0;
   const size_t from = app.out().size();
   ASSERT_TRUE(app.xdotool({"windowsize", "%w", "800", "600"}));
-  ASSERT_NE(app.waitForRecord("w", 800, from), std::string::npos) << describe(app);
+  ASSERT_TRUE(app.waitForResize(800, from)) << describe(app);
   const Screenshot small = app.screenshot();
   ASSERT_EQ(small.width(), 800);
   ASSERT_EQ(small.height(), 600);

@@ -198,7 +198,7 @@ TEST(Viewer, F1ShowsTheHelpAndFTogglesFullScreen) {
   // Any other key hides it again.
   size_t from = app.out().size();
   ASSERT_TRUE(app.xdotool({"key", "f"}));
-  ASSERT_NE(app.waitForRecord("w", 1280, from), std::string::npos) << describe(app);
+  ASSERT_TRUE(app.waitForResize(1280, from)) << describe(app);
   const Screenshot full = app.screenshot();
   EXPECT_EQ(full.width(), 1280);
   EXPECT_EQ(full.height(), 1024);
