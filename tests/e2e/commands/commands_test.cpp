@@ -32,12 +32,6 @@ SessionOptions viewerOn(std::vector<std::string> extra) {
   return options;
 }
 
-std::string describe(const AppSession& app) {
-  const std::string& out = app.out();
-  return "\n--- stdout tail ---\n" + out.substr(out.size() - std::min<size_t>(out.size(), 3000)) +
-         "\n--- stderr ---\n" + app.err();
-}
-
 size_t countOf(const std::string& text, const std::string& needle) {
   size_t n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))

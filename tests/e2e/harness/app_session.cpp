@@ -475,3 +475,9 @@ int AppSession::waitForExit(int timeoutMs) {
   }
   return status_;
 }
+
+std::string describe(const AppSession& app) {
+  const std::string& out = app.out();
+  return "\n--- stdout tail ---\n" + out.substr(out.size() - std::min<size_t>(out.size(), 3000)) +
+         "\n--- stderr ---\n" + app.err();
+}

@@ -166,3 +166,7 @@ private:
   std::string out_, err_;
   std::string mainWindow_;
 };
+
+// The end of a session's standard output and its standard error, for a
+// failed assertion's message.
+std::string describe(const AppSession& app);

@@ -19,12 +19,6 @@ namespace {
 
 const std::string kHead = ISOSLAB_SHARED_DATA "/dicom/ct_head";
 
-std::string describe(const AppSession& app) {
-  const std::string& out = app.out();
-  return "\n--- stdout tail ---\n" + out.substr(out.size() - std::min<size_t>(out.size(), 3000)) +
-         "\n--- stderr ---\n" + app.err();
-}
-
 // The part of the square that the panel leaves free: its menu bar runs along
 // the top, its columns of controls down the left and the top right, its
 // read-outs at the bottom left, and its frame 25 pixels in from the edges.

@@ -29,12 +29,6 @@ SessionOptions viewerOn(const std::string& input) {
   return options;
 }
 
-std::string describe(const AppSession& app) {
-  const std::string& out = app.out();
-  return "\n--- stdout tail ---\n" + out.substr(out.size() - std::min<size_t>(out.size(), 3000)) +
-         "\n--- stderr ---\n" + app.err();
-}
-
 // Mean grey (0..255) of the box of half side `r` around (x, y).
 double meanGrey(const Screenshot& shot, int x, int y, int r) {
   double sum = 0;

@@ -14,12 +14,6 @@
 
 namespace panel_e2e {
 
-inline std::string describe(const AppSession& app) {
-  const std::string& out = app.out();
-  return "\n--- stdout tail ---\n" + out.substr(out.size() - std::min<size_t>(out.size(), 3000)) +
-         "\n--- stderr ---\n" + app.err();
-}
-
 // A rectangle of the window, [x0, x1) x [y0, y1).
 struct Area {
   int x0 = 0, y0 = 0, x1 = INT_MAX, y1 = INT_MAX;

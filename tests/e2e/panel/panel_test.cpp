@@ -36,12 +36,6 @@ constexpr Point kFirstDirectory{52, 45};
 constexpr int kDirectoryStep = 27;
 constexpr Point kOk{980, 848}, kCancel{938, 848};
 
-std::string describe(const AppSession& app) {
-  const std::string& out = app.out();
-  return "\n--- stdout tail ---\n" + out.substr(out.size() - std::min<size_t>(out.size(), 3000)) +
-         "\n--- stderr ---\n" + app.err();
-}
-
 SessionOptions logged(std::vector<std::string> extra = {}, std::string workingDir = "") {
   SessionOptions options;
   options.args = {"-v", "1"};

@@ -20,12 +20,6 @@
 #include <string>
 #include <vector>
 
-inline std::string describe(const AppSession& app) {
-  const std::string& out = app.out();
-  return "\n--- stdout tail ---\n" + out.substr(out.size() - std::min<size_t>(out.size(), 3000)) +
-         "\n--- stderr ---\n" + app.err();
-}
-
 // Waits until the program shows its first frame whole, however slowly it is
 // drawn, its window in the screen's bottom-right corner and the pointer in
 // it away from the panel.

@@ -35,13 +35,6 @@ std::vector<EventRecord> ofType(const std::vector<EventRecord>& records, const s
   return picked;
 }
 
-// The end of the program's output, for failure messages.
-std::string describe(const AppSession& app) {
-  const std::string& out = app.out();
-  return "\n--- stdout tail ---\n" + out.substr(out.size() - std::min<size_t>(out.size(), 3000)) +
-         "\n--- stderr ---\n" + app.err();
-}
-
 // Sends input, then waits until a whole record with `key` = `value` is logged after it.
 void sendAndWait(AppSession& app, std::vector<std::string> input, const std::string& key,
                  int value) {
