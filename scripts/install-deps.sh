@@ -9,7 +9,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   libdcmtk-dev dcmtk dcm2niix
   lib3ds-dev libimath-dev
-  freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
+  freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils libxfixes-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick
   python3-vtk9 python3-numpy
 )

@@ -7,6 +7,7 @@
 
 // After GoogleTest, whose names Xlib's macros (None, Bool) would replace.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <string_view>
@@ -353,6 +355,48 @@ bool AppSession::pointerPosition(int* x, int* y) {
   return XQueryPointer(heldDisplay_, std::stoul(id), &root, &child, &rootX, &rootY, x, y, &mask);
 }
 
+unsigned long AppSession::pointerCursor() {
+  if (!heldDisplay_)
+    return 0;
+  XFixesCursorImage* image = XFixesGetCursorImage(heldDisplay_);
+  if (!image)
+    return 0;
+  const unsigned long serial = image->cursor_serial;
+  XFree(image);
+  return serial;
+}
+
+unsigned long AppSession::screenCursor() {
+  const std::string id = window();
+  if (!heldDisplay_ || id.empty())
+    return 0;
+  const Window root = DefaultRootWindow(heldDisplay_);
+  XWindowAttributes area{};
+  Window child = 0;
+  int left = 0, top = 0, pointerX = 0, pointerY = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  if (!XGetWindowAttributes(heldDisplay_, std::stoul(id), &area) ||
+      !XTranslateCoordinates(heldDisplay_, std::stoul(id), root, 0, 0, &left, &top, &child) ||
+      !XQueryPointer(heldDisplay_, root, &child, &child, &pointerX, &pointerY, &x, &y, &mask))
+    return 0;
+  // A screen corner outside the window; the top-left one, where GL tests
+  // open their windows for a moment, last.
+  const int screen = DefaultScreen(heldDisplay_);
+  const int w = DisplayWidth(heldDisplay_, screen), h = DisplayHeight(heldDisplay_, screen);
+  const int corners[4][2] = {{w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {0, 0}};
+  const auto* off = std::find_if(std::begin(corners), std::end(corners), [&](const int* c) {
+    return c[0] < left || c[0] >= left + area.width || c[1] < top || c[1] >= top + area.height;
+  });
+  if (off == std::end(corners))
+    return 0;
+  XWarpPointer(heldDisplay_, 0, root, 0, 0, 0, 0, (*off)[0], (*off)[1]);
+  XSync(heldDisplay_, False);
+  const unsigned long shown = pointerCursor();
+  XWarpPointer(heldDisplay_, 0, root, 0, 0, 0, 0, pointerX, pointerY);
+  XSync(heldDisplay_, False);
+  return shown;
+}
+
 bool AppSession::pointerAt(int x, int y) {
   int atX = 0, atY = 0;
   return pointerPosition(&atX, &atY) && atX == x && atY == y;
@@ -480,4 +524,12 @@ std::string describe(const AppSession& app) {
   const std::string& out = app.out();
   return "\n--- stdout tail ---\n" + out.substr(out.size() - std::min<size_t>(out.size(), 3000)) +
          "\n--- stderr ---\n" + app.err();
+}
+
+::testing::AssertionResult showsScreenCursor(AppSession& app) {
+  const unsigned long screen = app.screenCursor(), shown = app.pointerCursor();
+  if (screen != 0 && shown == screen)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the window shows cursor " << shown
+                                       << ", the screen cursor " << screen << describe(app);
 }

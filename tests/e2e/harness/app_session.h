@@ -1,7 +1,8 @@
 // AppSession: the real isoslab running under the test display, as a user
 // would run it. It starts the program (line-buffered, software GL), collects
 // its standard output and error while the test waits on them, finds its
-// window, sends real X input with xdotool and takes screenshots.
+// window, sends real X input with xdotool, takes screenshots and reads the
+// cursor it shows.
 //
 // Sessions of all test processes share one X server, so each session holds
 // a lock on that display for its lifetime: input and screenshots of two
@@ -13,6 +14,8 @@
 
 #include "display_lock.h"
 #include "screenshot.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <sys/types.h>
@@ -135,6 +138,14 @@ public:
   // frame after its release; the other buttons act when pressed. What the
   // click changed shows in screenshot() or waitForText(). Needs -v 1.
   bool clickAt(int x, int y, int button = 1);
+  // The cursor the X server shows at the pointer now, as a number that tells
+  // cursors (and the frames of an animated one) apart; 0 when it cannot
+  // tell. Point into the window first.
+  unsigned long pointerCursor();
+  // The cursor the screen itself shows, which the program's window inherits
+  // while it sets none of its own (its busy cursor is another): taken with
+  // the pointer moved off the window for a moment.
+  unsigned long screenCursor();
   // Asks the window to close, as a window manager's close button does
   // (a WM_DELETE_WINDOW client message).
   bool requestClose(const std::string& windowId);
@@ -170,3 +181,7 @@ private:
 // The end of a session's standard output and its standard error, for a
 // failed assertion's message.
 std::string describe(const AppSession& app);
+
+// Whether the window shows the screen's own cursor at the pointer, as it does
+// while the program is not busy.
+::testing::AssertionResult showsScreenCursor(AppSession& app);

@@ -260,6 +260,7 @@ TEST(Chooser, OkOnADirectoryWithoutDicomFilesLeavesNoVolume) {
   const Screenshot shot = app.screenshot();
   EXPECT_EQ(seriesButtonsDrawn(shot), 0);
   EXPECT_EQ(drawnIn(shot, 880, 40, 985, 100), 0); // no window and level buttons
+  EXPECT_TRUE(showsScreenCursor(app));            // not the busy one of the load
 
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
@@ -289,6 +290,8 @@ TEST(Panel, FailedSeriesSwitchNamesTheFile) {
       app.waitForErr(": pixel data cannot be decoded (the file no longer reads as DICOM)\n"))
       << describe(app);
   EXPECT_NE(app.err().find(tree + "/"), std::string::npos) << describe(app);
+  ASSERT_TRUE(app.settle({})) << describe(app);
+  EXPECT_TRUE(showsScreenCursor(app)); // not the busy one of the load
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }

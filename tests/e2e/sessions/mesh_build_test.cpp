@@ -107,6 +107,7 @@ TEST(MeshBuild, SlicedBuildMeshesTheSlabAndKeepsTheView) {
 
 // The first extraction finds more vertices than the step keeps: it throws a
 // reduction factor, and the build runs again on every (factor + 1)-th slice.
+// The cursor shows the program busy meanwhile, and idle again after.
 TEST(MeshBuild, TooManyVerticesRestartWithFewerSlices) {
   ISOSLAB_REQUIRE_DISPLAY();
   const TempDir dir;
@@ -120,8 +121,17 @@ TEST(MeshBuild, TooManyVerticesRestartWithFewerSlices) {
   const uint64_t second = crossingEdges(spec, kLevel, 0, spec.count, factor + 1);
   ASSERT_LE(second, 3200000u);
 
-  AppSession app(logged(file, {"-p", "1"}));
+  AppSession app(logged(file));
   ASSERT_TRUE(shownWhole(app, 300000));
+  const unsigned long idle = app.screenCursor();
+  ASSERT_NE(idle, 0u);
+  EXPECT_EQ(app.pointerCursor(), idle);
+  const size_t from = app.out().size();
+  const std::string end = " meshSt->root.calcStoreSize()\n";
+  EXPECT_TRUE(busyCursorShown(app, idle, {"key", "Return"}, end));
+  ASSERT_TRUE(app.waitForOut(end, from, 300000)) << describe(app);
+  ASSERT_TRUE(app.settle({})) << describe(app);
+  EXPECT_EQ(app.pointerCursor(), idle);
   const std::string& out = app.out();
   // In order: the first count and its factor, the restart's count and dump,
   // then the build goes on with the restart's mesh.
@@ -131,8 +141,8 @@ TEST(MeshBuild, TooManyVerticesRestartWithFewerSlices) {
                                              trace(second, "size"),
                                              vertexDump(second),
                                              " fmax\n",
-                                             " meshSt->root.calcStoreSize()\n"};
-  ASSERT_TRUE(inOrder(out, expected)) << describe(app);
+                                             end};
+  ASSERT_TRUE(inOrder(out, expected, from)) << describe(app);
   EXPECT_EQ(out.find(vertexDump(first)), std::string::npos);
   EXPECT_EQ(out.find("Mesh too big"), std::string::npos);
   // The plates are on show.
@@ -141,7 +151,7 @@ TEST(MeshBuild, TooManyVerticesRestartWithFewerSlices) {
 }
 
 // A build that fails (here a volume file whose header holds "thresh" as a
-// text, where the extraction sets an int) leaves no progress box and no wait
+// text, where the extraction sets an int) leaves no progress box and no busy
 // cursor behind: the program goes on, at start-up (-p) and on Enter.
 TEST(MeshBuild, FailedBuildCleansUp) {
   ISOSLAB_REQUIRE_DISPLAY();
@@ -166,6 +176,7 @@ TEST(MeshBuild, FailedBuildCleansUp) {
     ASSERT_TRUE(app.settle(failure.input)) << describe(app);
     EXPECT_TRUE(inOrder(app.out(), failure.log, from)) << describe(app);
     EXPECT_EQ(app.out().find("\n catch \n", app.out().rfind("Mess Destroy")), std::string::npos);
+    EXPECT_TRUE(showsScreenCursor(app));
     // The panel is drawn and the next key acts: I hides the slice view and
     // brings it back.
     const Screenshot shot = Screenshot::ofWindow(app.window());

@@ -1,7 +1,7 @@
 // What the keys and mesh-build sessions read back from the running program:
-// the panel's read-outs as numbers, the output's tail for failure messages,
-// and the synthetic volumes they load with the number of mesh vertices
-// marching cubes must find in them.
+// the panel's read-outs as numbers, the cursor during a long operation, the
+// output's tail for failure messages, and the synthetic volumes they load with the number of mesh
+// vertices marching cubes must find in them.
 #pragma once
 
 #include "app_session.h"
@@ -38,6 +38,26 @@ inline ::testing::AssertionResult quitsOnQ(AppSession& app) {
   if (status == 0)
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "exit status " << status << describe(app);
+}
+
+// Sends `input`, which starts a long operation that logs `endTrace` when it
+// is over, and watches the cursor meanwhile: whether the program showed a
+// cursor other than `idle` before the operation ended. The pointer must be
+// in the window.
+inline ::testing::AssertionResult busyCursorShown(AppSession& app, unsigned long idle,
+                                                  const std::vector<std::string>& input,
+                                                  const std::string& endTrace) {
+  const size_t from = app.out().size();
+  if (!app.xdotool(input))
+    return ::testing::AssertionFailure() << "no input sent";
+  for (;;) {
+    const unsigned long shown = app.pointerCursor();
+    if (shown != 0 && shown != idle)
+      return ::testing::AssertionSuccess();
+    if (app.waitForOut(endTrace, from, 2) || !app.running())
+      return ::testing::AssertionFailure()
+             << "the cursor stayed the idle one while the program worked" << describe(app);
+  }
 }
 
 // Whether a text shows on its own (a button, a list entry), or as the start
