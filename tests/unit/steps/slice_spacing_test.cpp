@@ -1,9 +1,10 @@
 // The uneven-slices warning: holes, duplicate positions, either direction,
-// the axis the step was taken on, and series it leaves alone.
+// the axis the step was taken on, the tolerance, and series it leaves alone.
 #include "slice_spacing.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,6 +57,30 @@ TEST(SliceSpacing, WarnsAtTheFirstPairOffTheStep) {
   for (const auto& c : cases)
     EXPECT_EQ(unevenSpacingWarning(imagesAt(c.positions, c.axis)), c.warning)
         << c.positions.size() << " images from " << c.positions[0];
+}
+
+// A pair may differ from the usual step by a tenth of it, either way and
+// exactly a tenth too; more is a hole or a duplicate, also with fine steps.
+TEST(SliceSpacing, ToleranceIsATenthOfTheStep) {
+  const struct {
+    float step, gap;
+    bool warns;
+  } cases[] = {
+      {1.5f, 1.64f, false}, // 9 % long
+      {1.5f, 1.66f, true},  // 11 % long
+      {1.5f, 1.95f, true},  // 30 % long
+      {1.5f, 1.36f, false}, // 9 % short
+      {1.5f, 1.34f, true},  // 11 % short
+      {1.5f, 1.05f, true},  // 30 % short
+      {2.5f, 2.75f, false}, // a tenth exactly: both are exact in binary
+      {0.05f, 0.054f, false}, {0.05f, 0.058f, true},
+  };
+  for (const auto& c : cases) {
+    const float hole = 2 * c.step + c.gap;
+    const std::string warning =
+        unevenSpacingWarning(imagesAt({0, c.step, 2 * c.step, hole, hole + c.step}));
+    EXPECT_EQ(!warning.empty(), c.warns) << c.gap << " for " << c.step << ": " << warning;
+  }
 }
 
 // Jitter of a few hundredths of a millimetre is normal scanner output.
