@@ -1,17 +1,22 @@
 // The mesh build in the real program: the slab of the sliced view against the
 // whole volume, the restart with fewer slices when the first mesh has too
-// many vertices, and a build that fails: each read back from the traces of
-// the event log (vertex counts, "fmax", the restart) and the panel's
-// read-outs, against the vertex counts marching cubes must find.
+// many vertices, a build that fails, and the objects that -m hides: each
+// read back from the traces of the event log (vertex counts, "fmax", the
+// restart), the panel's read-outs, the cursor and the picture, against the
+// counts marching cubes must find.
 #include "image_storage.h"
+#include "panel_driver.h"
 #include "session_checks.h"
+#include "synthetic_series.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -187,6 +192,130 @@ TEST(MeshBuild, FailedBuildCleansUp) {
     ASSERT_TRUE(app.settle({"key", "i"})) << describe(app);
   }
   EXPECT_TRUE(quitsOnQ(app));
+}
+
+// Boxes of a x b x c samples at 1000 in air at -1000 across 64 x 64 slices,
+// each from slice 3 up, centred on a 3 x 3 grid 14 samples apart around the
+// middle of the slices: seen from above, every box shows apart from the
+// others, clear of the panel.
+struct SampleBox {
+  int a, b, c;
+  bool contains(int i, int x, int y, int s) const {
+    const int x0 = 18 + 14 * (i % 3) - a / 2, y0 = 18 + 14 * (i / 3) - b / 2;
+    return x >= x0 && x < x0 + a && y >= y0 && y < y0 + b && s >= 3 && s < 3 + c;
+  }
+};
+constexpr SampleBox kSampleBoxes[9] = {{1, 1, 1}, {2, 1, 1}, {2, 2, 1}, {2, 2, 2}, {3, 2, 2},
+                                       {3, 3, 3}, {4, 3, 3}, {4, 4, 4}, {5, 5, 4}};
+
+// The grid of boxes as a series of 2 mm pixels and slices; `only` keeps one box.
+SeriesSpec boxGrid(int only = -1) {
+  SeriesSpec spec;
+  spec.width = spec.height = 64;
+  spec.count = 10;
+  spec.rfov = 128;
+  spec.thick = 2;
+  spec.value = [only](int x, int y, int s) {
+    for (int i = 0; i < 9; ++i)
+      if ((only < 0 || only == i) && kSampleBoxes[i].contains(i, x, y, s))
+        return 1000;
+    return -1000;
+  };
+  return spec;
+}
+
+// The same series as DICOM files (12 bits stored, intercept -1024).
+void writeBoxGridDicom(const std::string& dir) {
+  const SeriesSpec spec = boxGrid();
+  SyntheticSeries series;
+  series.width = series.height = spec.width;
+  series.slices = spec.count;
+  series.pixelSpacing = spec.rfov / float(spec.width);
+  series.sliceStep = spec.thick;
+  series.rescaleIntercept = -1024;
+  series.stored = [spec](int x, int y, int s) { return spec.value(x, y, s) + 1024; };
+  writeSeries(series, dir);
+}
+
+// The number of separate lit patches (8-connected non-black pixels) in the
+// rectangle [x0, x1) x [y0, y1).
+int litPatches(const Screenshot& shot, int x0, int y0, int x1, int y1) {
+  const int w = x1 - x0, h = y1 - y0;
+  std::vector<char> seen(size_t(w) * size_t(h), 0);
+  int patches = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (seen[size_t(y * w + x)] || shot.at(x0 + x, y0 + y).isBlack())
+        continue;
+      ++patches;
+      std::vector<std::pair<int, int>> todo{{x, y}};
+      seen[size_t(y * w + x)] = 1;
+      while (!todo.empty()) {
+        const auto [px, py] = todo.back();
+        todo.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = px + dx, ny = py + dy;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[size_t(ny * w + nx)] ||
+                shot.at(x0 + nx, y0 + ny).isBlack())
+              continue;
+            seen[size_t(ny * w + nx)] = 1;
+            todo.emplace_back(nx, ny);
+          }
+      }
+    }
+  return patches;
+}
+
+// -m hides every mesh of that many triangles or fewer (a box of exactly -m
+// among them), for a volume read from a DICOM directory as for a volume cache
+// file: the build (-p) splits the grid into its nine boxes, and seen from
+// above only those of more triangles than -m show. Each box's surface is
+// closed and of one piece, so its triangles follow from its vertices, one on
+// every edge that crosses the level: V - E + F = 2 with E = 3F / 2 gives
+// F = 2V - 4.
+TEST(MeshBuild, MinimumSizeHidesTheSmallerObjects) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  const TempDir dir;
+  const std::string dicom = dir / "boxes", cache = dir / "boxes.vol";
+  std::filesystem::create_directory(dicom);
+  writeBoxGridDicom(dicom);
+  writeVolumeFile(cache, boxGrid());
+  const int level = -450; // the start level of both
+  std::vector<uint64_t> triangles;
+  for (int i = 0; i < 9; ++i)
+    triangles.push_back(2 * crossingEdges(boxGrid(i), level, 0, 10, 1) - 4);
+
+  const struct {
+    const char* what;
+    std::string input;
+    int minimum;
+  } cases[] = {{"a DICOM directory", dicom, int(triangles[3])},
+               {"a volume cache file", cache, int(triangles[5])}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int shown = int(std::count_if(triangles.begin(), triangles.end(),
+                                        [&](uint64_t n) { return n > uint64_t(c.minimum); }));
+    ASSERT_GT(shown, 0);
+    ASSERT_LT(shown, 9);
+    SessionOptions options;
+    options.args = {"-v", "1", "-in", c.input, "-p", "1", "-m", std::to_string(c.minimum)};
+    AppSession app(options);
+    ASSERT_TRUE(shownWhole(app));
+    EXPECT_NE(app.out().find(trace(9, "root[\"meshes\"].rNsa().size()")), std::string::npos)
+        << describe(app);
+    // Seen from above, without the slice view in front.
+    ASSERT_TRUE(app.settle({"key", "i"})) << describe(app);
+    ASSERT_TRUE(panel_e2e::clickText(app, "Preset Orientation"));
+    ASSERT_TRUE(panel_e2e::clickText(app, "From Up"));
+    const Screenshot shot = app.screenshot();
+    EXPECT_TRUE(shows(shot, "Min Mesh Size : " + std::to_string(c.minimum)));
+    const int patches = litPatches(shot, 270, 90, 870, 770);
+    EXPECT_EQ(patches, shown) << "see min_mesh_size.png" << describe(app);
+    if (patches != shown)
+      shot.savePng("min_mesh_size.png");
+    EXPECT_TRUE(quitsOnQ(app));
+  }
 }
 
 } // namespace

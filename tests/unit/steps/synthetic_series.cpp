@@ -87,8 +87,9 @@ void writeSlice(const SyntheticSeries& series, int slice, const std::string& pat
   std::vector<Uint16> pixels(static_cast<size_t>(series.width) * series.height);
   for (int y = 0; y < series.height; ++y)
     for (int x = 0; x < series.width; ++x)
-      pixels[static_cast<size_t>(y) * series.width + x] =
-          static_cast<Uint16>(phantomValue(series, x, y, slice)); // two's complement when signed
+      pixels[static_cast<size_t>(y) * series.width + x] = // two's complement when signed
+          static_cast<Uint16>(series.stored ? series.stored(x, y, slice)
+                                            : phantomValue(series, x, y, slice));
   check(data.putAndInsertUint16Array(DCM_PixelData, pixels.data(),
                                      static_cast<unsigned long>(pixels.size())));
 

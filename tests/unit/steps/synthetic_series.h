@@ -1,10 +1,12 @@
 // Writes synthetic DICOM series with DCMTK for the reader's tests and
 // benchmark: a CT-like series of unsigned 16-bit slices holding a sphere
-// phantom, stored uncompressed or JPEG lossless (process 14, selection
-// value 1), with the geometry and numbers chosen by the caller.
+// phantom (or values of the caller's), stored uncompressed or JPEG lossless
+// (process 14, selection value 1), with the geometry and numbers chosen by
+// the caller.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct SyntheticSeries {
   double rescaleIntercept = 0;
   std::string photometric = "MONOCHROME2";
   bool signedPixels = false; // PixelRepresentation 1: stored values are two's complement
+  // The stored value of pixel (x, y) of slice `slice`; empty: the phantom's.
+  std::function<int(int x, int y, int slice)> stored;
 };
 
 // The stored value of pixel (x, y) of slice `slice`: a bright sphere in a
