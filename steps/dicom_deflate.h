@@ -1,9 +1,80 @@
-// Deflated DICOM files are refused before DCMTK reads them: it cannot check
-// an element's length against what is left of a compressed stream, so one
-// damaged length in such a file makes it allocate up to 4 GiB.
+// Loading one DICOM file for the reader (LoadedDicom), over DCMTK.
+//
+// DCMTK would inflate a file in the Deflated Explicit VR Little Endian
+// transfer syntax itself, but it cannot check an element's length against
+// what is left of a compressed stream (one damaged length makes it allocate
+// up to 4 GiB), nor stop a small file that inflates without end. Such a file
+// is inflated here with zlib instead, into an anonymous memory file, and
+// DCMTK reads that as a plain explicit VR little endian data set, with the
+// checks it makes on any file (an element longer than what follows it is
+// refused; values over 4096 bytes, the pixel data, are read only when asked).
+//
+// The inflate is bounded in two stages. Until the elements before the pixel
+// data have come, it stops at kMaxInflatedHeader bytes; once they parse, the
+// whole data set may hold those elements, the pixel data that they describe
+// (Rows x Columns x Number of Frames x Samples per Pixel x Bits Allocated)
+// and kInflatedMargin more, never over kMaxInflated bytes. A file past its
+// bound is refused without inflating the rest.
+//
+// Whether a file is deflated comes from the Transfer Syntax UID (0002,0010)
+// of its file meta group, found by walking the whole group element by element
+// (no value but that UID's is read), however long the group is.
 #pragma once
 
-// True when the file has a DICOM file meta header (the 128-byte preamble and
-// "DICM") whose Transfer Syntax UID (0002,0010) is Deflated Explicit VR
-// Little Endian. Reads at most the first 4 KiB.
-bool isDeflatedDicomFile(const char* path);
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <cstdint>
+#include <string>
+
+constexpr uint64_t kMaxInflatedHeader = uint64_t{16} << 20;
+constexpr uint64_t kInflatedMargin = uint64_t{16} << 20;
+constexpr uint64_t kMaxInflated = uint64_t{1} << 30;
+
+// What the file meta group says about the rest of a file.
+struct DicomFileMeta {
+  bool dicm = false;          // the 128-byte preamble and "DICM" are there
+  bool deflated = false;      // its transfer syntax is Deflated Explicit VR Little Endian
+  uint64_t dataSetOffset = 0; // where the data set begins, after the meta group
+};
+
+// Reads the meta group of the file open as `fd`.
+DicomFileMeta readFileMeta(int fd);
+
+class LoadedDicom {
+public:
+  LoadedDicom() = default;
+  LoadedDicom(const LoadedDicom&) = delete;
+  LoadedDicom& operator=(const LoadedDicom&) = delete;
+
+  // Loads the file with the reader's settings: transfer syntax detected,
+  // values longer than 4096 bytes left in the file until read, a bare data
+  // set without file meta accepted; a deflated file inflated as above.
+  // Returns whether DCMTK read it.
+  bool load(const char* path);
+
+  DcmDataset& dataset() { return *file_.getDataset(); }
+
+  // Why the last load of a deflated file failed, e.g. "deflated data set
+  // damaged: invalid block type"; empty when it succeeded or when the file
+  // was not deflated (DCMTK refused it itself).
+  const std::string& failure() const { return failure_; }
+
+private:
+  struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+  };
+
+  std::string inflate(int source, uint64_t offset);
+
+  // The memory file of an inflated data set. DCMTK reads values from it until
+  // file_ is gone, so it is declared first and closed last.
+  Descriptor inflated_;
+  std::string failure_;
+  DcmFileFormat file_;
+};

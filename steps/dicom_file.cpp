@@ -4,9 +4,12 @@
 // Neither operation throws for a bad file: a file that cannot be loaded,
 // lacks a required attribute, holds less uncompressed pixel data than its
 // header describes or cannot be decoded is rejected with its record cleared.
+// Files are loaded through LoadedDicom (dicom_deflate.h), which inflates
+// deflated ones within a bound; a deflated file it refuses is named with the
+// reason on the header read's error stream.
 // Pixels are read only for monochrome images of 9 to 16 bits stored in 16-bit
 // words. The words of frame 0 come from DCMTK straight into the record's
-// array (read from the file, or decoded from JPEG) and are turned into
+// array (read from the file or its inflated data set, or decoded from JPEG) and are turned into
 // samples there: the modality value, stored value x slope + intercept
 // rounded half away from zero, plus 32768 and clamped to 0..65535, whatever
 // the slope and for MONOCHROME1 as for MONOCHROME2 (window and level work on
@@ -24,7 +27,6 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfcache.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,15 +41,6 @@
 #include <ostream>
 
 namespace {
-
-// Loads the file with the reader's settings: transfer syntax detected, values
-// longer than 4096 bytes (the pixel data) left on disk, a bare data set
-// without file meta accepted. Deflated files are refused unread.
-bool loadDicom(DcmFileFormat& file, const char* path) {
-  if (isDeflatedDicomFile(path))
-    return false;
-  return file.loadFile(path, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).good();
-}
 
 // The attribute's whole value, all values joined by backslashes.
 bool findString(DcmItem& dataset, const DcmTagKey& tag, OFString& value) {
@@ -233,26 +226,28 @@ int parseFloats(const char* value, float* dest, int destSize) {
 
 bool DicomReader1::readHeader(const char* path, pnt& record) {
   std::string progress;
-  const bool accepted = scanHeader(path, record, std::cout, progress);
+  const bool accepted = scanHeader(path, record, std::cout, std::cerr, progress);
   if (!progress.empty())
     progressText(progress.c_str());
   return accepted;
 }
 
-bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out,
+bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out, std::ostream& err,
                               std::string& progress) const {
   if (log)
     traceTo(out, path, "pathname");
   if (reject && !hasDicmPrefix(path))
     return rejectFile(record);
 
-  DcmFileFormat file;
-  if (!loadDicom(file, path)) {
+  LoadedDicom file;
+  if (!file.load(path)) {
     if (log)
       traceTo(out, "STATUS WRONG!!!", "\"STATUS WRONG!!!\"");
+    if (!file.failure().empty())
+      err << path << ": skipped (" << file.failure() << ")\n";
     return rejectFile(record);
   }
-  DcmDataset& dataset = *file.getDataset();
+  DcmDataset& dataset = file.dataset();
   OFString value;
 
   float position[3] = {0, 0, 0};
@@ -382,10 +377,10 @@ DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags,
   if (width > kMaxSide || height > kMaxSide)
     return failImage(record, "image too large\n");
 
-  DcmFileFormat file;
-  if (!loadDicom(file, fullpath.c_str()))
+  LoadedDicom file;
+  if (!file.load(fullpath.c_str()))
     return failImage(record, kUndecodable);
-  DcmDataset& dataset = *file.getDataset();
+  DcmDataset& dataset = file.dataset();
   if (withTags)
     addDescriptiveTags(dataset, record);
 

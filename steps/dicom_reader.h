@@ -49,9 +49,11 @@ public:
 
   // The same two reads with their console output handed back instead of
   // printed, so that they can run on any thread: scanHeader writes its log
-  // lines to `out` and the progress text it would show to `progress`;
-  // decodeImage returns its failure line.
-  bool scanHeader(const char* path, pnt& record, std::ostream& out, std::string& progress) const;
+  // lines to `out`, its lines for standard error (a deflated file refused, by
+  // name and reason) to `err` and the progress text it would show to
+  // `progress`; decodeImage returns its failure line.
+  bool scanHeader(const char* path, pnt& record, std::ostream& out, std::ostream& err,
+                  std::string& progress) const;
   // decodeImage decodes into `samples` when it is a block of the image's size
   // (one of an earlier image that nothing holds any more), else into a new one.
   struct PixelRead {

@@ -108,6 +108,7 @@ void DicomReader1::groupSeries(pnt& scanTree) {
     pnt record;
     bool accepted = false;
     std::string log;
+    std::string errors;
     std::string progress;
   };
   OrderedWork<Header> headers(
@@ -116,14 +117,16 @@ void DicomReader1::groupSeries(pnt& scanTree) {
         header.record = pnt::make(tNameSpace);
         header.record.add("eventType", steps::EVENT_DATA);
         header.record.add("fullpath", paths[p]);
-        std::ostringstream out;
-        header.accepted = scanHeader(paths[p].c_str(), header.record, out, header.progress);
+        std::ostringstream out, err;
+        header.accepted = scanHeader(paths[p].c_str(), header.record, out, err, header.progress);
         header.log = out.str();
+        header.errors = err.str();
         return header;
       });
   for (size_t p = 0; p < paths.size(); ++p) {
     Header header = headers.take(p);
     std::cout << header.log;
+    std::cerr << header.errors;
     if (!header.progress.empty())
       progressText(header.progress.c_str());
     if (!header.accepted)

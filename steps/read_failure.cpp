@@ -1,10 +1,11 @@
 // Reasons for failed volume reads.
 #include "read_failure.h"
 
+#include "dicom_deflate.h"
+
 #include <dcmtk/config/osconfig.h>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
 
 #include <exception>
@@ -95,10 +96,10 @@ std::string cacheFailureReason(const std::string& thrown) {
 }
 
 std::string undecodablePixelsReason(const char* path) {
-  DcmFileFormat file;
-  if (file.loadFile(path, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
-    return "the file no longer reads as DICOM";
-  DcmDataset& dataset = *file.getDataset();
+  LoadedDicom file;
+  if (!file.load(path))
+    return file.failure().empty() ? "the file no longer reads as DICOM" : file.failure();
+  DcmDataset& dataset = file.dataset();
   if (const char* compression = unsupportedCompression(dataset.getOriginalXfer()))
     return std::string(compression) + " is not supported";
   if (!dataset.tagExists(DCM_PixelData))
@@ -110,7 +111,7 @@ std::string undecodablePixelsReason(const char* path) {
   Uint16 bits = 0;
   if (dataset.findAndGetUint16(DCM_BitsStored, bits).good() && (bits < 9 || bits > 16))
     return std::to_string(bits) + " bits stored; only 9 to 16 are supported";
-  const std::unique_ptr<DicomImage> image(new DicomImage(path));
+  const std::unique_ptr<DicomImage> image(new DicomImage(&dataset, dataset.getOriginalXfer()));
   if (image->getStatus() != EIS_Normal)
     return std::string("DCMTK: ") + DicomImage::getString(image->getStatus());
   return "its pixels do not match its header";

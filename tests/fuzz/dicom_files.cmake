@@ -2,6 +2,7 @@
 # included by tests/fuzz/CMakeLists.txt. Seeded at run time with the shared
 # sample files (scripts/fuzz.sh); no corpus is kept in the repository.
 find_package(DCMTK REQUIRED CONFIG)
+find_package(ZLIB REQUIRED)
 file(GLOB dicom_sources CONFIGURE_DEPENDS ${root}/steps/dicom_*.cpp)
 add_executable(dicom_read_fuzz dicom_read_fuzz.cpp ${dicom_sources} ${ptree_sources}
                ${root}/steps/dcmtk_setup.cpp ${root}/steps/read_failure.cpp
@@ -11,4 +12,4 @@ target_include_directories(dicom_read_fuzz PRIVATE ${root}/inc ${root}/tree ${ro
 target_compile_options(dicom_read_fuzz PRIVATE ${fuzz_flags} -g -O1 -Wall -Wextra)
 target_link_options(dicom_read_fuzz PRIVATE ${fuzz_flags})
 target_link_libraries(dicom_read_fuzz PRIVATE Imath::Imath DCMTK::dcmimgle DCMTK::dcmjpeg
-                      DCMTK::dcmdata)
+                      DCMTK::dcmdata ZLIB::ZLIB)

@@ -20,8 +20,10 @@ void removeScratch() { std::remove(scratchPath.c_str()); }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The reader's traces and the step's creation lines; keep the output readable.
+  // The reader's traces, the step's creation lines and the names of refused
+  // deflated files; keep the output readable.
   std::cout.rdbuf(nullptr);
+  std::cerr.rdbuf(nullptr);
   setDcmtkLogging(false);
   requireDicomDictionary();
   static const JpegDecoders decoders;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,6 +40,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
       unsetenv(name.c_str());
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0)
       _exit(126);
+    if (options.addressSpaceBytes) {
+      const rlimit limit = {options.addressSpaceBytes, options.addressSpaceBytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(126);
+    }
     std::vector<char*> args;
     for (const std::string& a : argv)
       args.push_back(const_cast<char*>(a.c_str()));

@@ -1,7 +1,10 @@
 // The conversion mode (-in directory -out file) as a batch job runs it: no
 // display needed, no window ever, and inputs or outputs it cannot use refused
 // with one line and status 1, leaving the target as it was.
+#include "deflated_dicom.h"
+#include "image_storage.h"
 #include "process.h"
+#include "synthetic_series.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +12,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -140,6 +146,59 @@ TEST(Conversion, RefusesInputsThatAreNotADicomDirectory) {
     EXPECT_NE(r.err.find(failureLine(c.in, c.out, c.reason)), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(target)) << c.in;
   }
+}
+
+// Slices in the deflated transfer syntax convert to the samples of the same
+// slices uncompressed. Beside them, a file whose data set inflates to 4 GiB
+// of zeros (its Pixel Data claims 0xFFFFFFF0 bytes) and one whose deflate
+// stream is damaged are refused by name while the others convert, in an
+// address space of 1.5 GB: neither an inflate without bound nor an
+// allocation of that pixel data fits.
+TEST(Conversion, DeflatedSlicesConvertAndHostileOnesAreRefusedByName) {
+  TempDir dir;
+  const std::string source = dir / "source", plain = dir / "plain", deflated = dir / "deflated";
+  for (const std::string& d : {source, plain, deflated})
+    fs::create_directory(d);
+  SyntheticSeries series;
+  series.width = series.height = 64;
+  series.slices = 6;
+  const std::vector<std::string> slices = writeSeries(series, source);
+  for (int s = 0; s < 4; ++s) {
+    const std::string name = fs::path(slices[size_t(s)]).filename();
+    fs::copy_file(slices[size_t(s)], plain + "/" + name);
+    // Every other one with its meta group padded past 4 KiB.
+    ASSERT_EQ(writeDeflatedDicom("plain", slices[size_t(s)], deflated + "/" + name, s % 2 * 5000),
+              "");
+  }
+  const std::string bomb = deflated + "/bomb.dcm", damaged = deflated + "/damaged.dcm";
+  ASSERT_EQ(writeDeflatedDicom("bomb", slices[4], bomb, 5000), "");
+  ASSERT_EQ(writeDeflatedDicom("damaged", slices[5], damaged), "");
+
+  ProcessOptions limited;
+  limited.addressSpaceBytes = 1500000000;
+  const ProcessResult r = convert(deflated, dir / "deflated.cache", limited);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("\n" + bomb + ": skipped (deflated data set inflates to more than "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(
+      r.err.find("\n" + damaged + ": skipped (deflated data set damaged: invalid block type)\n"),
+      std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("\nread 4 images OK\n"), std::string::npos) << r.out;
+  const ProcessResult p = convert(plain, dir / "plain.cache");
+  ASSERT_EQ(p.status, 0) << p.err;
+
+  ImageStorage fromDeflated, fromPlain;
+  std::ostringstream sink;
+  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+  fromDeflated.readCache((dir / "deflated.cache").c_str());
+  fromPlain.readCache((dir / "plain.cache").c_str());
+  std::cout.rdbuf(old);
+  ASSERT_EQ(fromPlain.imageCount(), 4);
+  ASSERT_EQ(fromDeflated.imageCount(), 4);
+  for (int s = 0; s < 4; ++s)
+    EXPECT_EQ(std::memcmp(fromDeflated.sliceData(s), fromPlain.sliceData(s), 64 * 64 * 2), 0) << s;
 }
 
 } // namespace

@@ -198,6 +198,7 @@ TEST_F(DicomFile, UnsupportedSampleFormatsAreRefused) {
   };
   const Case cases[] = {
       {"single_files/rtdose_1frame.dcm", {depth}},
+      {"single_files/image_dfl.dcm", {depth}}, // deflated, 8 bits stored
       // Colour: refused by DicomImage itself unless DCMTK's colour support is
       // loaded into the process, and then by the monochrome check.
       {"single_files/ExplVR_BigEnd.dcm", {status, "image is not monochrome\n"}},
@@ -212,17 +213,6 @@ TEST_F(DicomFile, UnsupportedSampleFormatsAreRefused) {
     EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), printed), c.messages.end())
         << c.name << ": " << printed;
     EXPECT_TRUE(record.rNs().empty()) << c.name;
-  }
-}
-
-// DCMTK cannot check an element's length against what is left of a deflated
-// stream: such files are refused before it reads them, in both modes.
-TEST_F(DicomFile, DeflatedFilesAreRefusedUnread) {
-  for (const bool strict : {false, true}) {
-    reader.reject = strict;
-    bool accepted = true;
-    header(sampleDicom("single_files/image_dfl.dcm"), &accepted);
-    EXPECT_FALSE(accepted) << strict;
   }
 }
 

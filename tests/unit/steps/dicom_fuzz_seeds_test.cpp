@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -28,6 +29,7 @@ TEST(DicomFuzzSeeds, EverySampleFileEndsCleanly) {
   TempDir dir;
   const std::string scratch = dir / "input.dcm";
   testing::internal::CaptureStdout(); // traces and the step's lines
+  testing::internal::CaptureStderr(); // the names of refused deflated files
   int inputs = 0;
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(ISOSLAB_SHARED_DATA "/dicom")) {
@@ -40,7 +42,36 @@ TEST(DicomFuzzSeeds, EverySampleFileEndsCleanly) {
     ++inputs;
   }
   testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_GT(inputs, 250);
+}
+
+// The target's deflated form of an input reaches the pixel read: an explicit
+// little endian sample deflated so decodes to the sample's own pixels.
+TEST(DicomFuzzSeeds, DeflatedFormOfAnInputDecodesAsTheInput) {
+  setDcmtkLogging(false);
+  TempDir dir;
+  const std::string sample = ISOSLAB_SHARED_DATA "/dicom/single_files/CT_small.dcm";
+  const std::string bytes = fileBytes(sample);
+  const std::string deflated = dir / "deflated.dcm";
+  // Its meta group ends where its group length says.
+  const uint32_t groupLength = uint8_t(bytes[140]) | uint8_t(bytes[141]) << 8;
+  std::ofstream(deflated, std::ios::binary) << deflatedFileOf(bytes.substr(144 + groupLength));
+  DicomReader1 reader;
+  std::vector<uint16_t> samples[2];
+  int s = 0;
+  for (const std::string& path : {sample, deflated}) {
+    pnt record = pnt::make(tNameSpace);
+    record.add("fullpath", path);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(reader.readHeader(path.c_str(), record)) << path;
+    ASSERT_EQ(reader.readImage(record, false), 1) << path;
+    testing::internal::GetCapturedStdout();
+    const cArray& data = record["data"].rCa();
+    samples[s++].assign(data.ptr<uint16_t>(), data.ptr<uint16_t>() + data.nx * data.ny);
+  }
+  EXPECT_EQ(samples[0].size(), 128u * 128u);
+  EXPECT_TRUE(samples[0] == samples[1]);
 }
 
 // Pixel data stored with another VR (here OV, 64-bit words) is an element of

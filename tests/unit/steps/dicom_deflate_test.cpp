@@ -1,0 +1,260 @@
+// Deflated files: slices that pydicom wrote in the deflated transfer syntax
+// read as the same slices uncompressed, whatever the length of their meta
+// group; a file whose data set inflates past what its image can hold, or
+// whose deflate stream is damaged or cut short, is refused by name with the
+// reason; the meta walk finds the transfer syntax and the data set anywhere.
+#include "dcmtk_setup.h"
+#include "deflated_dicom.h"
+#include "dicom_deflate.h"
+#include "dicom_reader.h"
+#include "process.h"
+#include "read_failure.h"
+#include "step_test_support.h"
+#include "synthetic_series.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+class DicomDeflate : public testing::Test {
+protected:
+  void SetUp() override { setDcmtkLogging(false); }
+
+  // The header and pixel read of one file, as the reader's tests run it;
+  // what it put on standard error in `errors`.
+  pnt read(const std::string& path, std::string* errors = nullptr) {
+    pnt record = newRecord();
+    record.add("eventType", steps::EVENT_DATA);
+    record.add("fullpath", path);
+    testing::internal::CaptureStderr();
+    const bool accepted = reader.readHeader(path.c_str(), record);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    if (errors)
+      *errors = printed;
+    if (accepted) {
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(reader.readImage(record, true), 1) << path;
+      testing::internal::GetCapturedStdout();
+    }
+    return record;
+  }
+
+  DicomReader1 reader;
+};
+
+// A record as text, but for its path and its samples.
+std::string keysOf(pnt record) {
+  pnt copy = newRecord();
+  copy.deepCopy(record);
+  copy.erase("fullpath", false);
+  copy.erase("data", false);
+  std::ostringstream text;
+  copy.dump("", text);
+  return text.str();
+}
+
+std::string samplesOf(pnt& record) {
+  const cArray& data = record["data"].rCa();
+  return std::string(reinterpret_cast<const char*>(data.ptr<uint16_t>()),
+                     size_t(data.nx) * size_t(data.ny) * 2);
+}
+
+TEST_F(DicomDeflate, SlicesReadAsTheSameSlicesUncompressed) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.width = series.height = 48;
+  series.slices = 3;
+  series.signedPixels = true;
+  series.rescaleSlope = 0.5;
+  series.rescaleIntercept = -20;
+  const std::vector<std::string> plain = writeSeries(series, dir.path);
+  for (const bool strict : {false, true}) {
+    reader.reject = strict;
+    for (const int padMeta : {0, 5000}) { // a meta group of 300 bytes, and one past 4 KiB
+      for (const std::string& path : plain) {
+        const std::string deflated = path + ".deflated";
+        ASSERT_EQ(writeDeflatedDicom("plain", path, deflated, padMeta), "");
+        pnt expected = read(path);
+        ASSERT_NE(keysOf(expected).find("ImagePositionZ"), std::string::npos);
+        std::string errors;
+        pnt got = read(deflated, &errors);
+        ASSERT_TRUE(got.exists("data")) << deflated << " " << padMeta;
+        EXPECT_EQ(keysOf(got), keysOf(expected)) << deflated;
+        EXPECT_TRUE(samplesOf(got) == samplesOf(expected)) << deflated;
+        EXPECT_EQ(errors, "");
+      }
+    }
+  }
+}
+
+// pydicom's deflated sample reads as its copy inflated by DCMTK's converter.
+TEST_F(DicomDeflate, SampleFileReadsAsItsInflatedCopy) {
+  TempDir dir;
+  const std::string deflated = sampleDicom("single_files/image_dfl.dcm");
+  const std::string inflated = dir / "inflated.dcm";
+  const ProcessResult converted = runProcess({"/usr/bin/dcmconv", "+te", deflated, inflated});
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  for (const bool strict : {false, true}) {
+    reader.reject = strict;
+    pnt expected = newRecord(), got = newRecord();
+    const bool accepted = reader.readHeader(inflated.c_str(), expected);
+    EXPECT_EQ(reader.readHeader(deflated.c_str(), got), accepted) << strict;
+    EXPECT_EQ(keysOf(got), keysOf(expected)) << strict;
+    if (!strict) {
+      EXPECT_TRUE(accepted);
+      EXPECT_EQ(got["imageW"].rInt(), 512);
+    }
+  }
+}
+
+// The refused file is named on standard error with the reason, and the pixel
+// read's failure line gives the same reason.
+TEST_F(DicomDeflate, HostileAndDamagedFilesAreRefusedByNameWithTheReason) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.width = series.height = 64;
+  const std::string source = dir / "slice.dcm";
+  writeSlice(series, 0, source);
+  ASSERT_EQ(writeDeflatedDicom("plain", source, dir / "whole.dcm"), "");
+  const std::string whole = fileBytes(dir / "whole.dcm");
+  std::ofstream(dir / "cut.dcm", std::ios::binary) << whole.substr(0, whole.size() / 2);
+
+  struct Case {
+    std::string kind; // of the script; "" for a file made here
+    int padMeta;
+    std::string name;
+    std::string reason; // "" for the bound of the image
+  };
+  const std::string invalidBlock = "deflated data set damaged: invalid block type";
+  const Case cases[] = {
+      {"bomb", 0, "bomb.dcm", ""},
+      {"bomb", 5000, "bomb-padded.dcm", ""},
+      {"damaged", 0, "damaged.dcm", invalidBlock},
+      {"damaged", 5000, "damaged-padded.dcm", invalidBlock},
+      {"", 0, "cut.dcm", "deflated data set cut short"},
+  };
+  // The bound: the elements before the pixel data (some hundred bytes here),
+  // the 64 x 64 x 2 bytes of pixel data the header describes and the margin.
+  const uint64_t leastBound = kInflatedMargin + 64 * 64 * 2;
+  const std::regex overBound(
+      "deflated data set inflates to more than ([0-9]+) bytes, more than its image can hold");
+  for (const Case& c : cases) {
+    const std::string path = dir / c.name;
+    if (!c.kind.empty()) {
+      ASSERT_EQ(writeDeflatedDicom(c.kind, source, path, c.padMeta), "");
+    }
+    for (const bool strict : {false, true}) {
+      reader.reject = strict;
+      std::string errors;
+      pnt record = read(path, &errors);
+      EXPECT_TRUE(record.rNs().empty()) << c.name;
+      const std::string prefix = path + ": skipped (", suffix = ")\n";
+      ASSERT_GT(errors.size(), prefix.size() + suffix.size()) << c.name << ": " << errors;
+      ASSERT_EQ(errors.substr(0, prefix.size()), prefix) << errors;
+      ASSERT_EQ(errors.substr(errors.size() - suffix.size()), suffix) << errors;
+      const std::string reason =
+          errors.substr(prefix.size(), errors.size() - prefix.size() - suffix.size());
+      std::smatch bound;
+      if (c.reason.empty()) {
+        ASSERT_TRUE(std::regex_match(reason, bound, overBound)) << reason;
+        EXPECT_GE(std::stoull(bound[1]), leastBound) << reason;
+        EXPECT_LT(std::stoull(bound[1]), leastBound + 4096) << reason;
+      } else {
+        EXPECT_EQ(reason, c.reason) << c.name;
+      }
+      EXPECT_EQ(undecodablePixelsReason(path.c_str()), reason) << c.name;
+    }
+  }
+}
+
+// Explicit VR little endian element bytes with a short length field.
+std::string element(uint16_t number, const char* vr, const std::string& value) {
+  const unsigned char head[8] = {
+      0x02,           0x00,           uint8_t(number),       uint8_t(number >> 8),
+      uint8_t(vr[0]), uint8_t(vr[1]), uint8_t(value.size()), uint8_t(value.size() >> 8)};
+  return std::string(reinterpret_cast<const char*>(head), 8) + value;
+}
+
+// OB: two reserved bytes and a 4-byte length.
+std::string longElement(uint16_t number, const std::string& value) {
+  const uint32_t n = uint32_t(value.size());
+  const unsigned char head[12] = {0x02,
+                                  0x00,
+                                  uint8_t(number),
+                                  uint8_t(number >> 8),
+                                  'O',
+                                  'B',
+                                  0,
+                                  0,
+                                  uint8_t(n),
+                                  uint8_t(n >> 8),
+                                  uint8_t(n >> 16),
+                                  uint8_t(n >> 24)};
+  return std::string(reinterpret_cast<const char*>(head), 12) + value;
+}
+
+std::string groupLength(const std::string& group) {
+  const uint32_t n = uint32_t(group.size());
+  const char value[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+  return element(0x0000, "UL", std::string(value, 4));
+}
+
+TEST(DicomFileMeta, TransferSyntaxAndDataSetFromTheWholeGroup) {
+  const std::string preamble = std::string(128, '\0') + "DICM";
+  const std::string deflated = element(0x0010, "UI", std::string("1.2.840.10008.1.2.1.99\0", 24));
+  const std::string explicitLe = element(0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
+  const std::string version = longElement(0x0001, std::string("\0\1", 2));
+  const std::string padded = longElement(0x0001, std::string(5000, '\0'));
+  const std::string sopClass = element(0x0002, "UI", "1.2.840.10008.5.1.4.1.1.2");
+  // Compressed bytes that begin as a group 0002 tag would.
+  const std::string likeATag =
+      std::string("\x02\x00\x10\x00UI\x16\x00", 8) + "1.2.840.10008.1.2.1.99";
+  const std::string dataSet = std::string("\x08\x00\x05\x00", 4) + "CS\x0a\x00ISO_IR 100";
+
+  struct Case {
+    const char* what;
+    std::string meta; // the file up to its data set
+    std::string rest;
+    bool dicm, deflated;
+  };
+  const Case cases[] = {
+      {"group length", preamble + groupLength(version + deflated) + version + deflated, dataSet,
+       true, true},
+      {"no group length", preamble + version + sopClass + deflated, dataSet, true, true},
+      {"UID past 4 KiB", preamble + groupLength(padded + deflated) + padded + deflated, dataSet,
+       true, true},
+      {"no group length, UID past 4 KiB", preamble + padded + sopClass + deflated, dataSet, true,
+       true},
+      {"data set that looks like group 0002",
+       preamble + groupLength(version + deflated) + version + deflated, likeATag, true, true},
+      {"explicit little endian",
+       preamble + groupLength(version + explicitLe) + version + explicitLe, dataSet, true, false},
+      {"the first of two UIDs", preamble + version + explicitLe + deflated, dataSet, true, false},
+      {"no meta group", preamble, dataSet, true, false},
+      {"no DICM", std::string(128, '\0') + "DICN" + version + deflated, dataSet, false, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir / "meta.dcm";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.meta << c.rest;
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const DicomFileMeta meta = readFileMeta(fd);
+    close(fd);
+    EXPECT_EQ(meta.dicm, c.dicm) << c.what;
+    EXPECT_EQ(meta.deflated, c.deflated) << c.what;
+    if (c.dicm) {
+      EXPECT_EQ(meta.dataSetOffset, c.meta.size()) << c.what;
+    }
+  }
+}
+
+} // namespace
