@@ -175,7 +175,9 @@ TEST(Conversion, DeflatedSlicesConvertAndHostileOnesAreRefusedByName) {
   ASSERT_EQ(writeDeflatedDicom("damaged", slices[5], damaged), "");
 
   ProcessOptions limited;
+#ifndef __SANITIZE_ADDRESS__ // whose shadow memory alone is terabytes of address space
   limited.addressSpaceBytes = 1500000000;
+#endif
   const ProcessResult r = convert(deflated, dir / "deflated.cache", limited);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("\n" + bomb + ": skipped (deflated data set inflates to more than "),
