@@ -4,10 +4,12 @@
 #include "image_storage.h"
 #include "mesh_file.h"
 #include "options.h"
+#include "temporary_output.h"
 #include "trace.h"
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -34,16 +36,13 @@ std::string inputRefusal(const std::string& input) {
 }
 
 // Why the output cannot be written, or "". An existing device, pipe or
-// directory is never replaced by the cache file, nor written through as the
-// temporary file that is renamed over it at the end.
+// directory is never replaced by the cache file.
 std::string outputRefusal(const std::string& output) {
   if (output.empty())
     return "no output file named";
-  for (const std::string& path : {output, output + ".part"}) {
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-      return path + " is not a regular file";
-  }
+  struct stat info;
+  if (stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    return output + " is not a regular file";
   return "";
 }
 
@@ -75,6 +74,10 @@ void convertInput() {
   for (const std::string& refusal : {inputRefusal(optIn), outputRefusal(optOut)})
     if (!refusal.empty())
       failConversion(refusal);
+  // An interrupted conversion leaves nothing behind; a file size limit fails
+  // the write with its reason instead of ending the process without a word.
+  removeTemporariesOnSignals();
+  std::signal(SIGXFSZ, SIG_IGN);
   storage.entry = optDicomEntry;
   storage.reject = optReject;
   storage.mergeacc = optMergeAcc;

@@ -1,12 +1,19 @@
 // BIOfs: a BIO over one file, opened either for reading or for writing
-// (binary; writing truncates).
+// (binary).
 //
 // read() fills exactly n bytes or throws "read error" (a file that did not
 // open fails on the first read; only regular files are opened for reading,
-// so a pipe, a device or a directory fails there too, without blocking). write() throws "write
-// error" when the file did not open or the stream has failed. Output is buffered, so a writer must
-// call close(), which flushes and throws "write error" if any byte was lost;
-// the destructor closes too but cannot report.
+// so a pipe, a device or a directory fails there too, without blocking).
+//
+// Write truncates the file and writes into it. Replace writes a new file
+// beside it instead (see temporary_output.h), which close() puts in place
+// once complete: until then the file is untouched, and a stream that is
+// destroyed without close(), or whose close() fails, removes its new file.
+// write() throws "write error" when the file did not open or a write has
+// failed. Output is buffered, so a writer must call close(), which flushes and
+// throws "write error" if any byte was lost; the destructor closes too (a
+// Write stream keeps what was written) but cannot report. error() tells the
+// system's reason for a failure.
 //
 // A stream opened with ReadOnWorkers reads like one opened with Read, except
 // that it takes the large blocks of the byte format (an array's elements)
@@ -19,7 +26,6 @@
 #include "bio.h"
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +34,7 @@ class JobGroup;
 
 class BIOfs : public BIO {
 public:
-  enum Mode { Read, Write, ReadOnWorkers };
+  enum Mode { Read, Write, ReadOnWorkers, Replace };
 
   BIOfs(const std::string& path, Mode mode);
   ~BIOfs() override;
@@ -49,11 +55,17 @@ public:
   void awaitReads();
 
   // Ends the transfer. In write mode, throws "write error" when the file did
-  // not open, a write failed or the final flush fails. Later reads and writes
-  // throw; a second close() does nothing. In read mode the blocks taken by
-  // readLater and not started yet are left unread, and those being read end
-  // first.
+  // not open, a write failed or the final flush or close fails; a Replace
+  // stream then renames its new file over the file it replaces, and throws
+  // when that fails too. Later reads and writes throw; a second close() does
+  // nothing. In read mode the blocks taken by readLater and not started yet
+  // are left unread, and those being read end first.
   void close();
+
+  // Writing: errno of the first failure (the open, a write, the flush, the
+  // close or the rename), or 0 when there was none or when it was
+  // none of the system's (a negative count, a write after close()).
+  int error() const { return error_; }
 
 private:
   // Copies up to n bytes of the file from the current position into data:
@@ -64,13 +76,27 @@ private:
   // Queues the parts taken by readLater since the last job as one job.
   void startBatch();
 
-  std::ofstream out;
-  int fd = -1; // read mode: the open file, or -1
+  // Writing (bio_fs_write.cpp).
+  void openForWriting(const std::string& path);
+  // Writes n bytes to the file; false, with error_ set, when it fails.
+  bool writeOut(const char* data, uint64_t n);
+  // close() of a writer: flushes, closes the file and, for Replace, puts it
+  // in place; throws "write error" when any of it fails.
+  void finishWriting();
+  // The destructor's end of a stream not closed: Write keeps what was
+  // written, Replace removes its new file.
+  void abandonWriting();
+
+  int fd = -1; // the open file, or -1
   std::unique_ptr<char[]> buffer;
-  uint64_t bufferAt = 0, bufferEnd = 0; // unread bytes of buffer
+  uint64_t bufferAt = 0, bufferEnd = 0; // reading: unread bytes of buffer; writing: bufferEnd held
   int64_t fileOffset = 0;               // of the first byte after those in buffer
   bool writeMode;
   bool onWorkers;
+  bool replacing;
+  std::string target;    // Replace: the file to replace
+  std::string temporary; // Replace: the new file, while it exists
+  int error_ = 0;
   bool closed = false;
   int64_t size = -1; // read mode: file size when known
   int64_t consumed = 0;

@@ -6,7 +6,7 @@
 // is replayed through event(), so it gets the same validation and staging as
 // a directory read: a truncated or corrupt file commits nothing. A conversion
 // writes each record as the storage accepts it, while the reader decodes the
-// next images, under a temporary name that the finished file replaces; the
+// next images, into a new file that replaces the output once complete; the
 // storage keeps no samples then, so an image's memory is free once written.
 #include "image_storage.h"
 
@@ -15,8 +15,8 @@
 #include "read_failure.h"
 #include "trace.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -26,19 +26,14 @@
 namespace {
 
 // Between the reader and the storage in a conversion: hands every record to
-// the storage and writes those it accepted to `temporary`. A header starts
-// the file again (with several series the storage keeps the last one). A
-// failed write is kept, not thrown, so the read ends on its own terms and the
-// two failures stay apart.
+// the storage and writes those it accepted to a new file that replaces
+// `path` once the read has succeeded (BIOfs::Replace). A header starts a new
+// file (with several series the storage keeps the last one). A failed write
+// is kept, not thrown, so the read ends on its own terms and the two failures
+// stay apart; its file is removed at once, to give back the space.
 class CacheWriter : public cChain {
 public:
-  CacheWriter(ImageStorage& storage, std::string temporary)
-      : storage_(storage), temporary_(std::move(temporary)) {}
-  ~CacheWriter() override {
-    out_.reset();
-    if (!renamed_)
-      std::remove(temporary_.c_str());
-  }
+  CacheWriter(ImageStorage& storage, const char* path) : storage_(storage), path_(path) {}
 
   void event(pnt& record) override {
     storage_.event(record);
@@ -48,36 +43,42 @@ public:
       return;
     try {
       if (type == steps::EVENT_HEAD) {
-        out_.reset(); // what it still holds goes out before the file is emptied
-        out_ = std::make_unique<BIOfs>(temporary_, BIOfs::Write);
+        out_.reset(); // the file of the series before is removed
+        out_ = std::make_unique<BIOfs>(path_, BIOfs::Replace);
         pnt written = pnt::from(record.rNs()); // the header is shared: leave it whole
         written.erase("entries", false);
         written.write(*out_);
         return;
       }
       record.write(*out_);
-      if (type == steps::EVENT_END)
-        out_->close();
     } catch (...) {
-      failure_ = currentExceptionText();
+      failWith(currentExceptionText());
     }
   }
 
-  // After a read that succeeded: puts the file in place of `path`, or says
-  // why it cannot be written.
-  std::string finish(const char* path) {
-    if (failure_.empty() && std::rename(temporary_.c_str(), path) != 0)
-      failure_ = "write error";
-    renamed_ = failure_.empty();
+  // After a read that succeeded: puts the file in place of the path, or says
+  // why it cannot be written (the system's reason where there is one).
+  std::string finish() {
+    if (failure_.empty()) {
+      try {
+        out_->close();
+      } catch (...) {
+        failWith(currentExceptionText());
+      }
+    }
     return failure_;
   }
 
 private:
+  void failWith(const std::string& thrown) {
+    failure_ = out_ && out_->error() != 0 ? std::strerror(out_->error()) : thrown;
+    out_.reset();
+  }
+
   ImageStorage& storage_;
-  const std::string temporary_;
+  const std::string path_;
   std::unique_ptr<BIOfs> out_;
   std::string failure_;
-  bool renamed_ = false;
 };
 
 // Whether the storage takes `record` as an image, which it stages without
@@ -141,10 +142,10 @@ void ImageStorage::dicomRead(const char* path, const char* outputPath, int reuse
   keepSamples = false;
   std::string failure;
   {
-    CacheWriter writer(*this, std::string(outputPath) + ".part");
+    CacheWriter writer(*this, outputPath);
     try {
       readDirectory(path, reuse, &writer);
-      const std::string written = writer.finish(outputPath);
+      const std::string written = writer.finish();
       if (!written.empty())
         failure = std::string(outputPath) + " cannot be written (" + written + ")";
     } catch (...) {
@@ -204,20 +205,12 @@ void ImageStorage::writeCache(const char* path) {
   if (!loaded())
     throw "No images Error";
   header.erase("entries", false);
-  // Written under a temporary name and renamed at the end, so that a failed
-  // write never leaves a truncated cache file or destroys an existing one.
-  const std::string temporary = std::string(path) + ".part";
-  try {
-    BIOfs out(temporary, BIOfs::Write);
-    header.write(out);
-    for (const pnt& image : images)
-      image.write(out);
-    endEvent.write(out);
-    out.close();
-    if (std::rename(temporary.c_str(), path) != 0)
-      throw "write error";
-  } catch (...) {
-    std::remove(temporary.c_str());
-    throw;
-  }
+  // A failed write never leaves a truncated cache file or destroys an
+  // existing one: the file is new, and replaces the old one when complete.
+  BIOfs out(path, BIOfs::Replace);
+  header.write(out);
+  for (const pnt& image : images)
+    image.write(out);
+  endEvent.write(out);
+  out.close();
 }

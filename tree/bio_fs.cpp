@@ -1,4 +1,5 @@
-// File byte stream. Reading goes through a small buffer of its own with
+// File byte stream: opening, closing and reading (writing is in
+// bio_fs_write.cpp). Reading goes through a small buffer of its own with
 // pread(2) at explicit offsets, so that the worker threads can read the
 // blocks handed to readLater() from the same descriptor at the same time.
 #include "bio_fs.h"
@@ -56,9 +57,10 @@ void prepareForWriting(char* data, uint64_t n) {
 } // namespace
 
 BIOfs::BIOfs(const std::string& path, Mode mode)
-    : writeMode(mode == Write), onWorkers(mode == ReadOnWorkers) {
+    : writeMode(mode == Write || mode == Replace), onWorkers(mode == ReadOnWorkers),
+      replacing(mode == Replace) {
   if (writeMode) {
-    out.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
+    openForWriting(path);
     return;
   }
   // Opening a named pipe blocks until a writer comes, and a device may never
@@ -85,20 +87,13 @@ BIOfs::BIOfs(const std::string& path, Mode mode)
 BIOfs::~BIOfs() {
   // Errors cannot be reported from here; writers call close() first.
   if (writeMode) {
-    out.close();
+    if (!closed)
+      abandonWriting();
     return;
   }
   reads.reset(); // the blocks not started are dropped, the running ones end
   if (fd >= 0)
     ::close(fd);
-}
-
-void BIOfs::write(const char* data, int n) {
-  if (!writeMode || closed || !out.is_open() || !out.good() || n < 0)
-    throw "write error";
-  out.write(data, n);
-  if (!out.good())
-    throw "write error";
 }
 
 uint64_t BIOfs::fromBuffer(char* data, uint64_t n) {
@@ -187,17 +182,13 @@ int64_t BIOfs::bytesLeft() const {
 void BIOfs::close() {
   if (closed)
     return;
-  if (!writeMode) {
-    closed = true;
-    reads.reset();
-    if (fd >= 0)
-      ::close(fd);
-    fd = -1;
+  closed = true;
+  if (writeMode) {
+    finishWriting();
     return;
   }
-  closed = true;
-  const bool opened = out.is_open();
-  out.close(); // flushes; sets failbit when the flush or the close fails
-  if (!opened || out.fail())
-    throw "write error";
+  reads.reset();
+  if (fd >= 0)
+    ::close(fd);
+  fd = -1;
 }

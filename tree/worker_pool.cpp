@@ -1,6 +1,10 @@
 // Worker threads for the long operations whose work divides.
 #include "worker_pool.h"
 
+#include "temporary_output.h"
+
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -119,8 +123,15 @@ private:
 
   WorkerPool() {
     awake_.store(cores() - 1, std::memory_order_relaxed);
+    // The workers never take the signals that remove temporary files (they
+    // start with the mask of this thread): those go to a thread that blocks
+    // them while it creates, renames or removes one.
+    const sigset_t removal = temporaryRemovalSignals();
+    sigset_t saved;
+    pthread_sigmask(SIG_BLOCK, &removal, &saved);
     for (unsigned i = 1; i < cores(); ++i)
       threads_.emplace_back([this] { work(); });
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   }
 
   void work() {

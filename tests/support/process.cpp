@@ -21,13 +21,20 @@ void readAvailable(int fd, std::string* into, bool* open) {
     *open = false;
 }
 
+// Limits the process to `bytes` of the resource; 0 leaves it as it is.
+template <class Resource> bool limit(Resource resource, size_t bytes) {
+  const rlimit to = {bytes, bytes};
+  return bytes == 0 || setrlimit(resource, &to) == 0;
+}
+
 } // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  ProcessResult result;
+StartedProcess startProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  StartedProcess started;
+  started.timeoutSeconds = options.timeoutSeconds;
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-    return result;
+    return started;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(outPipe[1], 1);
@@ -40,11 +47,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
       unsetenv(name.c_str());
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0)
       _exit(126);
-    if (options.addressSpaceBytes) {
-      const rlimit limit = {options.addressSpaceBytes, options.addressSpaceBytes};
-      if (setrlimit(RLIMIT_AS, &limit) != 0)
-        _exit(126);
-    }
+    if (!limit(RLIMIT_AS, options.addressSpaceBytes) || !limit(RLIMIT_FSIZE, options.fileSizeBytes))
+      _exit(126);
+    for (int signal = 1; signal < NSIG; ++signal)
+      std::signal(signal, SIG_DFL);
+    for (const int signal : options.ignoredSignals)
+      std::signal(signal, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     std::vector<char*> args;
     for (const std::string& a : argv)
       args.push_back(const_cast<char*>(a.c_str()));
@@ -54,30 +65,46 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  started.pid = pid;
+  started.outFd = outPipe[0];
+  started.errFd = errPipe[0];
+  return started;
+}
+
+ProcessResult finishProcess(StartedProcess& process) {
+  ProcessResult result;
+  if (process.pid < 0)
+    return result;
   bool outOpen = true, errOpen = true;
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   bool killed = false;
   while (outOpen || errOpen) {
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{process.outFd, POLLIN, 0}, {process.errFd, POLLIN, 0}};
     poll(fds, 2, 200);
     if (outOpen && (fds[0].revents & (POLLIN | POLLHUP)))
-      readAvailable(outPipe[0], &result.out, &outOpen);
+      readAvailable(process.outFd, &result.out, &outOpen);
     if (errOpen && (fds[1].revents & (POLLIN | POLLHUP)))
-      readAvailable(errPipe[0], &result.err, &errOpen);
+      readAvailable(process.errFd, &result.err, &errOpen);
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!killed && now.tv_sec - start.tv_sec > options.timeoutSeconds) {
-      kill(pid, SIGKILL);
+    if (!killed && now.tv_sec - start.tv_sec > process.timeoutSeconds) {
+      kill(process.pid, SIGKILL);
       killed = true;
     }
   }
-  close(outPipe[0]);
-  close(errPipe[0]);
+  close(process.outFd);
+  close(process.errFd);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(process.pid, &status, 0);
+  process.pid = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  StartedProcess started = startProcess(argv, options);
+  return finishProcess(started);
 }
 
 std::string isoslabPath() { return std::string(ISOSLAB_BINARY_DIR) + "/app/isoslab"; }

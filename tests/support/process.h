@@ -3,6 +3,8 @@
 // isoslab binary.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -20,9 +22,25 @@ struct ProcessOptions {
   std::string workingDir;       // empty: the caller's
   int timeoutSeconds = 60;      // killed after this; status then 128 + SIGKILL
   size_t addressSpaceBytes = 0; // the child's RLIMIT_AS; 0 leaves it as it is
+  size_t fileSizeBytes = 0;     // the child's RLIMIT_FSIZE; 0 leaves it as it is
+  // The child starts with these signals ignored (as under nohup); all others
+  // have their default action and none is blocked, whatever the caller's.
+  std::vector<int> ignoredSignals;
 };
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// The same in two halves, for a test that acts on the child while it runs:
+// startProcess returns as soon as the child has started, finishProcess reads
+// its output to the end and waits for it (the timeout counts from there).
+struct StartedProcess {
+  pid_t pid = -1;
+  int outFd = -1, errFd = -1; // read ends of its standard output and error
+  int timeoutSeconds = 60;
+};
+StartedProcess startProcess(const std::vector<std::string>& argv,
+                            const ProcessOptions& options = {});
+ProcessResult finishProcess(StartedProcess& process);
 
 // Path of the built isoslab program.
 std::string isoslabPath();

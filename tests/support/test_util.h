@@ -1,11 +1,12 @@
 // Small helpers shared by the tests: the text a call throws, a scratch
-// directory that removes itself, and a file's bytes.
+// directory that removes itself, a file's bytes and a folder's names.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 // The const char* text that call() throws, or "" when it throws nothing.
@@ -44,4 +45,12 @@ public:
 inline std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder (not below it), in order.
+inline std::set<std::string> folderNames(const std::string& path) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path))
+    names.insert(entry.path().filename().string());
+  return names;
 }

@@ -1,6 +1,9 @@
 // The conversion mode (-in directory -out file) as a batch job runs it: no
 // display needed, no window ever, and inputs or outputs it cannot use refused
-// with one line and status 1, leaving the target as it was.
+// with one line and status 1, leaving the target as it was. The output file
+// is written beside the target and takes its place only when complete: never
+// through what stands at another name, never shared by two conversions, never
+// left behind by a failure or a signal, and a failure says the system's reason.
 #include "deflated_dicom.h"
 #include "image_storage.h"
 #include "process.h"
@@ -9,14 +12,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -26,9 +40,15 @@ const std::string kData = ISOSLAB_SHARED_DATA;
 // Two MR slices, read without the axial filter.
 const std::string kSeries = kData + "/dicom/mr_two_slices";
 
-ProcessResult convert(const std::string& in, const std::string& out, ProcessOptions options = {}) {
+StartedProcess startConversion(const std::string& in, const std::string& out,
+                               ProcessOptions options = {}) {
   options.timeoutSeconds = 30; // a window waiting for a user would hit this
-  return runProcess({isoslabPath(), "-in", in, "-out", out, "-r", "0"}, options);
+  return startProcess({isoslabPath(), "-in", in, "-out", out, "-r", "0"}, options);
+}
+
+ProcessResult convert(const std::string& in, const std::string& out, ProcessOptions options = {}) {
+  StartedProcess started = startConversion(in, out, options);
+  return finishProcess(started);
 }
 
 std::string failureLine(const std::string& in, const std::string& out, const std::string& why) {
@@ -87,35 +107,16 @@ TEST(Conversion, RefusesATargetThatIsNotARegularFile) {
     EXPECT_NE(r.err.find(failureLine(kSeries, target, target + " is not a regular file")),
               std::string::npos)
         << r.err;
-    EXPECT_FALSE(fs::exists(target + ".part"));
   }
+  std::set<std::string> before = {"folder", "pipe"}; // and nothing made beside them
+  if (haveDevice)
+    before.insert("null");
+  EXPECT_EQ(folderNames(dir.path), before);
   if (haveDevice) {
     EXPECT_TRUE(fs::is_character_file(device));
   }
   EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_TRUE(fs::is_empty(folder));
-
-  // Nor is a pipe in the place of the temporary file written through (its
-  // open would wait for a reader).
-  const std::string target = dir / "new.cache";
-  ASSERT_EQ(mkfifo((target + ".part").c_str(), 0600), 0);
-  const ProcessResult r = convert(kSeries, target, noDisplay);
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find(failureLine(kSeries, target, target + ".part is not a regular file")),
-            std::string::npos)
-      << r.err;
-  EXPECT_FALSE(fs::exists(target));
-}
-
-// A target that cannot be written is named as the culprit, not the input.
-TEST(Conversion, NamesATargetThatCannotBeWritten) {
-  TempDir dir;
-  const std::string target = dir / "no/such/dir/out.cache";
-  const ProcessResult r = convert(kSeries, target);
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find(failureLine(kSeries, target, target + " cannot be written (write error)")),
-            std::string::npos)
-      << r.err;
 }
 
 // With -out, -in must be a DICOM directory: anything else ends at once with
@@ -201,6 +202,271 @@ TEST(Conversion, DeflatedSlicesConvertAndHostileOnesAreRefusedByName) {
   ASSERT_EQ(fromDeflated.imageCount(), 4);
   for (int s = 0; s < 4; ++s)
     EXPECT_EQ(std::memcmp(fromDeflated.sliceData(s), fromPlain.sliceData(s), 64 * 64 * 2), 0) << s;
+}
+
+// A synthetic series in `dir` whose last slice is narrower than the others:
+// its conversion fails after the file has been started.
+std::string seriesFailingMidWay(const std::string& dir) {
+  SyntheticSeries series;
+  fs::create_directories(dir);
+  const std::vector<std::string> paths = writeSeries(series, dir);
+  SyntheticSeries narrower = series;
+  narrower.width = series.width / 2;
+  writeSlice(narrower, series.slices - 1, paths.back());
+  return dir;
+}
+
+// Links, pipes and files at the names a temporary file could be given (the
+// old fixed one, and the form of today's with a random part a weak source
+// would give) are neither written through nor replaced nor removed, whether
+// the conversion succeeds or fails; the target stays as it was on failure.
+TEST(Conversion, NothingAtATemporaryNameIsWrittenThrough) {
+  TempDir dir;
+  const std::string failing = seriesFailingMidWay(dir / "failing");
+  const std::string reference = dir / "reference.cache";
+  ASSERT_EQ(convert(kSeries, reference).status, 0);
+  const std::string converted = fileBytes(reference);
+  const std::vector<std::string> names = {
+      "volume.cache.part",          "volume.cache.tmp",
+      ".volume.cache.part",         "volume.cache~",
+      "volume.cache.00000000.part", "volume.cache.AAAAAAAA.part",
+      "volume.cache.aaaaaaaa.part", "volume.cache.99999999.part",
+  };
+  enum Kind { Symlink, HardLink, DanglingSymlink, Pipe };
+  const std::string out = dir / "out", victims = dir / "victims", target = out + "/volume.cache";
+  for (const Kind kind : {Symlink, HardLink, DanglingSymlink, Pipe}) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind);
+    for (const std::string& folder : {out, victims}) {
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string victim = victims + "/" + std::to_string(i), at = out + "/" + names[i];
+      if (kind != DanglingSymlink && kind != Pipe)
+        std::ofstream(victim) << "victim " << i;
+      if (kind == HardLink)
+        fs::create_hard_link(victim, at);
+      else if (kind == Pipe)
+        ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+      else
+        fs::create_symlink(victim, at);
+    }
+    std::ofstream(target) << "previous";
+    const std::set<std::string> outBefore = folderNames(out), victimsBefore = folderNames(victims);
+    const auto checkLeftAlone = [&] {
+      EXPECT_EQ(folderNames(out), outBefore);
+      EXPECT_EQ(folderNames(victims), victimsBefore);
+      for (size_t i = 0; i < names.size(); ++i) {
+        const std::string victim = victims + "/" + std::to_string(i);
+        if (fs::exists(victim)) {
+          EXPECT_TRUE(fileBytes(victim) == "victim " + std::to_string(i)) << victim << " changed";
+        }
+        EXPECT_EQ(fs::is_symlink(out + "/" + names[i]), kind == Symlink || kind == DanglingSymlink);
+      }
+    };
+    const ProcessResult failed = convert(failing, target);
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_TRUE(fileBytes(target) == "previous") << target << " changed";
+    checkLeftAlone();
+    const ProcessResult done = convert(kSeries, target);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_TRUE(fileBytes(target) == converted);
+    EXPECT_FALSE(fs::is_symlink(target));
+    checkLeftAlone();
+  }
+}
+
+// Eight conversions of two series into one path at once: each writes a file
+// of its own, every one succeeds, and the file left is one of them, whole.
+TEST(Conversion, ConversionsIntoOnePathAtOnceLeaveOneWholeFile) {
+  TempDir dir;
+  const std::string series[2] = {kSeries, kData + "/dicom/ct_head"};
+  std::string alone[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = dir / ("alone" + std::to_string(i));
+    const ProcessResult r = convert(series[i], path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    alone[i] = fileBytes(path);
+  }
+  ASSERT_NE(alone[0], alone[1]);
+  const std::string out = dir / "out", target = out + "/volume.cache";
+  fs::create_directory(out);
+  std::vector<StartedProcess> running;
+  for (int i = 0; i < 8; ++i)
+    running.push_back(startConversion(series[i % 2], target));
+  for (StartedProcess& conversion : running) {
+    const ProcessResult r = finishProcess(conversion);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  const std::string left = fileBytes(target);
+  EXPECT_TRUE(left == alone[0] || left == alone[1]) << left.size() << " bytes";
+  EXPECT_EQ(folderNames(out), std::set<std::string>{"volume.cache"});
+}
+
+// Learns of the files created in a folder from the moment it is made.
+class CreationWatch {
+public:
+  explicit CreationWatch(const std::string& folder) : fd_(inotify_init1(IN_CLOEXEC)) {
+    EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_CREATE), 0) << std::strerror(errno);
+  }
+  ~CreationWatch() { close(fd_); }
+  CreationWatch(const CreationWatch&) = delete;
+  CreationWatch& operator=(const CreationWatch&) = delete;
+
+  // Whether a file was created before `seconds` passed.
+  bool awaitCreation(int seconds) {
+    pollfd ready = {fd_, POLLIN, 0};
+    return poll(&ready, 1, seconds * 1000) == 1;
+  }
+
+private:
+  const int fd_;
+};
+
+// A signal that ends a conversion while it writes removes the file being
+// written and ends the process as the signal does; the target and the folder
+// are as they were. Under nohup a hang-up changes nothing.
+TEST(Conversion, SignalsDuringTheWriteLeaveNothingBehind) {
+  TempDir dir;
+  SyntheticSeries big; // 26 MB of samples: written for a good while after the file appears
+  big.width = big.height = 256;
+  big.slices = 200;
+  const std::string in = dir / "series";
+  fs::create_directory(in);
+  writeSeries(big, in);
+  const std::string reference = dir / "reference.cache";
+  const ProcessResult referenceRun = convert(in, reference);
+  ASSERT_EQ(referenceRun.status, 0) << referenceRun.err;
+  const std::string out = dir / "out", target = out + "/volume.cache";
+  fs::create_directory(out);
+  const struct {
+    int signal;
+    bool ignored;
+  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << strsignal(c.signal) << (c.ignored ? ", ignored" : ""));
+    std::ofstream(target) << "previous";
+    ProcessOptions options;
+    if (c.ignored)
+      options.ignoredSignals = {c.signal};
+    CreationWatch watch(out);
+    StartedProcess conversion = startConversion(in, target, options);
+    const bool started = watch.awaitCreation(60);
+    EXPECT_TRUE(started) << "no file was created";
+    if (started)
+      kill(conversion.pid, c.signal);
+    const ProcessResult r = finishProcess(conversion);
+    EXPECT_EQ(folderNames(out), std::set<std::string>{"volume.cache"});
+    if (c.ignored) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(fileBytes(target) == fileBytes(reference));
+    } else {
+      EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+      EXPECT_TRUE(fileBytes(target) == "previous") << target << " changed";
+    }
+  }
+}
+
+// A tmpfs of 64 KiB over a folder while it lives, when the system lets the
+// test mount one (root in most sandboxes).
+class SmallTmpfs {
+public:
+  SmallTmpfs(const std::string& folder, unsigned long flags) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", flags, "size=64k") == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted_)
+      umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+
+private:
+  const std::string folder_;
+  bool mounted_ = false;
+};
+
+// A file that cannot be renamed over while it lives (the immutable flag,
+// where the file system and the test's rights allow it).
+class ImmutableFile {
+public:
+  explicit ImmutableFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    set_ = fd_ >= 0 && setImmutable(true);
+  }
+  ~ImmutableFile() {
+    if (set_)
+      setImmutable(false);
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  bool set() const { return set_; }
+
+private:
+  bool setImmutable(bool on) {
+    int flags = 0;
+    if (ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0)
+      return false;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    return ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+
+  const int fd_;
+  bool set_ = false;
+};
+
+// Every way the output can fail (its open, a write cut short, the rename)
+// gives the system's reason, not a bare "write error", and leaves the target
+// as it was with nothing beside it.
+TEST(Conversion, OutputFailuresNameTheSystemsReason) {
+  TempDir dir;
+  const std::string plain = dir / "plain", full = dir / "full", readOnly = dir / "readonly",
+                    kept = dir / "kept";
+  const SmallTmpfs fullFs(full, 0), readOnlyFs(readOnly, MS_RDONLY);
+  for (const std::string& folder : {plain, kept})
+    fs::create_directory(folder);
+  for (const std::string& folder : {plain, full, kept})
+    std::ofstream(folder + "/volume.cache") << "previous";
+  const ImmutableFile immutable(kept + "/volume.cache");
+  const struct {
+    const char* what;
+    std::string folder;
+    bool possible;
+    int error;
+    size_t fileSizeBytes; // 0: no limit
+  } cases[] = {
+      {"no such folder", dir / "no/such/folder", true, ENOENT, 0},
+      {"full file system", full, fullFs.mounted(), ENOSPC, 0},
+      {"read-only file system", readOnly, readOnlyFs.mounted(), EROFS, 0},
+      {"file size limit", plain, true, EFBIG, 100000},
+      {"target that cannot be replaced", kept, immutable.set(), EPERM, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.possible) {
+      std::cout << "not tried here (needs root and tmpfs or the immutable flag): " << c.what
+                << "\n";
+      continue;
+    }
+    const std::string target = c.folder + "/volume.cache";
+    const bool exists = fs::exists(target);
+    const std::set<std::string> before = exists ? folderNames(c.folder) : std::set<std::string>{};
+    const std::string previous = fileBytes(target);
+    ProcessOptions options;
+    options.fileSizeBytes = c.fileSizeBytes;
+    const ProcessResult r = convert(kSeries, target, options);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string reason = target + " cannot be written (" + std::strerror(c.error) + ")";
+    EXPECT_NE(r.err.find(failureLine(kSeries, target, reason)), std::string::npos) << r.err;
+    EXPECT_EQ(fs::exists(target), exists);
+    EXPECT_TRUE(fileBytes(target) == previous) << target << " changed";
+    if (exists) {
+      EXPECT_EQ(folderNames(c.folder), before);
+    }
+  }
 }
 
 } // namespace

@@ -187,7 +187,7 @@ TEST(DicomRead, ConversionOfEverySeriesWritesTheLast) {
   const std::string converted = dir / "converted.cache", written = dir / "written.cache";
   const ProcessResult r = runProcess({CACHE_CONVERT_PATH, in, converted, "-1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(fs::exists(converted + ".part"));
+  EXPECT_EQ(folderNames(dir.path), (std::set<std::string>{"converted.cache", "series"}));
 
   ImageStorage storage;
   storage.entry = -1;

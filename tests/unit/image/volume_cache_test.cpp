@@ -190,7 +190,7 @@ TEST(VolumeCache, FileHoldsHeaderImagesAndEndRecord) {
   for (int i = 1; i <= 40; ++i)
     EXPECT_EQ(records[size_t(i)]["fullpath"].rString(), "/synthetic/" + std::to_string(i - 1));
   EXPECT_EQ(records.back()["eventType"].rInt(), steps::EVENT_END);
-  EXPECT_FALSE(fs::exists(path + ".part"));
+  EXPECT_EQ(folderNames(dir.path), std::set<std::string>{"volume.cache"}); // nothing beside it
 }
 
 TEST(VolumeCache, ReadsBackTheSameVolume) {

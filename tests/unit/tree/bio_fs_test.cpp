@@ -1,18 +1,25 @@
-// BIOfs: exact reads and writes, end of file, files that do not open, and
-// write failures reported by write() or close().
+// BIOfs: exact reads and writes, end of file, files that do not open, write
+// failures reported by write() or close() with the system's reason, and a
+// replacing writer that leaves the old file as it was until close().
 #include "bio_fs.h"
 #include "scratch.h"
 #include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string patternBytes(size_t n) {
   std::string bytes(n, '\0');
@@ -22,12 +29,12 @@ std::string patternBytes(size_t n) {
 }
 
 TEST(BIOfs, WritesAndReadsBackInExactChunks) {
-  const std::vector<int> chunks = {1, 0, 7, 4096, 100000, 3};
-  const std::string bytes = patternBytes(1 + 7 + 4096 + 100000 + 3);
+  const std::vector<int> chunks = {1, 0, 7, 4096, 100000, 3, 65535, 1, 65536, 2};
+  const std::string bytes = patternBytes(1 + 7 + 4096 + 100000 + 3 + 65535 + 1 + 65536 + 2);
   TempDir dir;
   const std::string path = dir / "f.bin";
-  {
-    BIOfs out(path, BIOfs::Write);
+  for (const BIOfs::Mode mode : {BIOfs::Replace, BIOfs::Write}) {
+    BIOfs out(path, mode);
     EXPECT_EQ(out.bytesLeft(), -1);
     size_t at = 0;
     for (int n : chunks) {
@@ -35,8 +42,10 @@ TEST(BIOfs, WritesAndReadsBackInExactChunks) {
       at += n;
     }
     out.close();
+    EXPECT_EQ(out.error(), 0);
+    EXPECT_TRUE(fileBytes(path) == bytes) << mode;
+    EXPECT_EQ(folderNames(dir.path), std::set<std::string>{"f.bin"});
   }
-  EXPECT_EQ(fileBytes(path), bytes);
 
   BIOfs in(path, BIOfs::Read);
   std::string got(bytes.size(), '\0');
@@ -173,7 +182,7 @@ TEST(BIOfs, DestructorFlushesAWriterThatWasNotClosed) {
 }
 
 // Every way a written file can end up incomplete is reported, by write() when
-// the failure shows at once, else by close().
+// the failure shows at once, else by close(), and error() gives the reason.
 TEST(BIOfs, WriteFailuresAreReported) {
   const std::string small = "0123456789";
   const std::string large = patternBytes(1 << 20); // more than the stream buffers
@@ -183,11 +192,12 @@ TEST(BIOfs, WriteFailuresAreReported) {
     const std::string* bytes; // null: close without writing
     const char* writeThrows;
     const char* closeThrows;
+    int error;
   } cases[] = {
-      {"no directory, nothing written", "/nonexistent/dir/f", nullptr, "", "write error"},
-      {"no directory", "/nonexistent/dir/f", &small, "write error", "write error"},
-      {"full device, buffered", "/dev/full", &small, "", "write error"},
-      {"full device, unbuffered", "/dev/full", &large, "write error", "write error"},
+      {"no directory, nothing written", "/nonexistent/dir/f", nullptr, "", "write error", ENOENT},
+      {"no directory", "/nonexistent/dir/f", &small, "write error", "write error", ENOENT},
+      {"full device, buffered", "/dev/full", &small, "", "write error", ENOSPC},
+      {"full device, unbuffered", "/dev/full", &large, "write error", "write error", ENOSPC},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,7 +208,116 @@ TEST(BIOfs, WriteFailuresAreReported) {
     }
     EXPECT_EQ(thrownText([&] { out.close(); }), c.closeThrows);
     EXPECT_EQ(thrownText([&] { out.close(); }), "");
+    EXPECT_EQ(out.error(), c.error);
   }
+}
+
+// A replacing writer leaves the old file as it was, and nothing beside it,
+// until close() has put the new one in its place; one that is destroyed
+// without close() leaves nothing at all.
+TEST(BIOfs, ReplaceShowsTheNewFileOnlyOnceClosed) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "over an old file" : "a new file");
+    const std::set<std::string> before =
+        exists ? std::set<std::string>{"f"} : std::set<std::string>{};
+    if (exists)
+      std::ofstream(path) << "a much longer old content";
+    for (const bool closes : {false, true}) {
+      {
+        BIOfs out(path, BIOfs::Replace);
+        out.write("new", 3);
+        EXPECT_EQ(fs::exists(path), exists);
+        EXPECT_EQ(fileBytes(path), exists ? "a much longer old content" : "");
+        EXPECT_EQ(folderNames(dir.path).size(), before.size() + 1);
+        if (closes)
+          out.close();
+      }
+      if (closes) {
+        EXPECT_EQ(fileBytes(path), "new");
+        EXPECT_EQ(folderNames(dir.path), std::set<std::string>{"f"});
+      } else {
+        EXPECT_EQ(folderNames(dir.path), before);
+      }
+    }
+    std::filesystem::remove(path);
+  }
+}
+
+// The new file has the permissions of the file it replaces, or those of any
+// new file of the process (0666 less the umask).
+TEST(BIOfs, ReplacedFileKeepsItsPermissions) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  const struct {
+    mode_t umask;
+    int oldMode; // -1: no old file
+  } cases[] = {{022, -1}, {027, -1}, {077, -1}, {022, 0640}, {077, 0644}, {022, 0444}, {0, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask << ", old " << c.oldMode);
+    std::filesystem::remove(path);
+    if (c.oldMode >= 0) {
+      std::ofstream(path) << "old";
+      ASSERT_EQ(chmod(path.c_str(), mode_t(c.oldMode)), 0);
+    }
+    const mode_t saved = umask(c.umask);
+    {
+      BIOfs out(path, BIOfs::Replace);
+      out.write("new", 3);
+      out.close();
+    }
+    umask(saved);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    const mode_t expected = c.oldMode >= 0 ? mode_t(c.oldMode) : 0666 & ~c.umask;
+    EXPECT_EQ(info.st_mode & 07777, expected);
+    EXPECT_EQ(fileBytes(path), "new");
+  }
+}
+
+// A replacing writer that fails says why and leaves the old file, or no
+// file, and nothing beside it: at the open (no folder), at a write (the file
+// size limit, with SIGXFSZ ignored as the conversion does) and at the rename
+// (a folder in the file's place).
+TEST(BIOfs, FailedReplaceLeavesTheOldFile) {
+  TempDir dir;
+  const std::string file = dir / "f", folder = dir / "folder";
+  std::ofstream(file) << "old";
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder + "/inside") << "kept";
+  const std::string large = patternBytes(1 << 20);
+  const struct {
+    const char* what;
+    std::string path;
+    rlim_t sizeLimit; // RLIM_INFINITY: none
+    const char* writeThrows;
+    int error;
+  } cases[] = {
+      {"no folder", dir / "no/f", RLIM_INFINITY, "write error", ENOENT},
+      {"file size limit", file, 1000, "write error", EFBIG},
+      {"folder in the place", folder, RLIM_INFINITY, "", EISDIR},
+  };
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = c.sizeLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    {
+      BIOfs out(c.path, BIOfs::Replace);
+      EXPECT_EQ(thrownText([&] { out.write(large.data(), int(large.size())); }), c.writeThrows);
+      EXPECT_EQ(thrownText([&] { out.close(); }), "write error");
+      EXPECT_EQ(out.error(), c.error);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(fileBytes(file), "old");
+    EXPECT_EQ(fileBytes(folder + "/inside"), "kept");
+    EXPECT_EQ(folderNames(dir.path), (std::set<std::string>{"f", "folder"}));
+  }
+  std::signal(SIGXFSZ, previous);
 }
 
 TEST(BIOfs, WrongDirectionNegativeCountAndClosedStreamThrow) {

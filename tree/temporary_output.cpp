@@ -1,0 +1,195 @@
+// Temporary output files: exclusive creation under random names, the rename
+// into place, and their removal, also from a signal handler.
+//
+// The handler may only make async-signal-safe calls, so the names of the
+// files that exist are kept ready in a fixed table. A thread changes the
+// table and the files together with the three signals blocked, and the
+// workers block them for good, so a handler never sees a file that exists
+// without its entry, or an entry whose file is already gone or renamed. The
+// handler only reads the table; threads change it one at a time.
+#include "temporary_output.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A fresh name is taken only when the random one is taken already, which
+// happens only when someone puts files there on purpose; give up after this
+// many.
+constexpr int kAttempts = 100;
+
+// One entry per temporary file that exists. A process writes one output at
+// a time; a few more are allowed for.
+struct Entry {
+  std::atomic<bool> used{false};
+  char path[PATH_MAX];
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads the flags");
+Entry entries[4];
+std::mutex entriesChanging;
+
+// A change of the table and of the files it names, while it lives: the three
+// signals are blocked in this thread, and no other thread changes the table.
+class TableChange {
+public:
+  TableChange() {
+    const sigset_t held = temporaryRemovalSignals();
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
+    entriesChanging.lock();
+  }
+  ~TableChange() {
+    entriesChanging.unlock();
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  TableChange(const TableChange&) = delete;
+  TableChange& operator=(const TableChange&) = delete;
+
+private:
+  sigset_t saved_;
+};
+
+// Frees the entry of `name`; during a TableChange.
+void forget(const std::string& name) {
+  for (Entry& entry : entries)
+    if (entry.used.load(std::memory_order_relaxed) && name == entry.path)
+      entry.used.store(false, std::memory_order_release);
+}
+
+// During a TableChange.
+Entry* freeEntry() {
+  for (Entry& entry : entries)
+    if (!entry.used.load(std::memory_order_relaxed))
+      return &entry;
+  return nullptr;
+}
+
+// Random bytes from the system; from the clock, the process id and a count
+// where it has none to give (a guessable name costs only another attempt).
+void randomBytes(unsigned char* bytes, size_t n) {
+  if (getrandom(bytes, n, GRND_NONBLOCK) == ssize_t(n))
+    return;
+  static std::atomic<uint64_t> count{0};
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t state = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^
+                   (uint64_t(getpid()) << 16) ^ count.fetch_add(1);
+  for (size_t i = 0; i < n; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    bytes[i] = static_cast<unsigned char>(state >> 56);
+  }
+}
+
+extern "C" void removeTemporariesAndEnd(int signal) {
+  for (Entry& entry : entries)
+    if (entry.used.load(std::memory_order_acquire))
+      unlink(entry.path);
+  // The signal is blocked while this handler runs: raised again, it ends the
+  // process with its usual status as soon as the handler returns.
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  sigaction(signal, &usual, nullptr);
+  raise(signal);
+}
+
+} // namespace
+
+sigset_t temporaryRemovalSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kSignals)
+    sigaddset(&set, signal);
+  return set;
+}
+
+std::string temporaryNameFor(const std::string& target) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[8];
+  randomBytes(bytes, sizeof bytes);
+  std::string suffix = ".";
+  for (const unsigned char byte : bytes)
+    suffix += kLetters[byte % (sizeof kLetters - 1)];
+  suffix += ".part";
+  const size_t nameStart = target.rfind('/') + 1; // 0 when there is no slash
+  const size_t nameLength = target.size() - nameStart;
+  const size_t kept = std::min(nameLength, size_t(NAME_MAX) - suffix.size());
+  return target.substr(0, nameStart + kept) + suffix;
+}
+
+int createTemporaryFor(const std::string& target, std::string& name,
+                       std::string (*nameFor)(const std::string&)) {
+  struct stat replaced;
+  const bool replaces = stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string candidate = nameFor(target);
+    if (candidate.size() >= PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int fd;
+    {
+      const TableChange change;
+      Entry* entry = freeEntry();
+      if (!entry) {
+        errno = EMFILE;
+        return -1;
+      }
+      fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST)
+        continue;
+      if (fd < 0)
+        return -1;
+      std::memcpy(entry->path, candidate.c_str(), candidate.size() + 1);
+      entry->used.store(true, std::memory_order_release);
+    }
+    if (replaces && fchmod(fd, replaced.st_mode & 0777) != 0) {
+      const int failure = errno;
+      close(fd);
+      removeTemporary(candidate);
+      errno = failure;
+      return -1;
+    }
+    name = candidate;
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int putTemporaryInPlace(const std::string& name, const std::string& target) {
+  const TableChange change;
+  if (std::rename(name.c_str(), target.c_str()) != 0)
+    return errno;
+  forget(name);
+  return 0;
+}
+
+void removeTemporary(const std::string& name) {
+  const TableChange change;
+  unlink(name.c_str());
+  forget(name);
+}
+
+void removeTemporariesOnSignals() {
+  struct sigaction removal {};
+  removal.sa_handler = removeTemporariesAndEnd;
+  removal.sa_mask = temporaryRemovalSignals();
+  for (const int signal : kSignals) {
+    struct sigaction current;
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+      sigaction(signal, &removal, nullptr);
+  }
+}
