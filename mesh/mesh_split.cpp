@@ -62,16 +62,24 @@ private:
 };
 
 // The root of v's set: parents always point to lower vertices.
+//
+// Every write lowers an entry: a union puts a root under a lower one, a
+// halving replaces a parent by its parent, and the last pass puts each
+// vertex's root, the lowest of its set, into its entry. A halving therefore
+// writes only over the parent it read: were it to store blindly, a halving
+// that read a parent before another thread stored the root there would put a
+// higher ancestor back over the root, and the entry would no longer name its
+// piece.
 int rootOf(std::atomic<int>* parent, int v) {
   for (;;) {
-    const int p = parent[v].load(std::memory_order_acquire);
+    int p = parent[v].load(std::memory_order_acquire);
     if (p == v)
       return v;
     const int grand = parent[p].load(std::memory_order_acquire);
-    // Halve the path. v is no root, so only other halvings write its parent,
-    // and any ancestor stays an ancestor: a lost race loses only a shortcut.
+    // Halve the path; a lost race loses only a shortcut.
     if (grand != p)
-      parent[v].store(grand, std::memory_order_release);
+      parent[v].compare_exchange_strong(p, grand, std::memory_order_acq_rel,
+                                        std::memory_order_acquire);
     v = grand;
   }
 }
