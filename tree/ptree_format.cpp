@@ -320,12 +320,12 @@ private:
     case tArray:
       array(v.rCa());
       break;
-    case tNameSpaceArray: {
-      cNameSpaceArray list; // the entry keeps its empty default until complete
-      nameSpaceArray(list);
-      v.rNsa().swap(list);
+    case tNameSpaceArray:
+      // In place, like a namespace: a list cut short keeps the elements read
+      // before, whose large blocks a stream may still be filling on other
+      // threads (BIO::readsLater); whoever holds the tree holds them until then.
+      nameSpaceArray(v.rNsa());
       break;
-    }
     default:
       if (item.declaredTag == tEmpty || item.declaredTag > tNameSpaceArray) {
         printTagError();

@@ -4,6 +4,7 @@
 #include "bio_fs.h"
 #include "bio_mem.h"
 #include "ptree_test_util.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -325,6 +326,39 @@ TEST(PtreeFormat, FailedReadLeavesAPartialTree) {
   EXPECT_EQ(tree["a"].rInt(), -5); // read before the cut
   EXPECT_EQ(tree["list"].rNsa().size(), 2u);
   EXPECT_TRUE(tree.exists("us")); // listed, payload after the cut
+}
+
+// A stream that reads on the workers takes the bytes of a large block after the
+// read that asked for it has returned. A record refused in a later element of
+// a list must leave the elements before in the tree, which holds them for the
+// caller until the stream has taken their bytes; the blocks of a list dropped
+// at the refusal would be written into freed memory.
+TEST(PtreeFormat, ListCutShortKeepsTheBlocksItsElementsAwait) {
+  workers::setLimit(0);
+  if (workers::count() < 2)
+    GTEST_SKIP() << "one core: blocks are read at once";
+  const std::string block(1 << 20, 'b');
+  pnt first = newNameSpace(), second = newNameSpace();
+  first.add("data", cArray(tUchar, int32_t(block.size()), 1, 1));
+  std::memcpy(first["data"].rCa().data, block.data(), block.size());
+  second.add("x", 7);
+  cNameSpaceArray list;
+  list.push_back(first);
+  list.push_back(second);
+  pnt tree = newNameSpace();
+  tree.add("list", list);
+  const std::string full = bytesOf(tree);
+  TempDir dir;
+  const std::string path = dir / "cut.bin";
+  std::ofstream(path, std::ios::binary) << full.substr(0, full.size() - 1); // in the second element
+  BIOfs in(path, BIOfs::ReadOnWorkers);
+  pnt back;
+  EXPECT_EQ(thrownText([&] { back.read(in); }), "read error");
+  EXPECT_EQ(thrownText([&] { in.awaitReads(); }), "");
+  ASSERT_EQ(back["list"].rNsa().size(), 2u);
+  const cArray& arrived = back["list"][0]["data"].rCa();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(arrived.data), size_t(arrived.count())),
+            block);
 }
 
 TEST(PtreeFormat, TextRule) {
