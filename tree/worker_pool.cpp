@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <thread>
@@ -58,12 +59,19 @@ public:
   // Queues `copies` copies of `job`. One thread is woken; each thread that
   // takes a job wakes up to two more while jobs wait, so the queuing thread
   // gets back to work after a single wake-up.
+  // Queues all of them or, when a copy cannot be made, none.
   void push(JobGroup* group, std::function<void()> job, size_t copies) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      for (size_t i = 1; i < copies; ++i)
-        queue_.push_back({group, job});
-      queue_.push_back({group, std::move(job)});
+      const size_t before = queue_.size();
+      try {
+        for (size_t i = 1; i < copies; ++i)
+          queue_.push_back({group, job});
+        queue_.push_back({group, std::move(job)});
+      } catch (...) {
+        queue_.erase(queue_.begin() + std::ptrdiff_t(before), queue_.end());
+        throw;
+      }
       queued_.store(queue_.size(), std::memory_order_relaxed);
     }
     wake_.notify_one();
@@ -220,18 +228,29 @@ JobGroup::~JobGroup() {
 }
 
 void JobGroup::run(std::function<void()> job, size_t copies) {
+  if (copies == 0)
+    return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     unfinished_ += copies;
     unfinishedNow_.store(unfinished_, std::memory_order_relaxed);
   }
-  if (workers::count() > 1) {
-    queued_ = true;
-    WorkerPool::instance().push(this, std::move(job), copies);
-    return;
+  // The copies that fail to start (a copy of the job, the queue or the
+  // threads could not be made) are over before the failure goes on: the
+  // group waits for none of them.
+  size_t started = 0;
+  try {
+    if (workers::count() > 1) {
+      queued_ = true;
+      WorkerPool::instance().push(this, std::move(job), copies);
+      return;
+    }
+    for (; started + 1 < copies; ++started)
+      runHere(job);
+  } catch (...) {
+    finished(nullptr, copies - started);
+    throw;
   }
-  for (size_t i = 1; i < copies; ++i)
-    runHere(job);
   runHere(std::move(job));
 }
 

@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -189,6 +192,48 @@ TEST(WorkerPool, CancelDropsTheJobsNotStarted) {
   release = true;
   group.wait();
   EXPECT_LT(started.load(), jobs);
+}
+
+// A job whose copies fail after the first few, as a copy does when memory
+// runs out: each copy queued or run is one.
+struct CopiesFail {
+  std::shared_ptr<std::atomic<int>> copiesLeft, runs;
+  CopiesFail(int copies)
+      : copiesLeft(new std::atomic<int>(copies)), runs(new std::atomic<int>(0)) {}
+  CopiesFail(CopiesFail&&) = default;
+  CopiesFail(const CopiesFail& other) : copiesLeft(other.copiesLeft), runs(other.runs) {
+    if (copiesLeft->fetch_sub(1) <= 0)
+      throw std::bad_alloc();
+  }
+  void operator()() const { ++*runs; }
+};
+
+// A job that cannot be queued whole fails the call that queues it, and the
+// group is left waiting for none of its copies: wait() returns once the
+// copies that did start have ended, and the group takes jobs as before.
+// (A wait that never returns fails the test after a minute.)
+TEST(WorkerPool, AJobThatCannotBeQueuedFailsRunAndLeavesNothingToWaitFor) {
+  for (const unsigned threads : {1u, 0u}) {
+    SCOPED_TRACE(threads);
+    const ThreadLimit limit(threads);
+    const CopiesFail job(2);
+    std::promise<void> ended;
+    std::thread([&, done = &ended] {
+      {
+        JobGroup group;
+        EXPECT_THROW(group.run(job, 5), std::bad_alloc);
+        group.wait();
+        EXPECT_LE(job.runs->load(), 2);
+        std::atomic<int> calls{0};
+        group.run([&] { ++calls; }, 3);
+        group.wait();
+        EXPECT_EQ(calls.load(), 3);
+      }
+      done->set_value();
+    }).detach();
+    ASSERT_EQ(ended.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready)
+        << "the group waits for copies that were never queued";
+  }
 }
 
 } // namespace
