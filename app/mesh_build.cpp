@@ -1,20 +1,24 @@
 // The mesh build: marching cubes over the loaded volume at the current window
 // and level (retried at a coarser slice step while the result is too large),
 // or, without a volume, the post-processing of the meshes of a mesh file.
-// The progress box shows what it does; the build catches nothing, and the
-// callback edge closes the box and restores the cursor when it fails.
+// The progress box shows what it does. A build from a volume that fails
+// leaves no part of a mesh behind (the store and the volume's result empty)
+// and puts its reason on standard error; the callback edge then closes the
+// box and restores the cursor.
 #include "viewer.h"
 
 #include "image_storage.h"
 #include "mesh_build.h"
 #include "mesh_storage.h"
 #include "mess_box.h"
+#include "read_failure.h"
 #include "trace.h"
 
 #include <GL/freeglut.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 
 int nextReductionFactor(uint64_t size, int factor) {
   return int(double(size * uint64_t(factor)) * 6.666666666666667e-9 + 1);
@@ -57,9 +61,16 @@ void Viewer::makeMesh() {
     meshSt->clear();
     imageSt->marchHalfRange =
         marchHalfRangeFor(imageSt->isSliced(), imageSt->slabDepth, imageSt->imageCount());
-    marchWithinLimit();
-    meshSt->root = imageSt->Result; // shared: clearing the store empties the result too
-    meshSt->prepareMeshes(false, false, true);
+    try {
+      marchWithinLimit();
+      meshSt->root = imageSt->Result; // shared: clearing the store empties the result too
+      meshSt->prepareMeshes(false, false, true);
+    } catch (...) {
+      std::cerr << "Mesh build failed: " << currentExceptionText() << "\n";
+      meshSt->clear();
+      imageSt->Result.rNs().clear();
+      throw;
+    }
     if (!imageSt->isSliced()) {
       const volume::Vec3& e = imageSt->extent;
       const float fmax = std::max({e[0], e[1], e[2]});

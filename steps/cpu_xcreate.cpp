@@ -20,7 +20,14 @@ constexpr int kMaxRunSlices = 64;
 // on the machine holds up little, while the joins stay few.
 constexpr size_t kSlabsPerThread = 3;
 
+void probeJob(int pass, size_t job) {
+  if (const auto probe = marchJobProbe.load(std::memory_order_relaxed))
+    probe(pass, job);
+}
+
 } // namespace
+
+std::atomic<void (*)(int, size_t)> marchJobProbe{nullptr};
 
 struct CpuXCreate::SliceRun {
   // Filled by the step before the job starts.
@@ -119,7 +126,8 @@ void CpuXCreate::queueRun() {
   }
   SliceRun* work = run.get();
   runs.push_back(std::move(run));
-  jobs.run([this, work] {
+  jobs.run([this, work, place = runs.size() - 1] {
+    probeJob(1, place);
     const SliceGrid& slices = *grid;
     const size_t count = work->samples.size();
     work->maps.resize(count * slices.mapWords());
@@ -308,6 +316,7 @@ void CpuXCreate::marchSlabs(const Counted& volume, const VertexPlacement& placem
   std::mutex idleMutex; // guards idle, the marchers that no job uses
   std::vector<std::unique_ptr<LayerMarcher>> idle;
   parallelFor(slabs, [&](size_t s) {
+    probeJob(2, s);
     std::unique_ptr<LayerMarcher> marcher;
     {
       const std::lock_guard<std::mutex> lock(idleMutex);

@@ -40,6 +40,12 @@
 
 constexpr int64_t kMaxMeshVertices = 3200000;
 
+// Test seam: when set, every job of the two passes calls it first, on the
+// thread that runs the job, with the pass (1: a run of slices, 2: a slab) and
+// the job's place in its pass; what it throws is that job's failure. The
+// program never sets it.
+extern std::atomic<void (*)(int pass, size_t job)> marchJobProbe;
+
 // The factor thrown for a mesh of vertexCount vertices: 5,120,000 gives 1.
 int reductionFactor(int64_t vertexCount);
 

@@ -112,7 +112,8 @@ public:
 
   // Mesh extraction (image_storage_march.cpp): replays the stored series into
   // a marching-cubes step and leaves the mesh in Result. Returns false (Result
-  // emptied, the text printed) when the step failed with a text.
+  // emptied, the reason on standard error) when the replay failed, whatever it
+  // threw (on this thread or in a job of the step) but a reduction factor.
   bool March(int zReduction);
 
   // The slab of the 3D texture around `slice`: first slice index (may be -1)

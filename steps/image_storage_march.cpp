@@ -5,16 +5,19 @@
 // record carrying "ftm" = pixelToWorld are replayed into a new marching-cubes
 // step, which writes the mesh into that copy, Result. Result is filled in
 // place, so every holder of its namespace sees the mesh. When the step throws
-// a reduction factor f the replay starts again with zReduction f * z + 1.
+// a reduction factor f the replay starts again with zReduction f * z + 1; any
+// other failure leaves Result empty and its reason on standard error.
 #include "image_storage.h"
 
 #include "cpu_xcreate.h"
 #include "progress.h"
+#include "read_failure.h"
 #include "trace.h"
 
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -77,7 +80,10 @@ bool ImageStorage::March(int zReduction) {
     TRACE(factor);
     // Grows by at least one whatever the step throws, so restarts end.
     ok = March(std::max(factor, 0) * zReduction + 1);
-  } catch (const char* mess) {
+  } catch (...) {
+    // Whatever failed, here or in a job on another thread (a text, memory
+    // for the maps of a large slab, ...): no part of a mesh is left.
+    const std::string mess = currentExceptionText();
     TRACE(mess);
     std::cerr << "Mesh extraction failed: " << mess << "\n";
     Result.rNs().clear();

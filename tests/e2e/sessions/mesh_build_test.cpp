@@ -157,7 +157,8 @@ TEST(MeshBuild, TooManyVerticesRestartWithFewerSlices) {
 
 // A build that fails (here a volume file whose header holds "thresh" as a
 // text, where the extraction sets an int) leaves no progress box and no busy
-// cursor behind: the program goes on, at start-up (-p) and on Enter.
+// cursor behind and puts its reason on standard error: the program goes on,
+// at start-up (-p) and on Enter.
 TEST(MeshBuild, FailedBuildCleansUp) {
   ISOSLAB_REQUIRE_DISPLAY();
   const TempDir dir;
@@ -178,8 +179,12 @@ TEST(MeshBuild, FailedBuildCleansUp) {
   for (const auto& failure : failures) {
     SCOPED_TRACE(failure.what);
     const size_t from = failure.input.empty() ? 0 : app.out().size();
+    const size_t errFrom = failure.input.empty() ? 0 : app.err().size();
     ASSERT_TRUE(app.settle(failure.input)) << describe(app);
     EXPECT_TRUE(inOrder(app.out(), failure.log, from)) << describe(app);
+    EXPECT_NE(app.err().find("Mesh build failed: varitype::getv() type error!\n", errFrom),
+              std::string::npos)
+        << describe(app);
     EXPECT_EQ(app.out().find("\n catch \n", app.out().rfind("Mess Destroy")), std::string::npos);
     EXPECT_TRUE(showsScreenCursor(app));
     // The panel is drawn and the next key acts: I hides the slice view and

@@ -1,9 +1,12 @@
 // ImageStorage::March: the replayed range, progress, the mesh in world mm,
-// restarts with a larger reduction, failures, and the sharing of Result.
+// restarts with a larger reduction, failures (also of any type in a job of the
+// step, on another thread), and the sharing of Result.
+#include "march_job_failure.h"
 #include "series_fixture.h"
 
 #include "cpu_xcreate.h"
 #include "progress.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,6 +311,58 @@ TEST(March, AFailingStepIsReportedAndLeavesNoMesh) {
 
   ImageStorage empty;
   EXPECT_FALSE(marchQuietly(empty, 1));
+}
+
+struct ThreadLimit {
+  explicit ThreadLimit(unsigned n) { workers::setLimit(n); }
+  ~ThreadLimit() { workers::setLimit(0); }
+};
+
+struct Unlisted {}; // a type no handler names
+
+// A failure of any type in one job of either pass, on one core or on every
+// core, ends the extraction as a failed one: false, the reason on standard
+// error, no part of a mesh in Result; the next extraction makes the mesh.
+TEST(March, AJobFailingWithAnyTypeIsReportedAndLeavesNoMesh) {
+  ImageStorage storage;
+  loadQuietly(storage, ball(96, 64, 30, 47.5f, 48.5f, 31.5f));
+  storage.level = 0;
+  storage.marchHalfRange = storage.imageCount();
+  ASSERT_TRUE(marchQuietly(storage, 1));
+  pnt whole = pnt::make(tNameSpace);
+  whole.deepCopy(storage.Result);
+  const struct {
+    const char* what;
+    void (*raise)();
+    const char* reason;
+  } failures[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {"a standard exception", [] { throw std::runtime_error("slab refused"); }, "slab refused"},
+      {"another type", [] { throw Unlisted(); }, "unknown error"},
+  };
+  for (const unsigned threads : {1u, 0u})
+    for (const int pass : {1, 2})
+      for (const auto& failure : failures) {
+        SCOPED_TRACE(std::string(failure.what) + ", pass " + std::to_string(pass) + ", threads " +
+                     std::to_string(threads));
+        const ThreadLimit limit(threads);
+        std::string err;
+        {
+          const InjectedJobFailure injected(pass, 0, failure.raise);
+          CapturedOutput captured;
+          EXPECT_FALSE(storage.March(1));
+          err = captured.err.str();
+        }
+        EXPECT_EQ(err, std::string("Mesh extraction failed: ") + failure.reason + "\n");
+        EXPECT_EQ(storage.Result.rNs().size(), 0u);
+        ASSERT_TRUE(marchQuietly(storage, 1));
+        for (const char* key : {"vert", "verti"}) {
+          const cArray& made = storage.Result["meshes"][0][key].rCa();
+          const cArray& expected = whole["meshes"][0][key].rCa();
+          ASSERT_EQ(made.byteSize(), expected.byteSize()) << key;
+          EXPECT_EQ(std::memcmp(made.data, expected.data, size_t(made.byteSize())), 0) << key;
+        }
+      }
 }
 
 } // namespace
