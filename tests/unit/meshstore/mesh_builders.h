@@ -94,6 +94,6 @@ inline std::vector<int> strip(int first, int count) {
 inline std::vector<float> numberedVertices(int count) {
   std::vector<float> v;
   for (int i = 0; i < count; ++i)
-    v.insert(v.end(), {float(i), float(i * i % 7), float(-i)});
+    v.insert(v.end(), {float(i), float((i % 7) * (i % 7) % 7), float(-i)}); // i * i % 7
   return v;
 }
