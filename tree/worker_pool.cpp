@@ -56,10 +56,10 @@ public:
     return pool;
   }
 
-  // Queues `copies` copies of `job`. One thread is woken; each thread that
-  // takes a job wakes up to two more while jobs wait, so the queuing thread
-  // gets back to work after a single wake-up.
-  // Queues all of them or, when a copy cannot be made, none.
+  // Queues `copies` copies of `job`, or none when one cannot be made (the
+  // failure goes on). One thread is woken; each thread that takes a job wakes
+  // up to two more while jobs wait, so the queuing thread gets back to work
+  // after a single wake-up.
   void push(JobGroup* group, std::function<void()> job, size_t copies) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);

@@ -64,6 +64,9 @@ public:
   ~JobGroup();
 
   // Queues `copies` runs of `job`; with workers::count() 1 runs them at once.
+  // When they cannot all be queued or started (no memory for a copy of the
+  // job, the queue or the threads) it throws, and the group waits for none of
+  // the copies that did not start.
   void run(std::function<void()> job, size_t copies = 1);
   // Returns once at most n jobs of the group are unfinished, running the
   // group's queued jobs on this thread meanwhile. Rethrows (once) the first

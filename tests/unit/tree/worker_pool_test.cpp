@@ -198,7 +198,7 @@ TEST(WorkerPool, CancelDropsTheJobsNotStarted) {
 // runs out: each copy queued or run is one.
 struct CopiesFail {
   std::shared_ptr<std::atomic<int>> copiesLeft, runs;
-  CopiesFail(int copies)
+  explicit CopiesFail(int copies)
       : copiesLeft(new std::atomic<int>(copies)), runs(new std::atomic<int>(0)) {}
   CopiesFail(CopiesFail&&) = default;
   CopiesFail(const CopiesFail& other) : copiesLeft(other.copiesLeft), runs(other.runs) {
