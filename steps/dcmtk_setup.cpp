@@ -1,4 +1,4 @@
-// DCMTK logging, dictionary check and JPEG decoder registration.
+// DCMTK dictionary check and JPEG decoder registration.
 #include "dcmtk_setup.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -7,7 +7,6 @@
 #include <dcmtk/dcmimgle/dcmimage.h> // before the JPEG plug-in, which needs its export macros
 #include <dcmtk/dcmjpeg/dipijpeg.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
-#include <dcmtk/oflog/oflog.h>
 
 #include <cstdlib>
 #include <string>
@@ -26,10 +25,6 @@ const bool standardDictionaryOnly = [] {
 }();
 
 } // namespace
-
-void setDcmtkLogging(bool verbose) {
-  OFLog::configure(verbose ? OFLogger::WARN_LOG_LEVEL : OFLogger::FATAL_LOG_LEVEL);
-}
 
 void requireDicomDictionary() {
   if (!dcmDataDict.isDictionaryLoaded())

@@ -1,10 +1,8 @@
-// What every DICOM read needs from DCMTK around it: its logging level, a
-// loaded data dictionary and the JPEG decoders.
+// What every DICOM read needs from DCMTK around it: its logging (dcmtk_log.h),
+// a loaded data dictionary and the JPEG decoders.
 #pragma once
 
-// Sets DCMTK's own console logging: fatal errors only, or warnings too when
-// `verbose`. Without this DCMTK prints its warnings about odd files to stderr.
-void setDcmtkLogging(bool verbose);
+#include "dcmtk_log.h"
 
 // Throws a text when DCMTK's data dictionary is not loaded: without it the
 // attributes of implicit-VR files read as raw bytes and give wrong numbers.

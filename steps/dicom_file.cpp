@@ -3,22 +3,28 @@
 //
 // Neither operation throws for a bad file: a file that cannot be loaded,
 // lacks a required attribute, holds less uncompressed pixel data than its
-// header describes or cannot be decoded is rejected with its record cleared.
+// header describes or a JPEG frame of another size, or cannot be decoded is
+// rejected with its record cleared; a refused image comes with the reason in
+// the decoder's words. A JPEG stream that the decoder warns is damaged or cut
+// short is refused too: it would decode on into wrong pixels.
 // Files are loaded through LoadedDicom (dicom_deflate.h), which inflates
 // deflated ones within a bound; a deflated file it refuses is named with the
 // reason on the header read's error stream.
 // Pixels are read only for monochrome images of 9 to 16 bits stored in 16-bit
 // words. The words of frame 0 come from DCMTK straight into the record's
-// array (read from the file or its inflated data set, or decoded from JPEG) and are turned into
-// samples there: the modality value, stored value x slope + intercept
-// rounded half away from zero, plus 32768 and clamped to 0..65535, whatever
-// the slope and for MONOCHROME1 as for MONOCHROME2 (window and level work on
-// modality values). Overlays and display transforms play no part.
+// array (read from the file or its inflated data set, or decoded from JPEG)
+// and are turned into samples there: the modality value, stored value x
+// slope + intercept rounded half away from zero, plus 32768 and clamped to
+// 0..65535, whatever the slope and for MONOCHROME1 as for MONOCHROME2 (window
+// and level work on modality values). Overlays and display transforms play no
+// part.
 //
 // scanHeader and decodeImage only read the reader's flags, so they may run on
-// several threads at once, each on records of its own.
+// several threads at once, each on records of its own; each hands back what
+// DCMTK logged on its thread meanwhile.
 #include "dicom_reader.h"
 
+#include "dcmtk_log.h"
 #include "dicom_deflate.h"
 
 #include "progress.h"
@@ -27,6 +33,9 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfcache.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 
 #include <algorithm>
 #include <cmath>
@@ -103,31 +112,142 @@ void addDescriptiveTags(DcmDataset& dataset, pnt& record) {
       record.add(t.key, std::string(value.c_str()));
 }
 
-// Native (not encapsulated) pixel data must hold at least the first frame
-// that Rows, Columns, SamplesPerPixel and BitsAllocated describe; a damaged
-// header would otherwise make the decoder allocate and pad an image far
-// larger than the file.
-bool pixelDataTooShort(DcmDataset& dataset) {
-  DcmElement* pixels = nullptr;
-  if (DcmXfer(dataset.getOriginalXfer()).isEncapsulated() ||
-      dataset.findAndGetElement(DCM_PixelData, pixels).bad())
+uint16_t be16(const unsigned char* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+// The size of the image in a JPEG (ISO 10918) stream, from its start of frame.
+struct JpegFrame {
+  int rows = 0, columns = 0, components = 0;
+};
+
+// Finds the start of frame of the stream at the start of `fragment`, walking
+// its marker segments; false when the bytes are no JPEG stream with a start
+// of frame before its first scan (then the decoder refuses them). The
+// fragment is read a window at a time, which holds a whole header as a rule.
+bool readJpegFrame(DcmPixelItem& fragment, JpegFrame& frame) {
+  constexpr int kMaxSegments = 256; // more than any header holds
+  const Uint32 length = fragment.getLength();
+  DcmFileCache cache;
+  unsigned char window[1024];
+  Uint32 windowStart = 0, windowSize = 0;
+  // The `count` bytes at `at` (fewer than the window holds), or null past the
+  // fragment's end.
+  const auto bytesAt = [&](Uint32 at, Uint32 count) -> const unsigned char* {
+    if (at > length || count > length - at)
+      return nullptr;
+    if (at < windowStart || at - windowStart + count > windowSize) {
+      windowSize = std::min<Uint32>(sizeof window, length - at);
+      if (fragment.getPartialValue(window, at, windowSize, &cache).bad())
+        return nullptr;
+      windowStart = at;
+    }
+    return window + (at - windowStart);
+  };
+  const unsigned char* bytes = bytesAt(0, 2);
+  if (!bytes || bytes[0] != 0xFF || bytes[1] != 0xD8) // start of image
     return false;
+  Uint32 at = 2;
+  for (int segment = 0; segment < kMaxSegments; ++segment) {
+    bytes = bytesAt(at, 4); // the marker and the length of its segment
+    if (!bytes || bytes[0] != 0xFF)
+      return false;
+    const unsigned char marker = bytes[1];
+    if (marker == 0xFF) { // a fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan
+      return false;
+    const bool startOfFrame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (startOfFrame) {
+      // Length, sample precision, lines, samples per line, components.
+      bytes = bytesAt(at + 2, 8);
+      if (!bytes)
+        return false;
+      frame = {be16(bytes + 3), be16(bytes + 5), bytes[7]};
+      return true;
+    }
+    at += 2 + be16(bytes + 2);
+  }
+  return false;
+}
+
+// Why the pixel data cannot hold the first frame that Rows, Columns,
+// SamplesPerPixel and BitsAllocated describe, or null. Native data must be
+// long enough: a damaged header would otherwise make the decoder allocate and
+// pad an image far larger than the file. A JPEG stream must be of that size:
+// the decoder would store a smaller one sheared and padded with zeros.
+const char* pixelDataMismatch(DcmDataset& dataset) {
+  DcmElement* pixels = nullptr;
+  if (dataset.findAndGetElement(DCM_PixelData, pixels).bad())
+    return nullptr;
   Uint16 rows = 0, columns = 0, bitsAllocated = 0, samples = 0;
   dataset.findAndGetUint16(DCM_Rows, rows);
   dataset.findAndGetUint16(DCM_Columns, columns);
   dataset.findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
   if (dataset.findAndGetUint16(DCM_SamplesPerPixel, samples).bad())
     samples = 1;
-  const uint64_t bits = uint64_t{rows} * columns * samples * bitsAllocated;
-  return pixels->getLength() < (bits + 7) / 8;
+  const DcmXfer xfer(dataset.getOriginalXfer());
+  if (!xfer.isEncapsulated()) {
+    const uint64_t bits = uint64_t{rows} * columns * samples * bitsAllocated;
+    return pixels->getLength() < (bits + 7) / 8 ? "Pixel Data shorter than the image" : nullptr;
+  }
+  // A damaged VR can make the element another class than DcmPixelData.
+  auto* pixelData = dynamic_cast<DcmPixelData*>(pixels);
+  DcmPixelSequence* fragments = nullptr;
+  DcmPixelItem* first = nullptr; // item 0 is the offset table
+  JpegFrame frame;
+  if (xfer.getJPEGProcess8Bit() == 0 || !pixelData ||
+      pixelData->getEncapsulatedRepresentation(xfer.getXfer(), nullptr, fragments).bad() ||
+      !fragments || fragments->getItem(first, 1).bad() || !readJpegFrame(*first, frame))
+    return nullptr;
+  return frame.rows != rows || frame.columns != columns || frame.components != samples
+             ? "JPEG frame not of the image's size"
+             : nullptr;
 }
 
-// The failure texts of the pixel read, printed by the caller.
+// The failure lines of the pixel read that several reasons share, printed
+// by the caller.
 const char* const kUndecodable = "image->getStatus() != EIS_Normal\n";
+const char* const kNotMonochrome = "image is not monochrome\n";
+const char* const kBitLayout = "image BitsAllocated or HighBit not supported\n";
 
-DicomReader1::PixelRead failImage(pnt& record, const char* message) {
+DicomReader1::PixelRead failImage(pnt& record, const char* line, std::string reason) {
   record.rNs().clear();
-  return {message, false};
+  DicomReader1::PixelRead read;
+  read.failure = line;
+  read.reason = std::move(reason);
+  return read;
+}
+
+std::string sizeText(int columns, int rows) {
+  return std::to_string(columns) + " x " + std::to_string(rows);
+}
+
+// Compressed transfer syntaxes that no registered decoder reads.
+const char* unsupportedCompression(E_TransferSyntax xfer) {
+  switch (xfer) {
+  case EXS_JPEG2000LosslessOnly:
+  case EXS_JPEG2000:
+  case EXS_JPEG2000MulticomponentLosslessOnly:
+  case EXS_JPEG2000Multicomponent:
+    return "JPEG 2000";
+  case EXS_JPEGLSLossless:
+  case EXS_JPEGLSLossy:
+    return "JPEG-LS";
+  case EXS_RLELossless:
+    return "RLE";
+  default:
+    return nullptr;
+  }
+}
+
+// Why the frame could not be had: a compression without a decoder, else
+// DCMTK's condition (a decoder's error comes in its own words).
+std::string frameFailure(DcmDataset& dataset, const OFCondition& condition) {
+  if (const char* compression = unsupportedCompression(dataset.getOriginalXfer()))
+    return std::string(compression) + " is not supported";
+  return std::string("DCMTK: ") + condition.text();
 }
 
 // An int key of the record, or `fallback` when it is missing.
@@ -226,14 +346,17 @@ int parseFloats(const char* value, float* dest, int destSize) {
 
 bool DicomReader1::readHeader(const char* path, pnt& record) {
   std::string progress;
-  const bool accepted = scanHeader(path, record, std::cout, std::cerr, progress);
+  DcmtkLog dcmtkLog;
+  const bool accepted = scanHeader(path, record, std::cout, std::cerr, progress, dcmtkLog);
+  printDcmtkLog(dcmtkLog);
   if (!progress.empty())
     progressText(progress.c_str());
   return accepted;
 }
 
 bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out, std::ostream& err,
-                              std::string& progress) const {
+                              std::string& progress, DcmtkLog& dcmtkLog) const {
+  const DcmtkLogCapture capture(dcmtkLog);
   if (log)
     traceTo(out, path, "pathname");
   if (reject && !hasDicmPrefix(path))
@@ -327,10 +450,9 @@ bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out, 
   if (findString(dataset, DCM_Columns, value))
     record.add("imageW", std::atoi(value.c_str()));
 
-  if (pixelDataTooShort(dataset)) {
+  if (const char* mismatch = pixelDataMismatch(dataset)) {
     if (log)
-      out << "Pixel Data shorter than the image"
-          << "\n";
+      out << mismatch << "\n";
     return rejectFile(record);
   }
 
@@ -351,6 +473,7 @@ bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out, 
 
 int DicomReader1::readImage(pnt& record, bool withTags) {
   const PixelRead read = decodeImage(record, withTags);
+  printDcmtkLog(read.dcmtkLog);
   if (read.failure)
     std::cout << read.failure;
   return read.failure ? 0 : 1;
@@ -358,58 +481,85 @@ int DicomReader1::readImage(pnt& record, bool withTags) {
 
 DicomReader1::PixelRead DicomReader1::decodeImage(pnt& record, bool withTags,
                                                   cArray samples) const {
-  try {
-    return decodePixels(record, withTags, samples);
-  } catch (const std::bad_alloc&) {
-    return failImage(record, "image too large for memory\n");
+  DcmtkLog dcmtkLog;
+  PixelRead read;
+  {
+    const DcmtkLogCapture capture(dcmtkLog);
+    try {
+      read = decodePixels(record, withTags, samples, dcmtkLog);
+    } catch (const std::bad_alloc&) {
+      read = failImage(record, "image too large for memory\n", "image too large for memory");
+    }
   }
+  read.dcmtkLog = std::move(dcmtkLog);
+  return read;
 }
 
-DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags,
-                                                   cArray& samples) const {
+DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags, cArray& samples,
+                                                   const DcmtkLog& dcmtkLog) const {
   // Larger than any slice a scanner makes; refused before anything is allocated.
   constexpr int kMaxSide = 16384;
   const std::string fullpath = record["fullpath"].rString();
   const int width = intOr(record, "imageW", 0);
   const int height = intOr(record, "imageH", 0);
   if (width <= 0 || height <= 0)
-    return failImage(record, "image size missing from its header\n");
+    return failImage(record, "image size missing from its header\n",
+                     "its header gives no Rows or no Columns");
   if (width > kMaxSide || height > kMaxSide)
-    return failImage(record, "image too large\n");
+    return failImage(record, "image too large\n",
+                     sizeText(width, height) + " pixels; at most " + std::to_string(kMaxSide) +
+                         " on a side are supported");
 
   LoadedDicom file;
   if (!file.load(fullpath.c_str()))
-    return failImage(record, kUndecodable);
+    return failImage(record, kUndecodable,
+                     file.failure().empty() ? "the file no longer reads as DICOM" : file.failure());
   DcmDataset& dataset = file.dataset();
   if (withTags)
     addDescriptiveTags(dataset, record);
 
   OFString photometric;
   if (dataset.findAndGetOFString(DCM_PhotometricInterpretation, photometric).bad())
-    return failImage(record, kUndecodable);
-  if ((photometric != "MONOCHROME1" && photometric != "MONOCHROME2") ||
-      uint16Or(dataset, DCM_SamplesPerPixel, 1) != 1)
-    return failImage(record, "image is not monochrome\n");
+    return failImage(record, kUndecodable, "it has no Photometric Interpretation (0028,0004)");
+  if (photometric != "MONOCHROME1" && photometric != "MONOCHROME2")
+    return failImage(record, kNotMonochrome,
+                     std::string(photometric.c_str()) + " (colour) images are not supported");
+  const int samplesPerPixel = uint16Or(dataset, DCM_SamplesPerPixel, 1);
+  if (samplesPerPixel != 1)
+    return failImage(record, kNotMonochrome,
+                     std::to_string(samplesPerPixel) + " samples per pixel; only 1 is supported");
 
   // Only 9 to 16 bits stored in 16-bit words give one 16-bit sample per pixel.
   SampleLayout layout;
   layout.bitsStored = intOr(record, "BitsStored", 0);
   if (layout.bitsStored < 9 || layout.bitsStored > 16)
-    return failImage(record, "image BitsStored outside 9..16\n");
+    return failImage(record, "image BitsStored outside 9..16\n",
+                     std::to_string(layout.bitsStored) +
+                         " bits stored; only 9 to 16 are supported");
   const int highBit = uint16Or(dataset, DCM_HighBit, Uint16(layout.bitsStored - 1));
   layout.shift = highBit + 1 - layout.bitsStored;
-  if (uint16Or(dataset, DCM_BitsAllocated, 0) != 16 || layout.shift < 0 || highBit > 15)
-    return failImage(record, "image BitsAllocated or HighBit not supported\n");
-  if (uint16Or(dataset, DCM_Columns, 0) != width || uint16Or(dataset, DCM_Rows, 0) != height)
-    return failImage(record, "image size differs from its header\n");
+  const int bitsAllocated = uint16Or(dataset, DCM_BitsAllocated, 0);
+  if (bitsAllocated != 16)
+    return failImage(record, kBitLayout,
+                     std::to_string(bitsAllocated) + " bits allocated; only 16 are supported");
+  if (layout.shift < 0 || highBit > 15)
+    return failImage(record, kBitLayout,
+                     "high bit " + std::to_string(highBit) + " does not hold " +
+                         std::to_string(layout.bitsStored) + " bits stored in 16 bits");
+  const int columns = uint16Or(dataset, DCM_Columns, 0), rows = uint16Or(dataset, DCM_Rows, 0);
+  if (columns != width || rows != height)
+    return failImage(record, "image size differs from its header\n",
+                     "its size is now " + sizeText(columns, rows) + ", " + sizeText(width, height) +
+                         " when its folder was scanned");
   if (dataset.tagExists(DCM_ModalityLUTSequence))
-    return failImage(record, "image has a modality LUT, which is not supported\n");
+    return failImage(record, "image has a modality LUT, which is not supported\n",
+                     "it has a modality LUT, which is not supported");
   layout.isSigned = uint16Or(dataset, DCM_PixelRepresentation, 0) == 1;
   readRescale(dataset, layout);
 
   DcmElement* element = nullptr;
   if (dataset.findAndGetElement(DCM_PixelData, element).bad())
-    return failImage(record, kUndecodable);
+    return failImage(record, kUndecodable, "it holds no pixel data");
 
   // The words go straight into the record's array: read from the file when
   // they are stored plainly, decoded into it when they are compressed.
@@ -429,11 +579,13 @@ DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags,
   DcmFileCache cache;
   // Called through DcmElement: a damaged VR can make the element another
   // class than DcmPixelData, which then refuses the frame.
-  if (element
-          ->getUncompressedFrame(&dataset, 0, fragment, words, Uint32(pixels * 2), colourModel,
-                                 &cache)
-          .bad())
-    return failImage(record, kUndecodable);
+  const OFCondition decoded = element->getUncompressedFrame(
+      &dataset, 0, fragment, words, Uint32(pixels * 2), colourModel, &cache);
+  if (decoded.bad())
+    return failImage(record, kUndecodable, frameFailure(dataset, decoded));
+  // The JPEG decoders only warn about damaged data and decode on.
+  if (const DcmtkLogLine* damage = jpegDataDamage(dcmtkLog))
+    return failImage(record, kUndecodable, damage->message);
   PixelRead read;
   read.clamped = layout.isSigned ? storeSamples<true>(words, pixels, layout)
                                  : storeSamples<false>(words, pixels, layout);

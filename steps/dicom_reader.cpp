@@ -4,7 +4,6 @@
 #include "dcmtk_setup.h"
 #include "ordered_work.h"
 #include "progress.h"
-#include "read_failure.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -225,10 +224,10 @@ void DicomReader1::read(std::string directory, pnt& request) {
       const PixelRead pixels = decoded.take(size_t(i));
       pnt record = std::move(records[size_t(i)]);
       const std::string& fullpath = paths[size_t(i)];
+      printDcmtkLog(pixels.dcmtkLog);
       if (pixels.failure) {
         std::cout << pixels.failure;
-        throwImageError(fullpath + ": pixel data cannot be decoded (" +
-                        undecodablePixelsReason(fullpath.c_str()) + ")");
+        throwImageError(fullpath + ": pixel data cannot be decoded (" + pixels.reason + ")");
       }
       if (pixels.clamped && !clampReported) {
         clampReported = true;

@@ -20,6 +20,7 @@
 // the first failure are those of a read on one thread.
 #pragma once
 
+#include "dcmtk_log.h"
 #include "step_chain.h"
 
 #include <iosfwd>
@@ -50,15 +51,18 @@ public:
   // The same two reads with their console output handed back instead of
   // printed, so that they can run on any thread: scanHeader writes its log
   // lines to `out`, its lines for standard error (a deflated file refused, by
-  // name and reason) to `err` and the progress text it would show to
-  // `progress`; decodeImage returns its failure line.
+  // name and reason) to `err`, the progress text it would show to `progress`
+  // and DCMTK's log lines to `dcmtkLog`; decodeImage returns its failure line
+  // and DCMTK's.
   bool scanHeader(const char* path, pnt& record, std::ostream& out, std::ostream& err,
-                  std::string& progress) const;
+                  std::string& progress, DcmtkLog& dcmtkLog) const;
   // decodeImage decodes into `samples` when it is a block of the image's size
   // (one of an earlier image that nothing holds any more), else into a new one.
   struct PixelRead {
     const char* failure = nullptr; // a line for standard output; null when stored
+    std::string reason;            // with a failure: why, in the decoder's words
     bool clamped = false;          // some modality value lay outside -32768..32767
+    DcmtkLog dcmtkLog;             // what DCMTK logged meanwhile (printDcmtkLog)
   };
   PixelRead decodeImage(pnt& record, bool withTags, cArray samples = cArray()) const;
 
@@ -68,7 +72,8 @@ public:
   bool mergeacc = false; // grouping ignores AcquisitionNumber
 
 private:
-  PixelRead decodePixels(pnt& record, bool withTags, cArray& samples) const;
+  PixelRead decodePixels(pnt& record, bool withTags, cArray& samples,
+                         const DcmtkLog& dcmtkLog) const;
 };
 
 // Splits a backslash-separated list of numbers (only its first 255

@@ -110,6 +110,7 @@ void DicomReader1::groupSeries(pnt& scanTree) {
     std::string log;
     std::string errors;
     std::string progress;
+    DcmtkLog dcmtkLog;
   };
   OrderedWork<Header> headers(
       paths.size(), workers::count() * kHeadersAheadPerThread, [&](size_t p) {
@@ -118,7 +119,8 @@ void DicomReader1::groupSeries(pnt& scanTree) {
         header.record.add("eventType", steps::EVENT_DATA);
         header.record.add("fullpath", paths[p]);
         std::ostringstream out, err;
-        header.accepted = scanHeader(paths[p].c_str(), header.record, out, err, header.progress);
+        header.accepted =
+            scanHeader(paths[p].c_str(), header.record, out, err, header.progress, header.dcmtkLog);
         header.log = out.str();
         header.errors = err.str();
         return header;
@@ -127,6 +129,7 @@ void DicomReader1::groupSeries(pnt& scanTree) {
     Header header = headers.take(p);
     std::cout << header.log;
     std::cerr << header.errors;
+    printDcmtkLog(header.dcmtkLog);
     if (!header.progress.empty())
       progressText(header.progress.c_str());
     if (!header.accepted)

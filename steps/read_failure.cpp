@@ -1,15 +1,7 @@
 // Reasons for failed volume reads.
 #include "read_failure.h"
 
-#include "dicom_deflate.h"
-
-#include <dcmtk/config/osconfig.h>
-
-#include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmimgle/dcmimage.h>
-
 #include <exception>
-#include <memory>
 
 namespace {
 
@@ -21,24 +13,6 @@ std::string lookupKey(const std::string& thrown, const char* suffix) {
       thrown.compare(thrown.size() - tail.size(), tail.size(), tail) != 0)
     return "";
   return thrown.substr(1, thrown.size() - tail.size() - 1);
-}
-
-// Compressed transfer syntaxes that no registered decoder reads.
-const char* unsupportedCompression(E_TransferSyntax xfer) {
-  switch (xfer) {
-  case EXS_JPEG2000LosslessOnly:
-  case EXS_JPEG2000:
-  case EXS_JPEG2000MulticomponentLosslessOnly:
-  case EXS_JPEG2000Multicomponent:
-    return "JPEG 2000";
-  case EXS_JPEGLSLossless:
-  case EXS_JPEGLSLossy:
-    return "JPEG-LS";
-  case EXS_RLELossless:
-    return "RLE";
-  default:
-    return nullptr;
-  }
 }
 
 // The DICOM attribute behind a key that the volume header takes from a
@@ -93,28 +67,6 @@ std::string cacheFailureReason(const std::string& thrown) {
   if (!twice.empty())
     return "a record lists \"" + twice + "\" twice";
   return thrown;
-}
-
-std::string undecodablePixelsReason(const char* path) {
-  LoadedDicom file;
-  if (!file.load(path))
-    return file.failure().empty() ? "the file no longer reads as DICOM" : file.failure();
-  DcmDataset& dataset = file.dataset();
-  if (const char* compression = unsupportedCompression(dataset.getOriginalXfer()))
-    return std::string(compression) + " is not supported";
-  if (!dataset.tagExists(DCM_PixelData))
-    return "it holds no pixel data";
-  OFString photometric;
-  if (dataset.findAndGetOFString(DCM_PhotometricInterpretation, photometric).good() &&
-      photometric != "MONOCHROME1" && photometric != "MONOCHROME2")
-    return std::string(photometric.c_str()) + " (colour) images are not supported";
-  Uint16 bits = 0;
-  if (dataset.findAndGetUint16(DCM_BitsStored, bits).good() && (bits < 9 || bits > 16))
-    return std::to_string(bits) + " bits stored; only 9 to 16 are supported";
-  const std::unique_ptr<DicomImage> image(new DicomImage(&dataset, dataset.getOriginalXfer()));
-  if (image->getStatus() != EIS_Normal)
-    return std::string("DCMTK: ") + DicomImage::getString(image->getStatus());
-  return "its pixels do not match its header";
 }
 
 std::string currentExceptionText() {

@@ -15,11 +15,6 @@ std::string dicomFailureReason(const std::string& directory, const std::string& 
 // Why a file is not a volume cache, from the text that ended its replay.
 std::string cacheFailureReason(const std::string& thrown);
 
-// Why DCMTK cannot decode the pixels of the DICOM file `path`: the compressed
-// transfer syntax without a decoder ("JPEG 2000 is not supported"), colour,
-// bits stored outside 9..16, missing pixel data, or the decoder's status.
-std::string undecodablePixelsReason(const char* path);
-
 // The text of the exception being handled: a thrown text, the number of an
 // int, a standard exception's what(), else "unknown error". Call it only
 // inside a handler.

@@ -5,7 +5,7 @@ find_package(DCMTK REQUIRED CONFIG)
 find_package(ZLIB REQUIRED)
 file(GLOB dicom_sources CONFIGURE_DEPENDS ${root}/steps/dicom_*.cpp)
 add_executable(dicom_read_fuzz dicom_read_fuzz.cpp ${dicom_sources} ${ptree_sources}
-               ${root}/steps/dcmtk_setup.cpp ${root}/steps/read_failure.cpp
+               ${root}/steps/dcmtk_setup.cpp ${root}/steps/dcmtk_log.cpp
                ${root}/steps/step_chain.cpp ${root}/tree/progress.cpp ${root}/tree/dir_model.cpp
                ${root}/tree/worker_pool.cpp)
 target_include_directories(dicom_read_fuzz PRIVATE ${root}/inc ${root}/tree ${root}/steps)

@@ -22,7 +22,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,56 @@ TEST(Conversion, SkipsSpecialFilesInTheTree) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\nread 2 images OK\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::is_regular_file(dir / "out.cache"));
+}
+
+// With -v, DCMTK's warnings about the files come as from a read on one
+// thread: each file's when its header is taken, in the order of the names,
+// then each image's when its pixels are, in series order; every run the
+// same. Without -v DCMTK says nothing.
+TEST(Conversion, DcmtkWarningsComeInSeriesOrder) {
+  TempDir dir;
+  const std::string series = dir / "series";
+  fs::create_directory(series);
+  SyntheticSeries odd;
+  odd.slices = 60;
+  odd.oddLengthPrivateElement = true; // DCMTK names each file's own element
+  std::vector<std::string> paths = writeSeries(odd, series);
+  const auto warning = [](size_t slice) {
+    char line[64];
+    std::snprintf(line, sizeof line, "W: DcmItem: Length of element (0009,%04zx) is odd",
+                  0x1000 + slice);
+    return std::string(line);
+  };
+  std::vector<size_t> byName(paths.size());
+  for (size_t i = 0; i < byName.size(); ++i)
+    byName[i] = i;
+  std::sort(byName.begin(), byName.end(), [&](size_t a, size_t b) { return paths[a] < paths[b]; });
+  std::vector<std::string> expected;
+  for (size_t slice : byName)
+    expected.push_back(warning(slice));
+  for (size_t slice = 0; slice < paths.size(); ++slice)
+    expected.push_back(warning(slice));
+
+  const auto dcmtkLines = [](const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("W: ", 0) == 0)
+        lines.push_back(line);
+    return lines;
+  };
+  ProcessOptions noDisplay;
+  noDisplay.unsetEnv = {"DISPLAY"};
+  for (int run = 0; run < 5; ++run) {
+    const std::string out = dir / ("run" + std::to_string(run) + ".cache");
+    const ProcessResult r =
+        runProcess({isoslabPath(), "-in", series, "-out", out, "-v", "1"}, noDisplay);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dcmtkLines(r.err), expected) << "run " << run;
+  }
+  const ProcessResult quiet = convert(series, dir / "quiet.cache", noDisplay);
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_TRUE(dcmtkLines(quiet.err).empty()) << quiet.err;
 }
 
 // An existing target that is not a regular file is never replaced.

@@ -3,14 +3,22 @@
 // loads with a warning.
 #include "app_session.h"
 #include "process.h"
+#include "synthetic_series.h"
 #include "test_util.h"
+
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +33,64 @@ struct FailingInput {
   std::string line;                      // the line standard error must hold
   std::vector<std::string> options = {}; // more options on the command line
 };
+
+// A directory `dir`/`name` holding a synthetic series of two slices whose
+// first slice `damage` changes; returns the first slice's path.
+std::string damagedSeries(const TempDir& dir, const char* name, const SyntheticSeries& series,
+                          const std::function<void(const std::string& path)>& damage) {
+  const std::string folder = dir / name;
+  fs::create_directory(folder);
+  SyntheticSeries two = series;
+  two.slices = 2;
+  const std::string first = writeSeries(two, folder).front();
+  damage(first);
+  return first;
+}
+
+// Series whose first image the pixel read refuses, each with the reason on
+// standard error.
+std::vector<FailingInput> refusedImages(const TempDir& dir) {
+  const auto refused = [&](const char* name, const SyntheticSeries& series,
+                           const std::function<void(DcmDataset&)>& change, const char* reason) {
+    const std::string first = damagedSeries(
+        dir, name, series, [&](const std::string& path) { rewriteSlice(path, change); });
+    return FailingInput{fs::path(first).parent_path(),
+                        first + ": pixel data cannot be decoded (" + reason + ")\n"};
+  };
+  const SyntheticSeries plain; // 32 x 32, 12 bits stored
+  SyntheticSeries jpeg;
+  jpeg.jpegLossless = true;
+  jpeg.width = jpeg.height = 64;
+  const std::string damagedJpeg =
+      damagedSeries(dir, "damaged_jpeg", jpeg, [](const std::string& path) {
+        std::string stream = jpegStream(path);
+        std::fill(stream.begin() + stream.size() / 3, stream.begin() + 2 * stream.size() / 3, '\0');
+        replaceJpegStream(path, stream);
+      });
+  return {
+      refused(
+          "modality_lut", plain,
+          [](DcmDataset& data) {
+            DcmItem* item = nullptr;
+            data.findOrCreateSequenceItem(DCM_ModalityLUTSequence, item, -2);
+            item->putAndInsertString(DCM_ModalityLUTType, "HU");
+          },
+          "it has a modality LUT, which is not supported"),
+      refused(
+          "high_bit", plain, [](DcmDataset& data) { data.putAndInsertUint16(DCM_HighBit, 10); },
+          "high bit 10 does not hold 12 bits stored in 16 bits"),
+      refused(
+          "three_samples", plain,
+          [](DcmDataset& data) {
+            const std::vector<Uint16> words(32 * 32 * 3, 100);
+            data.putAndInsertUint16Array(DCM_PixelData, words.data(), words.size());
+            data.putAndInsertUint16(DCM_SamplesPerPixel, 3);
+          },
+          "3 samples per pixel; only 1 is supported"),
+      {fs::path(damagedJpeg).parent_path(),
+       damagedJpeg + ": pixel data cannot be decoded (Corrupt JPEG data: "},
+  };
+}
 
 // The inputs of every kind that cannot be loaded, made in `dir`.
 std::vector<FailingInput> failingInputs(const TempDir& dir) {
@@ -48,18 +114,22 @@ std::vector<FailingInput> failingInputs(const TempDir& dir) {
   const std::string binaryX = kData + "/mesh/bad/test_cube_binary.x";
   const std::string cut3ds = kData + "/mesh/bad/test1_truncated.3ds";
   const std::string emptyX = kData + "/mesh/bad/empty.x";
-  return {
-      {empty, "no DICOM files in " + empty + "\n"},
-      {text, "no DICOM files in " + text + " that -r 1 accepts"},
-      {jp2k, ".dcm: pixel data cannot be decoded (JPEG 2000 is not supported)\n", {"-r", "0"}},
-      {binaryX, binaryX + " is not a mesh file: the .x reader stopped: binary or compressed .x "
-                          "files are not supported\n"},
-      {cut3ds, cut3ds + " is not a mesh file: the .3ds reader refused it"},
-      {emptyX, emptyX + " is empty\n"},
-      {cache, cache + " is not a volume cache: "},
-      {pipe, pipe + " is not a regular file or a directory\n"},
-      {missing, missing + ": No such file or directory\n"},
-  };
+  std::vector<FailingInput> inputs = refusedImages(dir);
+  inputs.insert(
+      inputs.end(),
+      {
+          {empty, "no DICOM files in " + empty + "\n"},
+          {text, "no DICOM files in " + text + " that -r 1 accepts"},
+          {jp2k, ".dcm: pixel data cannot be decoded (JPEG 2000 is not supported)\n", {"-r", "0"}},
+          {binaryX, binaryX + " is not a mesh file: the .x reader stopped: binary or compressed .x "
+                              "files are not supported\n"},
+          {cut3ds, cut3ds + " is not a mesh file: the .3ds reader refused it"},
+          {emptyX, emptyX + " is empty\n"},
+          {cache, cache + " is not a volume cache: "},
+          {pipe, pipe + " is not a regular file or a directory\n"},
+          {missing, missing + ": No such file or directory\n"},
+      });
+  return inputs;
 }
 
 // At start-up the window opens on an empty scene, and the line is there.

@@ -112,12 +112,10 @@ TEST(DicomCorruptFile, DimensionsThatDisagreeWithThePixelData) {
       data.putAndInsertUint16(DCM_BitsAllocated, c.bitsAllocated);
       const E_TransferSyntax syntax = jpeg ? EXS_JPEGProcess14SV1 : EXS_LittleEndianExplicit;
       ASSERT_TRUE(file.saveFile((dir / "odd.dcm").c_str(), syntax).good());
-      // DCMTK fits a JPEG stream into the header's size itself, so only the
-      // oversized one must be refused there; the others come out consistent.
-      const bool decoded = readCopy(reader, dir / "odd.dcm");
-      if (!jpeg || c.rows == 65535) {
-        EXPECT_FALSE(decoded) << c.rows << " x " << c.columns << " jpeg " << jpeg;
-      }
+      // DCMTK would fit a JPEG stream of another size into the header's
+      // size, sheared and padded: refused like native data that is too short.
+      EXPECT_FALSE(readCopy(reader, dir / "odd.dcm"))
+          << c.rows << " x " << c.columns << " jpeg " << jpeg;
     }
   }
 }

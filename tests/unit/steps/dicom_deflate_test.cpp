@@ -8,7 +8,6 @@
 #include "dicom_deflate.h"
 #include "dicom_reader.h"
 #include "process.h"
-#include "read_failure.h"
 #include "step_test_support.h"
 #include "synthetic_series.h"
 
@@ -170,7 +169,12 @@ TEST_F(DicomDeflate, HostileAndDamagedFilesAreRefusedByNameWithTheReason) {
       } else {
         EXPECT_EQ(reason, c.reason) << c.name;
       }
-      EXPECT_EQ(undecodablePixelsReason(path.c_str()), reason) << c.name;
+      // The pixel read, were it asked, refuses the file for the same reason.
+      pnt image = newRecord();
+      image.add("fullpath", path);
+      image.add("imageW", 64);
+      image.add("imageH", 64);
+      EXPECT_EQ(reader.decodeImage(image, false).reason, reason) << c.name;
     }
   }
 }

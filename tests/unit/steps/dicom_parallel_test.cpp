@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -48,15 +49,10 @@ Read readWith(unsigned threads, pnt request) {
   Read read;
   progressLog.clear();
   setProgressHook(logText, logFraction);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  try {
-    reader.event(request);
-  } catch (const char* text) {
-    read.thrown = text;
-  }
-  read.err = testing::internal::GetCapturedStderr();
-  read.out = testing::internal::GetCapturedStdout();
+  const StepOutput output = sendCapturingConsole(reader, request);
+  read.out = output.out;
+  read.err = output.err;
+  read.thrown = output.thrown;
   setProgressHook(nullptr, nullptr);
   read.progress = progressLog;
   for (pnt& record : sink.records) {
@@ -202,4 +198,39 @@ TEST(DicomParallel, SampleBlocksComeBackOnlyWhenNothingHoldsThem) {
       }
     }
   }
+}
+
+// DCMTK's warnings (with -v) are those of a read on one thread, in the same
+// order: each file's when its header, then its pixels, are handed back.
+TEST(DicomParallel, DcmtkWarningsComeOutAsFromOneThread) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.slices = 60;
+  series.oddLengthPrivateElement = true; // a warning naming the file's own element
+  std::vector<std::string> paths = writeSeries(series, dir.path);
+  const auto warning = [](size_t slice) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "(0009,%04zx)", 0x1000 + slice);
+    return "W: DcmItem: Length of element " + std::string(tag) + " is odd\n";
+  };
+  // The headers are read in the order of the file names, the pixels in
+  // instance order.
+  std::vector<size_t> byName(paths.size());
+  for (size_t i = 0; i < byName.size(); ++i)
+    byName[i] = i;
+  std::sort(byName.begin(), byName.end(), [&](size_t a, size_t b) { return paths[a] < paths[b]; });
+  std::string expected;
+  for (size_t slice : byName)
+    expected += warning(slice);
+  for (size_t slice = 0; slice < paths.size(); ++slice)
+    expected += warning(slice);
+
+  pnt request = readRequest(dir.path, {{"log", 1}});
+  const Read one = readWith(1, request);
+  ASSERT_EQ(one.thrown, "");
+  EXPECT_EQ(one.err.substr(one.err.find("W: ")), expected);
+  for (int run = 0; run < 20; ++run)
+    expectSameRead(one, readWith(0, request));
+  pnt quiet = readRequest(dir.path, {{"log", 0}});
+  EXPECT_EQ(readWith(0, quiet).err.find("W: "), std::string::npos) << "DCMTK is quiet without -v";
 }

@@ -9,11 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
+
 #include <filesystem>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -21,26 +30,13 @@ using steps::EVENT_DATA;
 using steps::EVENT_END;
 using steps::EVENT_HEAD;
 
-struct Output {
-  std::string out;
-  std::string err;
-  std::string thrown; // empty when the read ended normally
-};
+using Output = StepOutput;
 
 // Sends the request to a fresh reader whose next step is `sink`.
 Output runRead(pnt& request, RecordingStep& sink) {
   DicomReader1 reader;
   reader.setNext(&sink);
-  Output output;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  try {
-    reader.event(request);
-  } catch (const char* text) {
-    output.thrown = text;
-  }
-  output.err = testing::internal::GetCapturedStderr();
-  output.out = testing::internal::GetCapturedStdout();
+  const Output output = sendCapturingConsole(reader, request);
   setDcmtkLogging(false);
   return output;
 }
@@ -234,6 +230,130 @@ TEST(DicomReader, UndecodableImageEndsTheReadNamingTheFile) {
       EXPECT_EQ(sink.eventTypes().front(), EVENT_HEAD) << c.dir;
     }
   }
+}
+
+namespace {
+
+using DatasetChange = std::function<void(DcmDataset&)>;
+
+DatasetChange setUint16(const DcmTagKey& tag, Uint16 value) {
+  return [=](DcmDataset& data) { ASSERT_TRUE(data.putAndInsertUint16(tag, value).good()); };
+}
+
+DatasetChange removeTag(const DcmTagKey& tag) {
+  return [=](DcmDataset& data) { delete data.remove(tag); };
+}
+
+// Called once the scan is done and the pixels are about to be read.
+std::function<void()> afterTheScan;
+void runAfterTheScan(const char* text) {
+  if (std::strcmp(text, "Go Read Images") == 0 && afterTheScan)
+    afterTheScan();
+}
+
+} // namespace
+
+// An image that the pixel read refuses ends the read with the reason that
+// refused it, whatever check it failed, next to the line the reader has
+// always printed.
+TEST(DicomReader, RefusedImageEndsTheReadWithItsReason) {
+  TempDir dir;
+  const std::string status = "image->getStatus() != EIS_Normal\n";
+  const std::string layout = "image BitsAllocated or HighBit not supported\n";
+  const std::string colour = "image is not monochrome\n";
+  struct Case {
+    std::string sample; // a sample file, or "" for a synthetic slice (32 x 32, 12 bits stored)
+    DatasetChange beforeScan;
+    std::function<void(const std::string& path)> afterScan;
+    std::string line, reason;
+  };
+  const Case cases[] = {
+      {"single_files/JPEG2000.dcm", {}, {}, status, "JPEG 2000 is not supported"},
+      {"mr_small_syntaxes/MR_small_RLE.dcm", {}, {}, status, "RLE is not supported"},
+      {"mr_small_syntaxes/MR_small_jpeg_ls_lossless.dcm",
+       {},
+       {},
+       status,
+       "JPEG-LS is not supported"},
+      {"single_files/ExplVR_BigEnd.dcm", {}, {}, colour, "RGB (colour) images are not supported"},
+      {"single_files/rtdose_1frame.dcm",
+       {},
+       {},
+       "image BitsStored outside 9..16\n",
+       "32 bits stored; only 9 to 16 are supported"},
+      {"",
+       [](DcmDataset& data) {
+         DcmItem* item = nullptr;
+         ASSERT_TRUE(data.findOrCreateSequenceItem(DCM_ModalityLUTSequence, item, -2).good());
+         item->putAndInsertString(DCM_ModalityLUTType, "HU");
+       },
+       {},
+       "image has a modality LUT, which is not supported\n",
+       "it has a modality LUT, which is not supported"},
+      {"", setUint16(DCM_BitsAllocated, 8), {}, layout, "8 bits allocated; only 16 are supported"},
+      {"",
+       setUint16(DCM_HighBit, 10),
+       {},
+       layout,
+       "high bit 10 does not hold 12 bits stored in 16 bits"},
+      {"",
+       setUint16(DCM_HighBit, 17),
+       {},
+       layout,
+       "high bit 17 does not hold 12 bits stored in 16 bits"},
+      {"",
+       [](DcmDataset& data) {
+         // Three samples' worth of pixel data, so that it is long enough.
+         const std::vector<Uint16> words(32 * 32 * 3, 100);
+         ASSERT_TRUE(
+             data.putAndInsertUint16Array(DCM_PixelData, words.data(), words.size()).good());
+         ASSERT_TRUE(data.putAndInsertUint16(DCM_SamplesPerPixel, 3).good());
+       },
+       {},
+       colour,
+       "3 samples per pixel; only 1 is supported"},
+      {"",
+       removeTag(DCM_PhotometricInterpretation),
+       {},
+       status,
+       "it has no Photometric Interpretation (0028,0004)"},
+      {"", removeTag(DCM_PixelData), {}, status, "it holds no pixel data"},
+      {"",
+       {},
+       [](const std::string& path) { rewriteSlice(path, setUint16(DCM_Rows, 16)); },
+       "image size differs from its header\n",
+       "its size is now 32 x 16, 32 x 32 when its folder was scanned"},
+      {"",
+       {},
+       [](const std::string& path) { std::ofstream(path) << "not DICOM any more"; },
+       status,
+       "the file no longer reads as DICOM"},
+  };
+  setProgressHook(runAfterTheScan, nullptr);
+  for (const Case& c : cases) {
+    const std::string series = dir / std::to_string(&c - cases);
+    std::filesystem::create_directory(series);
+    std::string path;
+    if (c.sample.empty()) {
+      path = writeSeries(SyntheticSeries(), series).front();
+      if (c.beforeScan)
+        rewriteSlice(path, c.beforeScan);
+    } else {
+      path = series + "/" + std::filesystem::path(c.sample).filename().string();
+      std::filesystem::copy_file(sampleDicom(c.sample), path);
+    }
+    afterTheScan = [&] {
+      if (c.afterScan)
+        c.afterScan(path);
+    };
+    RecordingStep sink;
+    pnt request = readRequest(series);
+    const Output output = runRead(request, sink);
+    EXPECT_EQ(output.thrown, path + ": pixel data cannot be decoded (" + c.reason + ")");
+    EXPECT_NE(output.out.find(c.line), std::string::npos) << c.reason;
+  }
+  setProgressHook(nullptr, nullptr);
+  afterTheScan = nullptr;
 }
 
 TEST(DicomReader, MixedImageSizesEndTheRead) {

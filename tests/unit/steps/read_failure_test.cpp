@@ -2,9 +2,6 @@
 // and the cache replay throw.
 #include "read_failure.h"
 
-#include "dcmtk_setup.h"
-#include "step_test_support.h"
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,22 +49,6 @@ TEST(ReadFailure, CacheReasons) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(cacheFailureReason(c.thrown), c.reason) << c.thrown;
-}
-
-TEST(ReadFailure, UndecodablePixelsSayWhy) {
-  const JpegDecoders decoders;
-  const struct {
-    const char* file;
-    const char* reason;
-  } cases[] = {
-      {"single_files/JPEG2000.dcm", "JPEG 2000 is not supported"},
-      {"mr_small_syntaxes/MR_small_RLE.dcm", "RLE is not supported"},
-      {"mr_small_syntaxes/MR_small_jpeg_ls_lossless.dcm", "JPEG-LS is not supported"},
-      {"single_files/ExplVR_BigEnd.dcm", "RGB (colour) images are not supported"},
-      {"single_files/rtdose_1frame.dcm", "32 bits stored; only 9 to 16 are supported"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(undecodablePixelsReason(sampleDicom(c.file).c_str()), c.reason) << c.file;
 }
 
 } // namespace

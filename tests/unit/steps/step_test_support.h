@@ -1,9 +1,12 @@
-// Helpers shared by the step tests: a recording sink step, temporary
-// directories, paths of the shared sample data and record builders.
+// Helpers shared by the step tests: a recording sink step, a record sent with
+// the console captured, temporary directories, paths of the shared sample
+// data and record builders.
 #pragma once
 
 #include "step_chain.h"
 #include "test_util.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +25,28 @@ public:
   }
   std::vector<pnt> records;
 };
+
+// What a step printed while it took one record, and the text it threw (""
+// when it threw none).
+struct StepOutput {
+  std::string out;
+  std::string err;
+  std::string thrown;
+};
+
+inline StepOutput sendCapturingConsole(cChain& step, pnt& record) {
+  StepOutput output;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  try {
+    step.event(record);
+  } catch (const char* text) {
+    output.thrown = text;
+  }
+  output.err = testing::internal::GetCapturedStderr();
+  output.out = testing::internal::GetCapturedStdout();
+  return output;
+}
 
 inline std::string sampleDicom(const std::string& relative) {
   return std::string(ISOSLAB_SHARED_DATA) + "/dicom/" + relative;

@@ -5,11 +5,17 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpeg/djrplol.h>
+#include <dcmtk/dcmjpeg/djrploss.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -32,6 +38,37 @@ std::string numbers(const float* values, int count) {
 void check(const OFCondition& condition) {
   if (condition.bad())
     throw "synthetic DICOM write failed";
+}
+
+// The explicit-VR bytes of a private OB element of 3 bytes as DCMTK writes
+// it (padded to 4), and as stored with its odd length.
+std::string privateElementBytes(int slice, bool padded) {
+  const char tag[] = {0x09, 0x00, char(slice), 0x10, 'O', 'B', 0, 0};
+  std::string bytes(tag, sizeof tag);
+  bytes += padded ? std::string("\4\0\0\0\1\2\3\0", 8) : std::string("\3\0\0\0\1\2\3", 7);
+  return bytes;
+}
+
+void insertPrivateElement(DcmDataset& data, int slice) {
+  check(data.putAndInsertString(DcmTag(0x0009, 0x0010, EVR_LO), "ISOSLAB TESTS"));
+  const Uint8 value[3] = {1, 2, 3};
+  check(data.putAndInsertUint8Array(DcmTag(0x0009, Uint16(0x1000 + slice), EVR_OB), value, 3));
+}
+
+// DCMTK pads every value to an even length when it writes: the pad byte of
+// the private element is taken out of the file.
+void dropPrivateElementPad(const std::string& path, int slice) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string padded = privateElementBytes(slice, true);
+  const size_t at = bytes.find(padded);
+  if (at == std::string::npos)
+    throw "synthetic DICOM: private element not found";
+  bytes.replace(at, padded.size(), privateElementBytes(slice, false));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 } // namespace
@@ -93,16 +130,24 @@ void writeSlice(const SyntheticSeries& series, int slice, const std::string& pat
   check(data.putAndInsertUint16Array(DCM_PixelData, pixels.data(),
                                      static_cast<unsigned long>(pixels.size())));
 
+  if (series.oddLengthPrivateElement)
+    insertPrivateElement(data, slice);
+
   E_TransferSyntax syntax = EXS_LittleEndianExplicit;
-  if (series.jpegLossless) {
+  if (series.jpegLossless || series.jpegExtended) {
     registerEncodersOnce();
-    syntax = EXS_JPEGProcess14SV1;
-    const DJ_RPLossless parameters;
-    check(data.chooseRepresentation(syntax, &parameters));
+    const DJ_RPLossless lossless;
+    const DJ_RPLossy lossy(90);
+    syntax = series.jpegLossless ? EXS_JPEGProcess14SV1 : EXS_JPEGProcess2_4;
+    check(data.chooseRepresentation(
+        syntax,
+        series.jpegLossless ? static_cast<const DcmRepresentationParameter*>(&lossless) : &lossy));
     if (!data.canWriteXfer(syntax))
-      throw "synthetic DICOM: JPEG lossless encoding failed";
+      throw "synthetic DICOM: JPEG encoding failed";
   }
   check(file.saveFile(path.c_str(), syntax));
+  if (series.oddLengthPrivateElement)
+    dropPrivateElementPad(path, slice);
 }
 
 std::vector<std::string> writeSeries(const SyntheticSeries& series, const std::string& dir,
@@ -113,4 +158,50 @@ std::vector<std::string> writeSeries(const SyntheticSeries& series, const std::s
     writeSlice(series, slice, paths.back());
   }
   return paths;
+}
+
+void rewriteSlice(const std::string& path, const std::function<void(DcmDataset&)>& change) {
+  DcmFileFormat file;
+  check(file.loadFile(path.c_str()));
+  DcmDataset& data = *file.getDataset();
+  const E_TransferSyntax syntax = data.getOriginalXfer();
+  change(data);
+  check(file.saveFile(path.c_str(), syntax));
+}
+
+namespace {
+
+// The first fragment of the slice's JPEG data, in `file`.
+DcmPixelItem& firstFragment(DcmFileFormat& file, const std::string& path) {
+  check(file.loadFile(path.c_str()));
+  DcmDataset& data = *file.getDataset();
+  DcmElement* element = nullptr;
+  check(data.findAndGetElement(DCM_PixelData, element));
+  DcmPixelSequence* fragments = nullptr;
+  DcmPixelItem* fragment = nullptr;
+  check(static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(data.getOriginalXfer(),
+                                                                           nullptr, fragments));
+  check(fragments->getItem(fragment, 1)); // item 0 is the offset table
+  return *fragment;
+}
+
+} // namespace
+
+std::string jpegStream(const std::string& path) {
+  DcmFileFormat file;
+  DcmPixelItem& fragment = firstFragment(file, path);
+  Uint8* bytes = nullptr;
+  check(fragment.getUint8Array(bytes));
+  return std::string(reinterpret_cast<const char*>(bytes), fragment.getLength());
+}
+
+void replaceJpegStream(const std::string& path, const std::string& stream) {
+  DcmFileFormat file;
+  DcmPixelItem& fragment = firstFragment(file, path);
+  std::string padded = stream;
+  if (padded.size() % 2)
+    padded += '\0'; // fragments are of even length
+  check(fragment.putUint8Array(reinterpret_cast<const Uint8*>(padded.data()),
+                               static_cast<unsigned long>(padded.size())));
+  check(file.saveFile(path.c_str(), file.getDataset()->getOriginalXfer()));
 }

@@ -1,8 +1,8 @@
 // Writes synthetic DICOM series with DCMTK for the reader's tests and
 // benchmark: a CT-like series of unsigned 16-bit slices holding a sphere
-// phantom (or values of the caller's), stored uncompressed or JPEG lossless
-// (process 14, selection value 1), with the geometry and numbers chosen by
-// the caller.
+// phantom (or values of the caller's), stored uncompressed, JPEG lossless
+// (process 14, selection value 1) or JPEG extended (process 4, lossy), with
+// the geometry and numbers chosen by the caller.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@ struct SyntheticSeries {
   int acquisitionNumber = 1;
   int firstInstance = 1;
   bool jpegLossless = false;
+  bool jpegExtended = false; // lossy, quality 90 (not with jpegLossless)
   // Written only when either differs from slope 1, intercept 0 (as "%g").
   double rescaleSlope = 1;
   double rescaleIntercept = 0;
@@ -31,6 +32,10 @@ struct SyntheticSeries {
   bool signedPixels = false; // PixelRepresentation 1: stored values are two's complement
   // The stored value of pixel (x, y) of slice `slice`; empty: the phantom's.
   std::function<int(int x, int y, int slice)> stored;
+  // A private element (0009,10xx), xx the slice's index (below 256), whose
+  // value is 3 bytes long: DCMTK warns that its length is odd when it reads
+  // the file, with the element's tag.
+  bool oddLengthPrivateElement = false;
 };
 
 // The stored value of pixel (x, y) of slice `slice`: a bright sphere in a
@@ -44,3 +49,14 @@ void writeSlice(const SyntheticSeries& series, int slice, const std::string& pat
 // Writes every slice as <dir>/<prefix><instance>.dcm and returns the paths.
 std::vector<std::string> writeSeries(const SyntheticSeries& series, const std::string& dir,
                                      const std::string& prefix = "IM");
+
+class DcmDataset;
+
+// Loads the file, lets `change` change its data set and writes it back in its
+// own transfer syntax; throws a text on failure.
+void rewriteSlice(const std::string& path, const std::function<void(DcmDataset&)>& change);
+
+// The compressed bytes of frame 0 of a JPEG slice (its first fragment), and
+// the slice rewritten with other bytes there; both throw a text on failure.
+std::string jpegStream(const std::string& path);
+void replaceJpegStream(const std::string& path, const std::string& stream);
