@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -25,6 +26,9 @@ struct Point {
 // where no mesh is drawn, over air and over block B's cut.
 constexpr Point kOnA{560, 290}, kOnB{415, 590}, kOnC{410, 115};
 constexpr Point kSliceAir{300, 750}, kSliceOnB{kSliceOnBX, kSliceOnBY};
+// On the slice view over block B's second column from its left edge, in the
+// middle of its rows: the cursor's disc there holds air and B.
+constexpr Point kSliceOnBEdge{708, 598};
 
 std::vector<std::string> at(Point p, std::vector<std::string> then) {
   std::vector<std::string> input{"mousemove", "--window", "%w", std::to_string(p.x),
@@ -89,6 +93,75 @@ Shift verticalShift(const Screenshot& before, const Screenshot& after, Area area
       best = {dy, mismatch};
   }
   return best;
+}
+
+// Pixels of `area` whose colour is not a grey: the meshes are lit in
+// colours, the slice view under window and level is grey but for the
+// cursor's red ring.
+int colouredPixels(const Screenshot& shot, Area area) {
+  int n = 0;
+  for (int y = area.y0; y < area.y1; ++y)
+    for (int x = area.x0; x < area.x1; ++x) {
+      const Rgb c = shot.at(x, y);
+      n += c.r != c.g || c.g != c.b;
+    }
+  return n;
+}
+
+// The slice view fills the right 900 x 900 pixels of the 1024 x 900 window
+// with the image's 64 x 64 pixels, row 0 at the top: the pixel under a
+// window point, which a right click there picks.
+struct Pixel {
+  int x, y;
+};
+Pixel pixelUnder(Point p) {
+  const double perWindowPixel = 64.0 / 900;
+  return {int((p.x - (1024 - 900)) * perWindowPixel), int(p.y * perWindowPixel)};
+}
+
+// The read-outs " mean: " and " STD: ": the mean and the population standard
+// deviation of the values of slice `s` in the cursor's disc around the picked
+// pixel p, of the slice radius (10 mm: 5 pixels of 2 mm). It takes the rows
+// from p.y - 5 up to p.y + 5, and in the row dy away from p.y the columns from
+// p.x - h up to p.x + h, h = sqrt(25 - dy * dy), both ends cut towards zero
+// and the upper ones left out.
+struct RoiStats {
+  double mean = 0, deviation = 0;
+};
+RoiStats discStats(const SeriesSpec& spec, Pixel p, int s) {
+  const double r = 5;
+  std::vector<double> values;
+  for (int y = std::max(0, int(p.y - r)); y < std::min(spec.height, int(p.y + r)); ++y) {
+    const double h2 = r * r - double(y - p.y) * double(y - p.y);
+    if (h2 < 0)
+      continue;
+    const double h = std::sqrt(h2);
+    for (int x = std::max(0, int(p.x - h)); x < std::min(spec.width, int(p.x + h)); ++x)
+      values.push_back(spec.value(x, y, s));
+  }
+  RoiStats stats;
+  for (double v : values)
+    stats.mean += v / double(values.size());
+  for (double v : values)
+    stats.deviation += (v - stats.mean) * (v - stats.mean) / double(values.size());
+  stats.deviation = std::sqrt(stats.deviation);
+  return stats;
+}
+
+// Whether the read-outs show `expected` (to the six digits they print).
+::testing::AssertionResult showsRoi(const Screenshot& shot, const RoiStats& expected) {
+  const struct {
+    const char* label;
+    double value;
+  } readOuts[] = {{" mean: ", expected.mean}, {" STD: ", expected.deviation}};
+  for (const auto& r : readOuts) {
+    const std::vector<double> shown = readout(shot, r.label);
+    if (shown.size() != 1 || std::abs(shown[0] - r.value) > 1e-4 * std::max(1.0, std::abs(r.value)))
+      return ::testing::AssertionFailure()
+             << "\"" << r.label << "\" shows " << ::testing::PrintToString(shown) << ", not "
+             << r.value;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 Point3 toPoint3(const volume::Vec3& v) { return {v[0], v[1], v[2]}; }
@@ -159,13 +232,17 @@ TEST(KeysAndMouse, OnAVolumeWithItsMeshes) {
   ISOSLAB_REQUIRE_DISPLAY();
   const TempDir dir;
   const std::string file = dir / "blocks.vol";
-  writeVolumeFile(file, threeBlocks());
+  const SeriesSpec blocks = threeBlocks();
+  writeVolumeFile(file, blocks);
   VolumeOracle oracle(file);
   const Point3 pickAir = oracle.pick(kSliceAir), pickB = oracle.pick(kSliceOnB);
   const Point3 pickUnderA = oracle.pick(kOnA);
   const Point3 centreA = oracle.boxCentre(kA), sizeA = oracle.boxSize(kA);
   const Point3 centreB = oracle.boxCentre(kB), sizeB = oracle.boxSize(kB);
   const int startImage = oracle.volume.slice + 1;
+  const auto roiAt = [&](Point p) { return discStats(blocks, pixelUnder(p), startImage - 1); };
+  const RoiStats roiOnBEdge = roiAt(kSliceOnBEdge);
+  ASSERT_GT(roiOnBEdge.deviation, 100) << "the disc holds air and B";
 
   SessionOptions options;
   options.args = {"-v", "1", "-in", file, "-p", "1", "-l", std::to_string(kLevel)};
@@ -176,11 +253,16 @@ TEST(KeysAndMouse, OnAVolumeWithItsMeshes) {
   ASSERT_TRUE(near(readout3(start, " xyz  : "), oracle.centre())) << describe(app);
   ASSERT_EQ(readout(start, " image Number: "), std::vector<double>{double(startImage)});
   ASSERT_FALSE(startsAText(start, " selected: "));
+  // "Im/Mesh" lies in the volume column, which keeps its place while the
+  // denoising and sliced view controls are hidden.
+  const TextSpot imMesh = start.findText("Im/Mesh");
+  ASSERT_TRUE(imMesh.found());
+  const Area clearOfColumns{kSceneX0, kSceneY0, imMesh.x - 20, kSceneY1};
 
   const auto cursor = [](const Screenshot& s) { return readout3(s, " xyz  : "); };
   const auto selectedSize = [](const Screenshot& s) { return readout3(s, " Size: "); };
   const auto imageNumber = [](const Screenshot& s) { return readout(s, " image Number: "); };
-  Screenshot sliceShown, sceneStart;
+  Screenshot sliceShown, sceneStart, meshesInFront;
 
   const Row rows[] = {
       // The slice view: picks on it, markers, slices.
@@ -189,6 +271,14 @@ TEST(KeysAndMouse, OnAVolumeWithItsMeshes) {
          EXPECT_TRUE(near(cursor(s), pickAir));
          EXPECT_EQ(imageNumber(s), std::vector<double>{double(startImage)});
          EXPECT_FALSE(startsAText(s, " selected: "));
+         EXPECT_TRUE(showsRoi(s, roiAt(kSliceAir)));
+       }},
+      {"a right click at block B's edge on the slice view: the read-outs of the disc there",
+       rightClick(kSliceOnBEdge),
+       [&](const Screenshot& s, const Screenshot& before, const std::string&) {
+         EXPECT_TRUE(isWhite(before, kSliceOnBEdge)) << "B's cut, no mesh over it";
+         EXPECT_TRUE(showsRoi(s, roiOnBEdge));
+         EXPECT_EQ(imageNumber(s), std::vector<double>{double(startImage)});
        }},
       {"M shows the marker controls", key("m"),
        [&](const Screenshot& s, const Screenshot& before, const std::string&) {
@@ -200,6 +290,7 @@ TEST(KeysAndMouse, OnAVolumeWithItsMeshes) {
        ctrlRightClick(kSliceOnB),
        [&](const Screenshot& s, const Screenshot&, const std::string&) {
          EXPECT_TRUE(near(cursor(s), pickB));
+         EXPECT_TRUE(showsRoi(s, roiAt(kSliceOnB)));
          EXPECT_TRUE(shows(s, markerEntry(1, 0)));
          EXPECT_FALSE(startsAText(s, "Marker 2 ->"));
        }},
@@ -269,6 +360,22 @@ TEST(KeysAndMouse, OnAVolumeWithItsMeshes) {
       {"Tab again: the mesh is picked first again", at(kOnA, {"key", "Tab", "click", "3"}),
        [&](const Screenshot& s, const Screenshot&, const std::string&) {
          EXPECT_TRUE(onBoxSurface(cursor(s), centreA, sizeA));
+       }},
+      {"\"Im/Mesh\" brings the slice view in front: the meshes are hidden under its air",
+       at(Point{imMesh.midX(), imMesh.midY()}, {"click", "1"}),
+       [&](const Screenshot& s, const Screenshot& before, const std::string&) {
+         EXPECT_GT(colouredPixels(before, clearOfColumns), 20000) << "the meshes";
+         EXPECT_LT(colouredPixels(s, clearOfColumns), 3000) << "the cursor's ring alone";
+         EXPECT_TRUE(s.at(kOnA.x, kOnA.y).isBlack() && s.at(kOnB.x, kOnB.y).isBlack());
+         EXPECT_TRUE(isWhite(s, kSliceOnB));
+         meshesInFront = before;
+       }},
+      {"\"Im/Mesh\" again: the meshes in front once more",
+       at(Point{imMesh.midX(), imMesh.midY()}, {"click", "1"}),
+       [&](const Screenshot& s, const Screenshot&, const std::string&) {
+         EXPECT_EQ(s.countDifferent(meshesInFront, clearOfColumns.x0, clearOfColumns.y0,
+                                    clearOfColumns.x1, clearOfColumns.y1),
+                   0);
        }},
       {"Ctrl + right click on mesh B: the cursor goes to the centre of its box",
        ctrlRightClick(kOnB),
