@@ -30,14 +30,15 @@ constexpr Box kBoxes[] = {{"left", {-60, 0, 0}, {16, 16, 16}},
                           {"middle", {2, 4, -4}, {40, 24, 12}},
                           {"right", {60, 0, 0}, {24, 24, 24}}};
 
-// The boxes as a DirectX .x text file, one mesh of 8 corners and 12 triangles each.
-void writeBoxes(const std::string& path) {
+// Boxes as a DirectX .x text file, one mesh of 8 corners and 12 triangles
+// each, wound counter-clockwise seen from outside: their front faces face out.
+void writeBoxes(const std::string& path, const std::vector<Box>& boxes) {
   static constexpr int kTriangles[12][3] = {{0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5},
                                             {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
                                             {0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}};
   std::ofstream x(path);
   x << "xof 0303txt 0032\n";
-  for (const Box& box : kBoxes) {
+  for (const Box& box : boxes) {
     x << "Mesh " << box.name << " {\n 8;\n";
     for (int corner = 0; corner < 8; ++corner)
       for (int axis = 0; axis < 3; ++axis) {
@@ -110,7 +111,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   ISOSLAB_REQUIRE_DISPLAY();
   TempDir dir;
   const std::string boxes = dir / "boxes.x";
-  writeBoxes(boxes);
+  writeBoxes(boxes, {std::begin(kBoxes), std::end(kBoxes)});
   SessionOptions options;
   options.args = {"-v", "1", "-c", "1", "-in", boxes};
   AppSession app(options);
@@ -367,6 +368,95 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
     EXPECT_TRUE(shows(app, "Zoom: 3.57143"));
   }
   EXPECT_FALSE(app.screenshot().findText("Window :").found());
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+// The cull modes by what stays on the screen. Two closed boxes, one inside
+// the other: from wherever the camera looks, the near walls of both turn
+// their front faces to it and the far walls their back faces. With nothing
+// culled, or the back faces, the outer box's near walls hide the inner box;
+// with the front faces culled the boxes are seen from inside, the inner box's
+// far walls in front of the outer one's. A right click then picks through
+// front faces too: it finds the inner box, which takes the selection colour
+// where it shows.
+TEST(PanelOnMeshes, CullModesHideTheFacesTheyName) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  TempDir dir;
+  const std::string nested = dir / "nested.x";
+  writeBoxes(nested, {{"outer", {0, 0, 0}, {120, 120, 120}}, {"inner", {0, 0, 0}, {40, 40, 40}}});
+  SessionOptions options;
+  options.args = {"-v", "1", "-in", nested};
+  AppSession app(options);
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  ASSERT_TRUE(shows(app, "face and back"));
+  const Screenshot whole = app.screenshot();
+  constexpr int kCentreX = 512, kCentreY = 450; // the boxes' centre
+  ASSERT_FALSE(whole.at(kCentreX, kCentreY).isBlack());
+
+  // "face" and "back" are the list's entries under "face and back".
+  const TextSpot list = placeOf(app, "face and back");
+  const Area entries{list.x - 4, list.y + 8, list.x + 200, list.y + 80};
+  ASSERT_TRUE(clickText(app, "face", entries));
+  const Screenshot inside = app.screenshot();
+  ASSERT_TRUE(app.clickAt(kCentreX, kCentreY, 3)) << describe(app);
+  ASSERT_TRUE(shows(app, " Size:    40, 40, 40"));
+  const Screenshot picked = app.screenshot();
+  EXPECT_NE(picked.at(kCentreX, kCentreY), inside.at(kCentreX, kCentreY))
+      << "the inner box shows in the middle";
+  EXPECT_GT(sceneDifference(picked, inside), 1000);
+
+  ASSERT_TRUE(clickText(app, "back", entries));
+  EXPECT_EQ(sceneDifference(app.screenshot(), whole), 0) << "the inner box is hidden";
+  ASSERT_TRUE(clickText(app, "face and back"));
+  EXPECT_EQ(sceneDifference(app.screenshot(), whole), 0);
+
+  // P steps through the list in its order: "face", "back", "face and back".
+  for (const Screenshot* expected : {&picked, &whole, &whole}) {
+    ASSERT_TRUE(app.pointTo(kCentreX, kCentreY));
+    EXPECT_EQ(sceneDifference(app.screenshotAfter({"key", "p"}), *expected), 0)
+        << (expected == &picked ? "face" : "back, or none");
+  }
+
+  // "Opacity " adds the meshes up, whatever the cull mode, and a right click
+  // then picks the nearest face of all: the outer box's, also with "face".
+  ASSERT_TRUE(app.pointTo(kCentreX, kCentreY));
+  ASSERT_TRUE(app.settle({"key", "p"}));
+  ASSERT_TRUE(clickText(app, "Opacity "));
+  EXPECT_GT(sceneDifference(app.screenshot(), picked), 1000);
+  ASSERT_TRUE(app.clickAt(kCentreX, kCentreY, 3)) << describe(app);
+  EXPECT_TRUE(shows(app, " Size:   120, 120, 120"));
+  ASSERT_TRUE(clickText(app, "Opacity "));
+  ASSERT_TRUE(app.pointTo(kCentreX, kCentreY));
+  EXPECT_EQ(sceneDifference(app.screenshotAfter({"key", "p", "key", "p", "key", "Escape"}), whole),
+            0);
+
+  // "clip Zero Plane " cuts away what lies nearer than the boxes' centre.
+  ASSERT_TRUE(clickText(app, "clip Zero Plane "));
+  EXPECT_GT(sceneDifference(app.screenshot(), whole), 1000);
+  ASSERT_TRUE(clickText(app, "clip Zero Plane "));
+  EXPECT_EQ(sceneDifference(app.screenshot(), whole), 0);
+
+  // "Full screen" fills the 1280 x 1024 screen, and gives the window back.
+  for (const int width : {1280, 1024}) {
+    const size_t from = app.out().size();
+    ASSERT_TRUE(clickText(app, "Full screen"));
+    ASSERT_TRUE(app.waitForResize(width, from)) << describe(app);
+  }
+  EXPECT_EQ(sceneDifference(app.screenshot(), whole), 0);
+
+  // "sync Center " turns the scene about the cursor: a right click right of
+  // the centre puts the cursor on the outer box's near side there, and the
+  // boxes move left until it is in the middle (their outline less than the
+  // 100 pixels: the cursor lies nearer to the eye than their centre).
+  ASSERT_TRUE(app.clickAt(kCentreX + 100, kCentreY, 3)) << describe(app);
+  ASSERT_TRUE(shows(app, " Size:   120, 120, 120"));
+  const LitBox before = litBox(app.screenshot());
+  ASSERT_TRUE(clickText(app, "sync Center "));
+  const LitBox after = litBox(app.screenshot());
+  const int moved = (before.x0 + before.x1) / 2 - (after.x0 + after.x1) / 2;
+  EXPECT_GT(moved, 25);
+  EXPECT_LT(moved, 100);
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }
