@@ -23,6 +23,15 @@ int sceneDifference(const Screenshot& a, const Screenshot& b) {
   return a.countDifferent(b, kScene.x0, kScene.y0, kScene.x1, kScene.y1);
 }
 
+// Pixels of the scene that are darker in `a` than in `b` (the views are grey).
+int darkerPixels(const Screenshot& a, const Screenshot& b) {
+  int n = 0;
+  for (int y = kScene.y0; y < kScene.y1; ++y)
+    for (int x = kScene.x0; x < kScene.x1; ++x)
+      n += a.at(x, y).r < b.at(x, y).r;
+  return n;
+}
+
 // The volume column's sliders lie under their label or button, right-aligned
 // with it and 206 pixels wide: a press left of the text's end is on the track.
 ::testing::AssertionResult dragSliderUnder(AppSession& app, const std::string& text, int toX) {
@@ -30,6 +39,20 @@ int sceneDifference(const Screenshot& a, const Screenshot& b) {
   if (!spot.found())
     return missing(app, text);
   return dragSlider(app, spot.x + spot.width - 100, sliderY(spot), toX);
+}
+
+// Drags the slider under the text that starts with `label` past its right
+// end, then past its left end: the text reads `label` + `atMax`, then `label`
+// + `atMin`.
+::testing::AssertionResult slidesBetween(AppSession& app, const std::string& label,
+                                         const std::string& atMax, const std::string& atMin) {
+  for (const auto& [toX, shown] : {std::pair{1020, atMax}, {600, atMin}}) {
+    if (auto dragged = dragSliderUnder(app, label, toX); !dragged)
+      return dragged;
+    if (auto shownNow = shows(app, label + shown); !shownNow)
+      return shownNow;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Waits for every text of `shown`, then checks that none of `gone` shows.
@@ -82,12 +105,16 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
       showsOnly(app, {"axial", "maxp", "Slice radius :     10", "Slice Blend :      0"}, {}));
   const Screenshot axial = app.screenshot();
   EXPECT_GT(sceneDifference(axial, flat), 0);
+  // The maximum along each ray is nowhere darker than its minimum, and
+  // brighter where the slab is not uniform.
   ASSERT_TRUE(clickText(app, "maxp"));
-  EXPECT_GT(sceneDifference(app.screenshot(), axial), 100);
-  ASSERT_TRUE(dragSliderUnder(app, "Slice radius :     10", 1020));
-  ASSERT_TRUE(shows(app, "Slice radius :    175"));
-  ASSERT_TRUE(dragSliderUnder(app, "Slice radius :    175", 600));
-  ASSERT_TRUE(shows(app, "Slice radius :      2"));
+  const Screenshot mip = app.screenshot();
+  EXPECT_GT(sceneDifference(mip, axial), 100);
+  ASSERT_TRUE(clickText(app, "minp"));
+  const Screenshot minip = app.screenshot();
+  EXPECT_EQ(darkerPixels(mip, minip), 0);
+  EXPECT_GT(darkerPixels(minip, mip), 100);
+  ASSERT_TRUE(slidesBetween(app, "Slice radius :", "    175", "      2"));
   ASSERT_TRUE(dragSliderUnder(app, "Slice Blend :      0", 1020));
   ASSERT_TRUE(shows(app, "Slice Blend :      1"));
   ASSERT_TRUE(clickText(app, "Sliced"));
@@ -137,12 +164,30 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
       {}));
   ASSERT_TRUE(dragSliderUnder(app, "kernel size:      3", 1020));
   ASSERT_TRUE(shows(app, "kernel size:      5"));
+  // Its noise slider spans 0.00005 .. 0.05 and shows the logarithm.
+  ASSERT_TRUE(slidesBetween(app, "noise factor:", "     -3", "   -9.9"));
+  // "noise" shows the noise the filter removes instead of the image: grey
+  // where the image is flat (the slice view, hidden so far, shown meanwhile).
+  const TextSpot noise = placeOf(app, "noise");
+  ASSERT_TRUE(noise.found());
+  ASSERT_TRUE(app.settle({"key", "i"}));
+  const Screenshot denoised = app.screenshot();
+  ASSERT_TRUE(app.clickAt(noise.midX(), noise.midY()));
+  EXPECT_GT(app.screenshot().countDifferent(denoised, 300, 100, 700, 800), 10000);
+  ASSERT_TRUE(app.clickAt(noise.midX(), noise.midY()));
+  EXPECT_EQ(app.screenshot().countDifferent(denoised, 300, 100, 700, 800), 0);
+  ASSERT_TRUE(app.pointTo(600, 600));
+  ASSERT_TRUE(app.settle({"key", "i"}));
   ASSERT_TRUE(clickText(app, "Denoise KNN"));
   ASSERT_TRUE(showsOnly(app, {"Denoise WLT"}, {" WEIGHT_THRESHOLD :", "kernel size:      5"}));
   ASSERT_TRUE(clickText(app, "Denoise WLT"));
   ASSERT_TRUE(showsOnly(app, {"noise factor:", "low:      0", "level:      3"}, {}));
   ASSERT_TRUE(dragSliderUnder(app, "low:      0", 1020));
   ASSERT_TRUE(shows(app, "low:      1"));
+  // Up to 9 levels; the noise slider spans 20 .. 30000, shown as logarithms.
+  ASSERT_TRUE(dragSliderUnder(app, "level:      3", 1020));
+  ASSERT_TRUE(shows(app, "level:      9"));
+  ASSERT_TRUE(slidesBetween(app, "noise factor:", "   10.3", "      3"));
   ASSERT_TRUE(clickText(app, "Denoise WLT"));
   ASSERT_TRUE(showsOnly(app, {"View Image"}, {"low:      1", "noise factor:"}));
 
