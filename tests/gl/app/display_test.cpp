@@ -7,18 +7,24 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace {
 
 class DisplayWindow : public ViewerWindow {
 protected:
-  // Pixels within `radius` of the window centre that satisfy `is`.
-  int countNearCentre(int radius, const std::function<bool(Rgb)>& is) const {
-    int n = 0;
+  // Where the pixels within `radius` of the window centre that satisfy `is` lie.
+  std::vector<std::pair<int, int>> nearCentre(int radius,
+                                              const std::function<bool(Rgb)>& is) const {
+    std::vector<std::pair<int, int>> found;
     for (int y = 450 - radius; y <= 450 + radius; ++y)
       for (int x = 512 - radius; x <= 512 + radius; ++x)
-        n += is(at(x, y));
-    return n;
+        if (is(at(x, y)))
+          found.emplace_back(x, y);
+    return found;
+  }
+  int countNearCentre(int radius, const std::function<bool(Rgb)>& is) const {
+    return int(nearCentre(radius, is).size());
   }
 };
 
@@ -83,8 +89,15 @@ TEST_F(DisplayWindow, MarkerCubes) {
   const auto cyan = [](Rgb c) { return c.r < 60 && c.g > 200 && c.b > 200; };
   EXPECT_GT(countNearCentre(12, white), 20);
   EXPECT_EQ(countNearCentre(12, red), 0);
-  EXPECT_GT(countNearCentre(300, red), 20);
-  EXPECT_GT(countNearCentre(300, cyan), 20);
+  const auto redCube = nearCentre(300, red), cyanCube = nearCentre(300, cyan);
+  EXPECT_GT(redCube.size(), 20u);
+  EXPECT_GT(cyanCube.size(), 20u);
+  // The first marker current: the two cubes swap their colours.
+  viewer.currentMarker = 0;
+  viewer.display();
+  readFront();
+  EXPECT_EQ(nearCentre(300, red), cyanCube);
+  EXPECT_EQ(nearCentre(300, cyan), redCube);
 
   // The rotation centre on the cursor moves the cube, not the camera.
   viewer.markers = {{100, 0, 0}};
