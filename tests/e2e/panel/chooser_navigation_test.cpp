@@ -2,8 +2,9 @@
 // clicks and typing: its columns of 29 buttons and labels cut to 24
 // characters, navigation through a subdirectory, "..", the user's folder and
 // the root, a typed path (Return keeps the chooser open, "OK" loads it), the
-// "Reject" and "MergeAcc" boxes reaching the read, and the view state after
-// the load: series 1 shown and the cursor at the origin.
+// "Reject" and "MergeAcc" boxes reaching the read, each on its own, and the
+// view state after the load: series 1 shown, the cursor at the origin and the
+// view centred on the volume.
 #include "panel_driver.h"
 #include "test_util.h"
 
@@ -100,20 +101,22 @@ TEST(Chooser, ColumnsNavigationTypedPathAndTheLoad) {
   }
 
   // A typed path: capitals and "_" arrive as typed; Return leaves the
-  // chooser open with the path in the field.
+  // chooser open with the path in the field, which showed the root.
   const std::string typed = place.work.path + "/Series_A";
-  ASSERT_TRUE(clickText(app, "/", kBottomRow));
-  from = app.out().size();
-  ASSERT_TRUE(app.xdotool({"key", "End", "BackSpace", "type", typed}));
-  ASSERT_TRUE(app.waitForOut("\n" + typed + " text\n", from)) << describe(app);
-  ASSERT_TRUE(app.xdotool({"key", "Return"}));
-  ASSERT_TRUE(app.waitForRecord("key", 13, from) != std::string::npos) << describe(app);
-  ASSERT_TRUE(shows(app, typed, kBottomRow));
-  EXPECT_TRUE(shows(app, "OK", kBottomRow));
-  EXPECT_EQ(app.out().find("Mess Init", from), std::string::npos) << describe(app);
+  const auto typePath = [&] {
+    ASSERT_TRUE(clickText(app, "/", kBottomRow));
+    const size_t typedFrom = app.out().size();
+    ASSERT_TRUE(app.xdotool({"key", "End", "BackSpace", "type", typed}));
+    ASSERT_TRUE(app.waitForOut("\n" + typed + " text\n", typedFrom)) << describe(app);
+    ASSERT_TRUE(app.xdotool({"key", "Return"}));
+    ASSERT_TRUE(app.waitForRecord("key", 13, typedFrom) != std::string::npos) << describe(app);
+    ASSERT_TRUE(shows(app, typed, kBottomRow));
+    EXPECT_TRUE(shows(app, "OK", kBottomRow));
+    EXPECT_EQ(app.out().find("Mess Init", typedFrom), std::string::npos) << describe(app);
+  };
+  ASSERT_NO_FATAL_FAILURE(typePath());
 
-  // "Reject" (on by default) off, "MergeAcc" on, then "OK" loads the typed path.
-  ASSERT_TRUE(clickText(app, "Reject"));
+  // "MergeAcc" on, then "OK" loads the typed path.
   ASSERT_TRUE(clickText(app, "MergeAcc"));
   from = app.out().size();
   ASSERT_TRUE(clickText(app, "OK", kBottomRow));
@@ -123,17 +126,43 @@ TEST(Chooser, ColumnsNavigationTypedPathAndTheLoad) {
   EXPECT_NE(load.find("Head::filename <tString> = " + typed + "\n"), std::string::npos)
       << describe(app);
   EXPECT_EQ(load.find(" catch "), std::string::npos) << describe(app);
-  // The first series is shown, the cursor at the origin.
+  // The first series is shown, the cursor at the origin; the view turns
+  // about the volume's centre, where key 0 puts it: the cursor's cube (M)
+  // stays where it is.
   ASSERT_TRUE(shows(app, " xyz  :        0,       0,       0"));
   EXPECT_EQ(shownSeries().y, entries.y + 27);
+  ASSERT_TRUE(app.pointTo(600, 600));
+  const Screenshot loaded = app.screenshot();
+  const Screenshot cube = app.screenshotAfter({"key", "m"});
+  EXPECT_GT(cube.countDifferent(loaded, 300, 70, 1000, 830), 50) << "the cube shows";
+  EXPECT_EQ(app.screenshotAfter({"key", "0"}).countDifferent(cube, 300, 70, 1000, 830), 0);
+  ASSERT_TRUE(app.settle({"key", "m"}));
+
   // Switching series reads again with the chooser's options.
+  const auto switchReadsWith = [&](const std::string& mergeacc, const std::string& reject) {
+    const size_t switchFrom = app.out().size();
+    ASSERT_TRUE(app.clickAt(entries.x + entries.width / 2, entries.y + 2 * 27 + 8));
+    ASSERT_TRUE(app.waitForOut("Mess Destroy", switchFrom)) << describe(app);
+    const std::string reread = app.out().substr(switchFrom);
+    EXPECT_NE(reread.find("rInit::entry <tInt> = 2\n"), std::string::npos) << describe(app);
+    EXPECT_NE(reread.find("rInit::mergeacc <tInt> = " + mergeacc + "\n"), std::string::npos)
+        << describe(app);
+    EXPECT_NE(reread.find("rInit::reject <tInt> = " + reject + "\n"), std::string::npos)
+        << describe(app);
+  };
+  ASSERT_NO_FATAL_FAILURE(switchReadsWith("1", "1"));
+
+  // The chooser again, at the root: "Reject" (on by default) off, and the
+  // same path loaded.
+  ASSERT_TRUE(clickText(app, "File"));
+  ASSERT_TRUE(clickText(app, "Open Dicom Dir"));
+  ASSERT_NO_FATAL_FAILURE(typePath());
+  ASSERT_TRUE(clickText(app, "Reject"));
   from = app.out().size();
-  ASSERT_TRUE(app.clickAt(entries.x + entries.width / 2, entries.y + 2 * 27 + 8));
+  ASSERT_TRUE(clickText(app, "OK", kBottomRow));
   ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
-  const std::string reread = app.out().substr(from);
-  EXPECT_NE(reread.find("rInit::entry <tInt> = 2\n"), std::string::npos) << describe(app);
-  EXPECT_NE(reread.find("rInit::mergeacc <tInt> = 1\n"), std::string::npos) << describe(app);
-  EXPECT_NE(reread.find("rInit::reject <tInt> = 0\n"), std::string::npos) << describe(app);
+  ASSERT_TRUE(shows(app, " xyz  :        0,       0,       0"));
+  ASSERT_NO_FATAL_FAILURE(switchReadsWith("1", "0"));
 
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
