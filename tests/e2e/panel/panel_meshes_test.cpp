@@ -332,29 +332,30 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   ASSERT_TRUE(clickText(app, "Min Mesh Size : 3")); // closes the slider
 
   // The mesh colour editor (-c) edits the selected mesh's colour: its red
-  // slider to the right end, green and blue to the left end make it red. The
-  // mesh being edited shows its own colour on every other pixel column.
+  // and blue sliders to the right end, green to the left end make it magenta.
+  // The mesh being edited shows its own colour on every other pixel column.
   ASSERT_TRUE(app.clickAt(512, 450, 3));
   ASSERT_TRUE(shows(app, " selected: 1"));
   ASSERT_TRUE(clickText(app, "Mesh Color"));
   const TextSpot rgb = placeOf(app, "RGB:");
   ASSERT_TRUE(rgb.found()) << missing(app, "RGB:").message();
-  for (const auto& [channel, toX] : {std::pair{0, 1000}, {1, 0}, {2, 0}})
+  for (const auto& [channel, toX] : {std::pair{0, 1000}, {1, 0}, {2, 1000}})
     ASSERT_TRUE(dragSlider(app, rgb.x + 20, sliderY(rgb, channel), toX));
-  ASSERT_TRUE(shows(app, "RGB: 255,0,0"));
-  const Screenshot red = app.screenshot();
-  int reds = 0, striped = 0;
+  ASSERT_TRUE(shows(app, "RGB: 255,0,255"));
+  const Screenshot magenta = app.screenshot();
+  int magentas = 0, striped = 0;
   for (int y = middle.y0; y < middle.y1; ++y)
     for (int x = middle.x0; x < middle.x1; ++x) {
-      const Rgb c = red.at(x, y);
-      const bool litRed = c.r > 150 && c.g == c.b && 2 * c.g < c.r; // red with white highlights
-      reds += litRed;
-      striped += litRed && red.at(x + 1, y).isBlack();
+      const Rgb c = magenta.at(x, y);
+      // Magenta with white highlights.
+      const bool litMagenta = c.r > 150 && c.r == c.b && 2 * c.g < c.r;
+      magentas += litMagenta;
+      striped += litMagenta && magenta.at(x + 1, y).isBlack();
     }
-  EXPECT_GT(reds, 100) << red.at(512, 450);
-  EXPECT_EQ(striped, reds);
+  EXPECT_GT(magentas, 100) << magenta.at(512, 450);
+  EXPECT_EQ(striped, magentas);
   ASSERT_TRUE(clickText(app, "Mesh Color"));
-  EXPECT_FALSE(app.screenshot().findText("RGB: 255,0,0").found());
+  EXPECT_FALSE(app.screenshot().findText("RGB: 255,0,255").found());
 
   // Without a volume each "Make Mesh" entry builds from the loaded meshes
   // again: the zoom fits the scene once more.
