@@ -219,8 +219,12 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   const char* const first = ">    45      2     2";
   ASSERT_TRUE(shows(app, first));
   const Screenshot before = app.screenshot();
-  fs::remove_all(tree / "98892001" / "CT5N");
+  // The series shown is not read again.
   size_t from = app.out().size();
+  ASSERT_TRUE(clickText(app, first));
+  EXPECT_EQ(app.out().find("Mess Init", from), std::string::npos) << describe(app);
+  fs::remove_all(tree / "98892001" / "CT5N");
+  from = app.out().size();
   ASSERT_TRUE(clickText(app, "      1      5     3"));
   ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
   EXPECT_NE(app.out().find("\n catch \n", from), std::string::npos) << describe(app);
