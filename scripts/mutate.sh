@@ -40,6 +40,7 @@ line=${lines[0]}
 
 restore() { git checkout -q -- "$file"; }
 trap restore EXIT
+trap 'exit 130' INT TERM # through the EXIT trap
 sed -i -e "${line}${expr}" "$file"
 if git diff --quiet -- "$file"; then
   echo "'$expr' leaves line $line of $file as it is" >&2
