@@ -38,8 +38,11 @@ mapfile -t lines < <(grep -nE -- "$pattern" "$file" | cut -d: -f1)
 [ ${#lines[@]} -eq 1 ] || { echo "'$pattern' matches ${#lines[@]} lines of $file, not one" >&2; exit 2; }
 line=${lines[0]}
 
+# The display first: start_display sets an EXIT trap of its own.
+source scripts/xserver.sh
+start_display
 restore() { git checkout -q -- "$file"; }
-trap restore EXIT
+trap 'restore; [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null' EXIT
 trap 'exit 130' INT TERM # through the EXIT trap
 sed -i -e "${line}${expr}" "$file"
 if git diff --quiet -- "$file"; then
@@ -52,9 +55,6 @@ git diff -U0 -- "$file" | grep '^[-+][^-+]'
 dir=build-mut
 [ -f "$dir/build.ninja" ] ||
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DISOSLAB_BENCH=OFF >/dev/null
-source scripts/xserver.sh
-start_display
-
 log=$dir/mutate.log
 : >"$log"
 # Builds the tree in build directory $1.
