@@ -55,7 +55,7 @@ void loadChosenDirectory(Viewer& viewer) {
       },
       &failure);
   if (!read) {
-    reportLoadFailure(dicomFailureReason(optIn, failure, volume.reject, volume.entry));
+    reportLoadFailure(dicomFailureReason(optIn, failure, volume.reject, volume.entry), failure);
     delete viewer.imageSt;
     viewer.imageSt = nullptr;
   }

@@ -27,4 +27,6 @@ std::string loadFailureText(const std::string& input, const LoadAttempts& attemp
   return input + " is not a mesh file: " + attempts.mesh;
 }
 
-void reportLoadFailure(const std::string& text) { std::cerr << text << "\n" << std::flush; }
+void reportLoadFailure(const std::string& text, const std::string& thrown) {
+  std::cerr << (thrown == "No images Error" ? "\n" : "") << text << "\n" << std::flush;
+}

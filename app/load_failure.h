@@ -19,5 +19,7 @@ struct LoadAttempts {
 std::string loadFailureText(const std::string& input, const LoadAttempts& attempts, bool reject,
                             int entry);
 
-// Writes the line (the text and a newline) to standard error.
-void reportLoadFailure(const std::string& text);
+// Writes the line (the text and a newline) to standard error, on a line of
+// its own: when the read ended with `thrown` "No images Error", the storage
+// has just written "Image Read Error" there without a line end.
+void reportLoadFailure(const std::string& text, const std::string& thrown);

@@ -190,7 +190,7 @@ void Viewer::switchSeries(int number) {
   // A failed read commits nothing, so the volume still holds the series shown
   // before; its button keeps the mark.
   if (!read) {
-    reportLoadFailure(dicomFailureReason(optIn, failure, imageSt->reject, number));
+    reportLoadFailure(dicomFailureReason(optIn, failure, imageSt->reject, number), failure);
     imageSt->entry = shown;
   }
   MessDestroy();

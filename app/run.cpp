@@ -136,7 +136,7 @@ void Viewer::loadInput() {
     // Whatever went wrong, start-up goes on with an empty scene; an input
     // that was named gets its line on standard error.
     if (!optIn.empty())
-      reportLoadFailure(loadFailureText(optIn, attempts, optReject, optDicomEntry));
+      reportLoadFailure(loadFailureText(optIn, attempts, optReject, optDicomEntry), attempts.dicom);
   }
 }
 

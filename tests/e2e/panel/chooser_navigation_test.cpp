@@ -168,4 +168,30 @@ TEST(Chooser, ColumnsNavigationTypedPathAndTheLoad) {
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }
 
+// A load that fails after the storage said "Image Read Error" (which ends no
+// line) puts the reason on a line of its own: the one image of the folder
+// makes a series that "Reject" drops.
+TEST(Chooser, AFailedLoadStartsItsReasonOnALineOfItsOwn) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  TempDir work;
+  fs::create_symlink(ISOSLAB_SHARED_DATA "/dicom/single_files/CT_small.dcm", work / "one.dcm");
+  SessionOptions options;
+  options.args = {"-v", "1"};
+  options.workingDir = work.path;
+  AppSession app(options);
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  ASSERT_TRUE(clickText(app, "File"));
+  ASSERT_TRUE(clickText(app, "Open Dicom Dir"));
+  ASSERT_TRUE(shows(app, work.path, kBottomRow));
+  const size_t from = app.out().size();
+  ASSERT_TRUE(clickText(app, "OK", kBottomRow));
+  ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
+  const std::string reason = "no series 1 in " + work.path + " (-r 1 drops series of one image)";
+  ASSERT_TRUE(app.waitForErr(reason + "\n")) << describe(app);
+  EXPECT_NE(app.err().find("Image Read Error\n" + reason + "\n"), std::string::npos)
+      << describe(app);
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
 } // namespace
