@@ -1,17 +1,19 @@
 // The file meta walk, the bounded inflate and the load through DCMTK.
 #include "dicom_deflate.h"
 
+#include "dicom_stream.h"
+
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmf.h>
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -137,6 +139,21 @@ uint64_t inflateBound(const std::string& path, uint64_t size) {
   return bound < double(kMaxInflated) ? uint64_t(bound) : kMaxInflated;
 }
 
+// A value of SOP Class UID that only DICOM objects carry.
+bool hasDicomSopClass(DcmDataset& dataset) {
+  OFString uid;
+  return dataset.findAndGetOFString(DCM_SOPClassUID, uid).good() &&
+         uid.compare(0, 14, "1.2.840.10008.") == 0;
+}
+
+std::string readFailure(const OFCondition& status) {
+  // What DCMTK says of a value or header longer than what is left of the file
+  // (the first for values left on disk, the second for those read at once).
+  if (status == EC_StreamNotifyClient || status == EC_InvalidStream)
+    return "it ends before the data its header announces: cut short or damaged";
+  return std::string("DCMTK cannot parse it: ") + status.text();
+}
+
 } // namespace
 
 DicomFileMeta readFileMeta(int fd) {
@@ -190,14 +207,34 @@ LoadedDicom::Descriptor::~Descriptor() {
     close(fd);
 }
 
-bool LoadedDicom::load(const char* path) {
+bool LoadedDicom::load(const char* path, bool prefixRequired) {
   failure_.clear();
-  Descriptor source;
-  source.fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  const DicomFileMeta meta = source.fd >= 0 ? readFileMeta(source.fd) : DicomFileMeta();
-  if (!meta.deflated)
-    return file_.loadFile(path, EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).good();
-  failure_ = inflate(source.fd, meta.dataSetOffset);
+  opened_ = dicm_ = looksLikeDicom_ = false;
+  const auto source = std::make_shared<const RegularFile>(path);
+  if (!source->isOpen()) {
+    failure_ = source->error();
+    return false;
+  }
+  opened_ = true;
+  if (source->size() == 0) {
+    failure_ = "it is empty";
+    return false;
+  }
+  const DicomFileMeta meta = readFileMeta(source->fd());
+  dicm_ = looksLikeDicom_ = meta.dicm;
+  if (prefixRequired && !meta.dicm) {
+    failure_ = "it lacks the DICM prefix";
+    return false;
+  }
+  if (!meta.deflated) {
+    const OFCondition status = readDicom(file_, source, 4096);
+    if (status.bad()) {
+      looksLikeDicom_ = meta.dicm || hasDicomSopClass(*file_.getDataset());
+      failure_ = readFailure(status);
+    }
+    return status.good();
+  }
+  failure_ = inflate(source->fd(), meta.dataSetOffset);
   if (!failure_.empty())
     return false;
   const OFCondition status =

@@ -1,5 +1,10 @@
 // Loading one DICOM file for the reader (LoadedDicom), over DCMTK.
 //
+// The file is opened without blocking and read only once the descriptor
+// proved a regular file, and DCMTK reads it through that descriptor
+// (dicom_stream.h), never by name: the name may be given to a named pipe at
+// any time.
+//
 // DCMTK would inflate a file in the Deflated Explicit VR Little Endian
 // transfer syntax itself, but it cannot check an element's length against
 // what is left of a compressed stream (one damaged length makes it allocate
@@ -50,16 +55,26 @@ public:
 
   // Loads the file with the reader's settings: transfer syntax detected,
   // values longer than 4096 bytes left in the file until read, a bare data
-  // set without file meta accepted; a deflated file inflated as above.
-  // Returns whether DCMTK read it.
-  bool load(const char* path);
+  // set without file meta accepted; a deflated file inflated as above. An
+  // empty file is refused, and so, with `prefixRequired`, is one without the
+  // DICM prefix. Returns whether DCMTK read it.
+  bool load(const char* path, bool prefixRequired = false);
 
   DcmDataset& dataset() { return *file_.getDataset(); }
 
-  // Why the last load of a deflated file failed, e.g. "deflated data set
-  // damaged: invalid block type"; empty when it succeeded or when the file
-  // was not deflated (DCMTK refused it itself).
+  // Why the last load failed, e.g. "Permission denied", "it is not a regular
+  // file", "it ends before the data its header announces: cut short or
+  // damaged", "deflated data set damaged: invalid block type"; empty when it
+  // succeeded.
   const std::string& failure() const { return failure_; }
+  // Whether the last load opened the file as a regular file.
+  bool opened() const { return opened_; }
+  // Whether the file has the DICM prefix after its 128-byte preamble.
+  bool hasDicmPrefix() const { return dicm_; }
+  // The prefix, or a DICOM SOP Class UID among what DCMTK parsed before it
+  // stopped: a file refused although it looks like this is worth a word to
+  // the user, any other file (a README, an empty file) is not.
+  bool looksLikeDicom() const { return looksLikeDicom_; }
 
 private:
   struct Descriptor {
@@ -76,5 +91,8 @@ private:
   // file_ is gone, so it is declared first and closed last.
   Descriptor inflated_;
   std::string failure_;
+  bool opened_ = false;
+  bool dicm_ = false;
+  bool looksLikeDicom_ = false;
   DcmFileFormat file_;
 };

@@ -7,9 +7,11 @@
 // rejected with its record cleared; a refused image comes with the reason in
 // the decoder's words. A JPEG stream that the decoder warns is damaged or cut
 // short is refused too: it would decode on into wrong pixels.
-// Files are loaded through LoadedDicom (dicom_deflate.h), which inflates
-// deflated ones within a bound; a deflated file it refuses is named with the
-// reason on the header read's error stream.
+// Files are loaded through LoadedDicom (dicom_deflate.h), which reads them
+// through a descriptor checked as a regular file and inflates deflated ones
+// within a bound; a file that looks like DICOM but that the header read
+// refuses as unreadable (cut short, damaged, past the inflate bound, no
+// longer a regular file) is named with the reason on its error stream.
 // Pixels are read only for monochrome images of 9 to 16 bits stored in 16-bit
 // words. The words of frame 0 come from DCMTK straight into the record's
 // array (read from the file or its inflated data set, or decoded from JPEG)
@@ -26,8 +28,8 @@
 
 #include "dcmtk_log.h"
 #include "dicom_deflate.h"
-
 #include "progress.h"
+#include "read_failure.h"
 
 #include <dcmtk/config/osconfig.h>
 
@@ -43,7 +45,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <new>
@@ -59,13 +60,6 @@ bool findString(DcmItem& dataset, const DcmTagKey& tag, OFString& value) {
 // A trace line (the program's TRACE format) written to `out`.
 template <class T> void traceTo(std::ostream& out, const T& value, const char* label) {
   out << std::setw(15) << value << " " << label << "\n";
-}
-
-// The DICM prefix after the 128-byte preamble of a DICOM file.
-bool hasDicmPrefix(const char* path) {
-  char head[132];
-  std::ifstream in(path, std::ios::binary);
-  return in.read(head, sizeof head) && std::memcmp(head + 128, "DICM", 4) == 0;
 }
 
 // Row direction along x and column direction along y, in the same sense.
@@ -359,15 +353,17 @@ bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out, 
   const DcmtkLogCapture capture(dcmtkLog);
   if (log)
     traceTo(out, path, "pathname");
-  if (reject && !hasDicmPrefix(path))
-    return rejectFile(record);
-
   LoadedDicom file;
-  if (!file.load(path)) {
+  const bool loaded = file.load(path, reject);
+  if (reject && file.opened() && !file.hasDicmPrefix())
+    return rejectFile(record);
+  if (!loaded) {
     if (log)
       traceTo(out, "STATUS WRONG!!!", "\"STATUS WRONG!!!\"");
-    if (!file.failure().empty())
-      err << path << ": skipped (" << file.failure() << ")\n";
+    // A file listed as regular that no longer opens as one may have been
+    // anything; any other file is named only when it looks like DICOM.
+    if (file.looksLikeDicom() || !file.opened())
+      err << skippedFileLine(path, file.failure());
     return rejectFile(record);
   }
   DcmDataset& dataset = file.dataset();
@@ -453,6 +449,7 @@ bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out, 
   if (const char* mismatch = pixelDataMismatch(dataset)) {
     if (log)
       out << mismatch << "\n";
+    err << skippedFileLine(path, mismatch);
     return rejectFile(record);
   }
 
@@ -513,7 +510,8 @@ DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags, c
   LoadedDicom file;
   if (!file.load(fullpath.c_str()))
     return failImage(record, kUndecodable,
-                     file.failure().empty() ? "the file no longer reads as DICOM" : file.failure());
+                     file.looksLikeDicom() || !file.opened() ? file.failure()
+                                                             : "the file no longer reads as DICOM");
   DcmDataset& dataset = file.dataset();
   if (withTags)
     addDescriptiveTags(dataset, record);

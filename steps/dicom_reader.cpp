@@ -4,10 +4,10 @@
 #include "dcmtk_setup.h"
 #include "ordered_work.h"
 #include "progress.h"
+#include "slice_spacing.h"
 #include "trace.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -85,31 +85,6 @@ pnt deepCopyOf(const pnt& source) {
   throw static_cast<const char*>(message);
 }
 
-// The distance between neighbouring slices: the largest per-slice change of
-// the position along z, x or y between the first and the last image (each
-// stage rounded to float), 1 for one image or coincident positions.
-float sliceStep(pnt& first, cNameSpaceArray& images) {
-  float step = 1;
-  const size_t n = images.size();
-  if (n > 1) {
-    try {
-      pnt& last = images[n - 1];
-      const auto perSlice = [&](const char* axis) {
-        return static_cast<float>(
-            (static_cast<double>(last[axis].rFloat()) - first[axis].rFloat()) / (n - 1));
-      };
-      step = perSlice("ImagePositionZ");
-      for (const char* axis : {"ImagePositionX", "ImagePositionY"}) {
-        const float axisStep = perSlice(axis);
-        if (std::fabs(axisStep) > std::fabs(step))
-          step = axisStep;
-      }
-    } catch (const char*) {
-    }
-  }
-  return std::fabs(step) < 0.01f ? 1.0f : step;
-}
-
 cNameSpaceArray seriesSummary(cNameSpaceArray& allSeries) {
   cNameSpaceArray summary;
   for (size_t s = 0; s < allSeries.size(); ++s) {
@@ -127,7 +102,7 @@ void completeHeader(pnt& header, pnt& image0, cNameSpaceArray& images) {
   const int height = image0["imageH"].rInt();
   header.add("dataX", width);
   header.add("dataY", height);
-  const float step = sliceStep(image0, images);
+  const float step = sliceStep(image0, images[images.size() - 1], images.size());
   TRACE_AS(step, "SliceThick");
   TRACE_AS(width, "image[\"imageW\"].rInt()");
   TRACE_AS(height, "image[\"imageH\"].rInt()");

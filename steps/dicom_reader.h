@@ -8,7 +8,9 @@
 // header as "root"; a later request that brings it back skips the scan.
 //
 // Failures leave event() as thrown texts; then no end record is sent. A file
-// that is not a usable image is skipped during the scan; an image of a
+// that is not a usable image is skipped during the scan, and one that looks
+// like DICOM but cannot be read (cut short, damaged, deflated, unreadable) gets
+// a line on standard error that names it and the reason; an image of a
 // streamed series that cannot be decoded, or whose size differs from the
 // series' first image, ends the read with a text naming the file. Modality
 // values of a series that had to be clamped into the sample range are
@@ -41,7 +43,8 @@ public:
   void sortSeries(pnt& scanTree);
 
   // Keeps (true) or rejects (false, record cleared) one file and writes its
-  // header keys into the image record.
+  // header keys into the image record; a file that looks like DICOM but
+  // cannot be read is named on standard error, with the reason.
   bool readHeader(const char* path, pnt& record);
   // Decodes the pixels of an accepted image into "data", "vmin", "vmax"
   // (and the descriptive attribute strings when withTags); 1 on success,
@@ -50,10 +53,10 @@ public:
 
   // The same two reads with their console output handed back instead of
   // printed, so that they can run on any thread: scanHeader writes its log
-  // lines to `out`, its lines for standard error (a deflated file refused, by
-  // name and reason) to `err`, the progress text it would show to `progress`
-  // and DCMTK's log lines to `dcmtkLog`; decodeImage returns its failure line
-  // and DCMTK's.
+  // lines to `out`, its lines for standard error (a file that looks like
+  // DICOM but cannot be read, by name and reason) to `err`, the progress text
+  // it would show to `progress` and DCMTK's log lines to `dcmtkLog`;
+  // decodeImage returns its failure line and DCMTK's.
   bool scanHeader(const char* path, pnt& record, std::ostream& out, std::ostream& err,
                   std::string& progress, DcmtkLog& dcmtkLog) const;
   // decodeImage decodes into `samples` when it is a block of the image's size

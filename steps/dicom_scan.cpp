@@ -6,7 +6,8 @@
 // directory. Sub-directories are walked in byte-wise name order before the
 // directory's own files; hidden sub-directories are skipped, hidden files are
 // read. Only regular files are listed: reading the header of a named pipe, a
-// socket or a device could block or never end. Each directory is entered
+// socket or a device could block or never end (and each read checks again
+// what it opened: the listing is no promise). Each directory is entered
 // once (by device and inode), so symbolic links that form a loop end the walk
 // instead of recursing forever. A path that cannot be listed yields no files,
 // so the read fails as for an empty tree.
@@ -24,6 +25,7 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>

@@ -69,6 +69,10 @@ std::string cacheFailureReason(const std::string& thrown) {
   return thrown;
 }
 
+std::string skippedFileLine(const std::string& path, const std::string& reason) {
+  return path + ": skipped (" + reason + ")\n";
+}
+
 std::string currentExceptionText() {
   try {
     throw;

@@ -7,13 +7,18 @@
 
 // A failed read of the DICOM directory `directory`: "no DICOM files in DIR"
 // when the scan found nothing usable (with a hint when strict mode refused
-// the files), the thrown text itself when it names a file, else "DIR: text".
-// `entry` is the series asked for.
+// the files), the thrown text
+// itself when it names a file, else "DIR: text". `entry` is the series asked for.
 std::string dicomFailureReason(const std::string& directory, const std::string& thrown, bool reject,
                                int entry);
 
 // Why a file is not a volume cache, from the text that ended its replay.
 std::string cacheFailureReason(const std::string& thrown);
+
+// The line on standard error for a file of a scanned directory that looks
+// like DICOM but is skipped because it cannot be read: "PATH: skipped
+// (REASON)" and a newline.
+std::string skippedFileLine(const std::string& path, const std::string& reason);
 
 // The text of the exception being handled: a thrown text, the number of an
 // int, a standard exception's what(), else "unknown error". Call it only

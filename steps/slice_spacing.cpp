@@ -1,4 +1,4 @@
-// Slice spacing check.
+// Slice step and spacing check.
 #include "slice_spacing.h"
 
 #include <algorithm>
@@ -24,6 +24,25 @@ std::string millimetres(double value) {
   return s;
 }
 
+// Below this change per slice the positions count as one.
+constexpr float kMinStep = 0.01f;
+
+// The largest per-slice change of the position (see sliceStep); throws the
+// tree's text when a position is missing.
+float positionStep(const pnt& first, const pnt& last, size_t count) {
+  const auto perSlice = [&](const char* axis) {
+    return static_cast<float>((static_cast<double>(last[axis].rFloat()) - first[axis].rFloat()) /
+                              double(count - 1));
+  };
+  float step = perSlice("ImagePositionZ");
+  for (const char* axis : {"ImagePositionX", "ImagePositionY"}) {
+    const float axisStep = perSlice(axis);
+    if (std::fabs(axisStep) > std::fabs(step))
+      step = axisStep;
+  }
+  return step;
+}
+
 bool hasPositions(const std::vector<pnt>& images) {
   for (const pnt& image : images)
     for (const Axis& axis : kAxes)
@@ -32,11 +51,30 @@ bool hasPositions(const std::vector<pnt>& images) {
   return true;
 }
 
+std::string seriesLabel(const pnt& image) {
+  return image.exists("SeriesNumber") ? std::to_string(image["SeriesNumber"].rInt()) + " " : "";
+}
+
 } // namespace
+
+float sliceStep(const pnt& first, const pnt& last, size_t count) {
+  if (count < 2)
+    return 1;
+  try {
+    const float step = positionStep(first, last, count);
+    return std::fabs(step) < kMinStep ? 1.0f : step;
+  } catch (const char*) {
+    return 1;
+  }
+}
 
 std::string unevenSpacingWarning(const std::vector<pnt>& images) {
   if (images.size() < 2 || !hasPositions(images))
     return "";
+  if (std::fabs(positionStep(images.front(), images.back(), images.size())) < kMinStep)
+    return "warning: slice spacing is zero in series " + seriesLabel(images[0]) + "(all " +
+           std::to_string(images.size()) +
+           " slices at one position; 1 mm assumed); distances along z are invented";
   // The axis the reader took the step on: the largest change first to last,
   // z winning ties.
   const Axis* axis = &kAxes[0];
@@ -63,11 +101,8 @@ std::string unevenSpacingWarning(const std::vector<pnt>& images) {
   for (size_t i = 0; i < gaps.size(); ++i) {
     if (std::fabs(gaps[i] - expected) <= tolerance)
       continue;
-    const std::string series = images[0].exists("SeriesNumber")
-                                   ? std::to_string(images[0]["SeriesNumber"].rInt()) + " "
-                                   : "";
     const std::string name = axis->name;
-    return "warning: slice spacing varies in series " + series + "(" +
+    return "warning: slice spacing varies in series " + seriesLabel(images[0]) + "(" +
            millimetres(std::fabs(expected)) + " mm expected, " + millimetres(std::fabs(gaps[i])) +
            " mm between " + name + " = " + millimetres(positions[i]) + " and " + name + " = " +
            millimetres(positions[i + 1]) + "); distances along " + name + " are approximate";

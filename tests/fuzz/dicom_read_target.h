@@ -1,5 +1,5 @@
 // The fuzz target over the read of one DICOM file, shared by the libFuzzer
-// binary and the replay test. DCMTK reads files by name, so the bytes go to a
+// binary and the replay test. The reader reads files, so the bytes go to a
 // scratch file first; then the header read and, for an accepted file, the
 // pixel read run in strict and in lenient mode. Then the same for the input's
 // data set (what follows its file meta group, or all of it) deflated into a

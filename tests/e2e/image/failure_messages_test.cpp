@@ -1,6 +1,7 @@
 // Every failed load says on standard error which input failed and why, at
 // start-up with a window and in the conversion mode; a series with a hole
-// loads with a warning.
+// loads with a warning, and so does one whose slices lie at one position; a
+// file that looks like DICOM but cannot be read is named as skipped.
 #include "app_session.h"
 #include "process.h"
 #include "synthetic_series.h"
@@ -16,9 +17,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +196,118 @@ TEST(FailureMessages, UnevenSlicesWarnWithThePositions) {
             std::string::npos)
       << r.err;
   EXPECT_TRUE(fs::is_regular_file(dir / "hole.cache"));
+}
+
+// The lines of `text` that warn ("warning: ...") or name a skipped file
+// ("PATH: skipped (REASON)").
+std::vector<std::string> noticeLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("warning: ", 0) == 0 || line.find(": skipped (") != std::string::npos)
+      lines.push_back(line);
+  return lines;
+}
+
+// The damaged series below: eight slices IM1 .. IM8 of series 7, 1.5 mm
+// apart from z = 10 (unless a case sets another step).
+SyntheticSeries eightSlices(float step = 1.5f) {
+  SyntheticSeries series;
+  series.slices = 8;
+  series.origin[2] = 10;
+  series.sliceStep = step;
+  return series;
+}
+
+// The z of slice IM<instance> as the warnings print it.
+std::string zOf(int instance) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 10 + 1.5 * (instance - 1));
+  return text;
+}
+
+std::string skippedLine(const std::string& path, const std::string& reason) {
+  return path + ": skipped (" + reason + ")";
+}
+
+const std::string kCutShort = "it ends before the data its header announces: cut short or damaged";
+
+void cutInHalf(const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }
+
+// Files of a series that cannot be read are named on standard error with the
+// reason, whichever place they held in the series, and the rest converts;
+// slices at one position get a warning like uneven ones; files that are
+// plainly not DICOM are not mentioned.
+TEST(FailureMessages, SkippedFilesAndSlicesAtOnePositionAreNamed) {
+  const struct Case {
+    const char* name;
+    float step;
+    void (*damage)(const std::string& folder); // after the slices are written
+    int images;                                // converted
+    std::vector<std::string> (*warnings)(const std::string& folder);
+  } cases[] = {
+      {"cut at the end", 1.5f, [](const std::string& folder) { cutInHalf(folder + "/IM8.dcm"); }, 7,
+       [](const std::string& folder) -> std::vector<std::string> {
+         return {skippedLine(folder + "/IM8.dcm", kCutShort)};
+       }},
+      {"cut in the middle", 1.5f, [](const std::string& folder) { cutInHalf(folder + "/IM4.dcm"); },
+       7,
+       [](const std::string& folder) -> std::vector<std::string> {
+         return {skippedLine(folder + "/IM4.dcm", kCutShort),
+                 "warning: slice spacing varies in series 7 (1.5 mm expected, 3.0 mm between z = " +
+                     zOf(3) + " and z = " + zOf(5) + "); distances along z are approximate"};
+       }},
+      {"cut in its header", 1.5f,
+       [](const std::string& folder) { fs::resize_file(folder + "/IM1.dcm", 200); }, 7,
+       [](const std::string& folder) -> std::vector<std::string> {
+         return {skippedLine(folder + "/IM1.dcm", kCutShort)};
+       }},
+      {"DICM and garbage", 1.5f,
+       [](const std::string& folder) {
+         std::ofstream(folder + "/IM9.dcm", std::ios::binary)
+             << std::string(128, '\0') << "DICM"
+             << "this is no data set, only text after the prefix\n";
+       },
+       8,
+       [](const std::string& folder) -> std::vector<std::string> {
+         return {skippedLine(folder + "/IM9.dcm", kCutShort)};
+       }},
+      {"all at one position", 0, [](const std::string&) {}, 8,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"warning: slice spacing is zero in series 7 (all 8 slices at one position; 1 mm "
+                 "assumed); distances along z are invented"};
+       }},
+      {"two of eight at one position", 1.5f,
+       [](const std::string& folder) {
+         SyntheticSeries shifted = eightSlices();
+         shifted.origin[2] -= 1.5f; // IM5 where IM4 lies
+         writeSlice(shifted, 4, folder + "/IM5.dcm");
+       },
+       8,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"warning: slice spacing varies in series 7 (1.5 mm expected, 0.0 mm between z = " +
+                 zOf(4) + " and z = " + zOf(4) + "); distances along z are approximate"};
+       }},
+  };
+  ProcessOptions noDisplay;
+  noDisplay.unsetEnv = {"DISPLAY"};
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string folder = fs::canonical(dir.path).string() + "/series";
+    fs::create_directory(folder);
+    writeSeries(eightSlices(c.step), folder);
+    std::ofstream(folder + "/README") << "Slices of a phantom.\n";
+    std::ofstream(folder + "/notes.txt") << "not DICOM";
+    c.damage(folder);
+    const ProcessResult r =
+        runProcess({isoslabPath(), "-in", folder, "-out", dir / "out.cache"}, noDisplay);
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    EXPECT_NE(r.out.find("\nread " + std::to_string(c.images) + " images OK\n"), std::string::npos)
+        << c.name << "\n"
+        << r.out;
+    EXPECT_EQ(noticeLines(r.err), c.warnings(folder)) << c.name << "\n" << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "out.cache")) << c.name;
+  }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -267,33 +269,54 @@ TEST(Chooser, OkOnADirectoryWithoutDicomFilesLeavesNoVolume) {
 }
 
 // A series that fails to load from the panel (its files changed since the
-// scan) says so on standard error, naming the file; the shown series stays.
+// scan: text written over them, or each one replaced by a named pipe that no
+// writer ever opens) says so on standard error, naming the file; the shown
+// series stays and the window goes on.
 TEST(Panel, FailedSeriesSwitchNamesTheFile) {
   ISOSLAB_REQUIRE_DISPLAY();
-  TempDir dir;
-  const std::string tree = dir / "tree";
   namespace fs = std::filesystem;
-  fs::copy(kSeriesTree, tree, fs::copy_options::recursive);
-  AppSession app(logged({"-in", tree}));
-  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
-  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
-    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-    if (entry.is_regular_file())
-      std::ofstream(entry.path()) << "no longer DICOM";
+  const struct {
+    const char* change;
+    void (*apply)(const fs::path& file);
+    const char* reason;
+  } cases[] = {
+      {"text", [](const fs::path& file) { std::ofstream(file) << "no longer DICOM"; },
+       "the file no longer reads as DICOM"},
+      {"pipe",
+       [](const fs::path& file) {
+         fs::remove(file);
+         mkfifo(file.c_str(), 0600);
+       },
+       "it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    TempDir dir;
+    const std::string tree = dir / "tree";
+    fs::copy(kSeriesTree, tree, fs::copy_options::recursive);
+    AppSession app(logged({"-in", tree}));
+    ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      if (entry.is_regular_file())
+        files.push_back(entry.path());
+    }
+    for (const fs::path& file : files)
+      c.apply(file);
+    ASSERT_TRUE(app.pointTo(600, 600));
+    const size_t from = app.out().size();
+    ASSERT_TRUE(click(app, kSecondSeries));
+    ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
+    EXPECT_NE(app.out().find("\n catch \n", from), std::string::npos) << describe(app);
+    ASSERT_TRUE(app.waitForErr(std::string(": pixel data cannot be decoded (") + c.reason + ")\n"))
+        << describe(app);
+    EXPECT_NE(app.err().find(tree + "/"), std::string::npos) << describe(app);
+    ASSERT_TRUE(app.settle({})) << describe(app);
+    EXPECT_TRUE(showsScreenCursor(app)); // not the busy one of the load
+    ASSERT_TRUE(app.xdotool({"key", "q"}));
+    EXPECT_EQ(app.waitForExit(), 0) << describe(app);
   }
-  ASSERT_TRUE(app.pointTo(600, 600));
-  const size_t from = app.out().size();
-  ASSERT_TRUE(click(app, kSecondSeries));
-  ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
-  EXPECT_NE(app.out().find("\n catch \n", from), std::string::npos) << describe(app);
-  ASSERT_TRUE(
-      app.waitForErr(": pixel data cannot be decoded (the file no longer reads as DICOM)\n"))
-      << describe(app);
-  EXPECT_NE(app.err().find(tree + "/"), std::string::npos) << describe(app);
-  ASSERT_TRUE(app.settle({})) << describe(app);
-  EXPECT_TRUE(showsScreenCursor(app)); // not the busy one of the load
-  ASSERT_TRUE(app.xdotool({"key", "q"}));
-  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <algorithm>
@@ -354,6 +356,28 @@ TEST(DicomReader, RefusedImageEndsTheReadWithItsReason) {
   }
   setProgressHook(nullptr, nullptr);
   afterTheScan = nullptr;
+}
+
+// A slice that becomes a named pipe after the scan (as before a series is
+// chosen in the viewer) is never opened for reading: the read ends, naming it.
+TEST(DicomReader, SliceSwappedForAPipeAfterTheScanEndsTheRead) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.slices = 6;
+  writeSeries(series, dir.path);
+  RecordingStep first;
+  pnt request = readRequest(dir.path);
+  ASSERT_EQ(runRead(request, first).thrown, "");
+  const std::string swapped = std::filesystem::canonical(dir / "IM4.dcm").string();
+  std::filesystem::remove(swapped);
+  ASSERT_EQ(mkfifo(swapped.c_str(), 0600), 0);
+
+  RecordingStep second;
+  pnt again = readRequest(dir.path);
+  again.add("root", first.records[0]["root"].rNs(), true);
+  EXPECT_EQ(runRead(again, second).thrown,
+            swapped + ": pixel data cannot be decoded (it is not a regular file)");
+  EXPECT_EQ(second.eventTypes(), repeated({{EVENT_HEAD, 1}, {EVENT_DATA, 3}}));
 }
 
 TEST(DicomReader, MixedImageSizesEndTheRead) {

@@ -96,7 +96,10 @@ TEST(DicomSampleSweep, EveryFileInBothModes) {
   EXPECT_EQ(checked, expected.size());
 }
 
-TEST(DicomSampleSweep, UnusableTreeFailsQuietly) {
+// Only the cut-short MR file looks like DICOM among the files that cannot be
+// read (the structured report and the DICOMDIR are read, but are no images),
+// so it alone is named.
+TEST(DicomSampleSweep, UnusableTreeNamesOnlyTheUnreadableDicomFile) {
   RecordingStep sink;
   DicomReader1 reader;
   reader.setNext(&sink);
@@ -112,7 +115,12 @@ TEST(DicomSampleSweep, UnusableTreeFailsQuietly) {
   const std::string err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(thrown, "[seriesArray] not found");
-  EXPECT_EQ(err, std::string(jpegLibraryVersion()) + "\n") << "DCMTK itself stays quiet";
+  const std::string truncated =
+      std::filesystem::canonical(sampleDicom("bad_tree/MR_truncated.dcm")).string();
+  EXPECT_EQ(err, std::string(jpegLibraryVersion()) + "\n" + truncated +
+                     ": skipped (it ends before the data its header announces: cut short or "
+                     "damaged)\n")
+      << "DCMTK itself stays quiet";
   EXPECT_TRUE(sink.records.empty());
 }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -222,4 +224,29 @@ TEST(DicomScan, RelativePathsBecomeAbsolute) {
   pnt tree = scan(".", {false, false});
   std::filesystem::current_path(before);
   EXPECT_EQ(tree["pathArray"][0]["fullpath"].rString(), realPath(dir / "IM1.dcm"));
+}
+
+// A slice that becomes a named pipe after the listing is never opened for
+// reading (no writer ever comes): its header read refuses it, naming it, and
+// the other slices make the series.
+TEST(DicomScan, SliceSwappedForAPipeAfterTheListingIsSkipped) {
+  setDcmtkLogging(false);
+  TempDir dir;
+  SyntheticSeries series;
+  series.slices = 6;
+  writeSeries(series, dir.path);
+  DicomReader1 reader;
+  pnt tree = newRecord();
+  testing::internal::CaptureStdout();
+  reader.scanRoot(dir.path, tree);
+  ASSERT_EQ(tree["pathArray"].rNsa().size(), 6u);
+  std::filesystem::remove(dir / "IM3.dcm");
+  ASSERT_EQ(mkfifo((dir / "IM3.dcm").c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  reader.groupSeries(tree);
+  reader.sortSeries(tree);
+  const std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, realPath(dir / "IM3.dcm") + ": skipped (it is not a regular file)\n");
+  EXPECT_EQ(seriesKeys(tree), (std::vector<SeriesKey>{{7, 1, 5}}));
 }

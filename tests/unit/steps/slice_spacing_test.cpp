@@ -1,5 +1,6 @@
-// The uneven-slices warning: holes, duplicate positions, either direction,
-// the axis the step was taken on, the tolerance, and series it leaves alone.
+// The uneven-slices warning: holes, duplicate positions, slices all at one
+// position, either direction, the axis the step was taken on, the tolerance,
+// and series it leaves alone.
 #include "slice_spacing.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,15 @@ TEST(SliceSpacing, WarnsAtTheFirstPairOffTheStep) {
        "warning: slice spacing varies in series 3 (5.0 mm expected, 10.0 mm between x = 10.0 and "
        "x = 20.0); distances along x are approximate"},
       {{4}, 2, ""},
+      {{12, 12, 12, 12, 12, 12, 12, 12},
+       2,
+       "warning: slice spacing is zero in series 3 (all 8 slices at one position; 1 mm assumed); "
+       "distances along z are invented"},
+      // Below 0.01 mm per slice from first to last is one position too.
+      {{5, 5.004f, 5.008f},
+       0,
+       "warning: slice spacing is zero in series 3 (all 3 slices at one position; 1 mm assumed); "
+       "distances along z are invented"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(unevenSpacingWarning(imagesAt(c.positions, c.axis)), c.warning)

@@ -1,0 +1,127 @@
+// The read of a DICOM file through its descriptor gives what DCMTK's own
+// read by name gives, on every sample file and on cut copies, including the
+// values left on disk; and it never reads a file other than the one opened.
+#include "dcmtk_setup.h"
+#include "dicom_stream.h"
+#include "step_test_support.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfcache.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct Loaded {
+  std::string status;
+  std::string dump;  // every element, long values shortened; "" after a failure
+  std::string frame; // the bytes of frame 0 of native pixel data, "" when none
+};
+
+Loaded describe(DcmFileFormat& format, OFCondition status) {
+  Loaded loaded;
+  loaded.status = status.text();
+  if (status.bad())
+    return loaded; // the element that failed holds whatever its buffer held
+  std::ostringstream dump;
+  format.print(dump);
+  loaded.dump = dump.str();
+  DcmDataset& dataset = *format.getDataset();
+  DcmElement* pixels = nullptr;
+  if (!DcmXfer(dataset.getOriginalXfer()).isEncapsulated() &&
+      dataset.findAndGetElement(DCM_PixelData, pixels).good()) {
+    Uint32 frameSize = 0;
+    if (pixels->getUncompressedFrameSize(&dataset, frameSize).good() &&
+        frameSize <= pixels->getLength()) {
+      loaded.frame.resize(frameSize);
+      Uint32 fragment = 0;
+      OFString model;
+      DcmFileCache cache;
+      if (pixels
+              ->getUncompressedFrame(&dataset, 0, fragment, &loaded.frame[0], frameSize, model,
+                                     &cache)
+              .bad())
+        loaded.frame = "frame failed";
+    }
+  }
+  return loaded;
+}
+
+Loaded byName(const std::string& path) {
+  DcmFileFormat format;
+  const OFCondition status =
+      format.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
+  return describe(format, status);
+}
+
+Loaded byDescriptor(const std::string& path) {
+  DcmFileFormat format;
+  const auto file = std::make_shared<const RegularFile>(path.c_str());
+  if (!file->isOpen())
+    return {file->error(), "", ""};
+  const OFCondition status = readDicom(format, file, 4096);
+  return describe(format, status);
+}
+
+void expectSameRead(const std::string& path, const std::string& label) {
+  const Loaded expected = byName(path);
+  const Loaded got = byDescriptor(path);
+  EXPECT_EQ(got.status, expected.status) << label;
+  EXPECT_TRUE(got.dump == expected.dump) << label;
+  EXPECT_TRUE(got.frame == expected.frame) << label;
+}
+
+} // namespace
+
+TEST(DicomStream, EverySampleFileReadsAsByName) {
+  setDcmtkLogging(false);
+  size_t files = 0, withFrames = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(sampleDicom(""))) {
+    if (!entry.is_regular_file() || entry.file_size() == 0)
+      continue;
+    ++files;
+    const std::string path = entry.path().string();
+    expectSameRead(path, path);
+    withFrames += !byName(path).frame.empty();
+  }
+  EXPECT_GE(files, 280u);
+  EXPECT_GE(withFrames, 150u); // most samples are native images
+}
+
+TEST(DicomStream, CutCopiesReadAsByName) {
+  setDcmtkLogging(false);
+  TempDir dir;
+  const std::string copy = dir / "cut.dcm";
+  for (const char* source : {"single_files/CT_small.dcm", "mr_small_syntaxes/MR_small_implicit.dcm",
+                             "single_files/CT_small_dataset_only.dcm", "ct_head/CT0054.dcm"}) {
+    const std::string bytes = fileBytes(sampleDicom(source));
+    for (size_t length = 1; length < bytes.size(); length += 1 + length / 5) {
+      std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes.substr(0, length);
+      expectSameRead(copy, std::string(source) + " cut at " + std::to_string(length));
+    }
+  }
+}
+
+// Values left on disk load from the file that was opened, even when its name
+// has been given to another file since.
+TEST(DicomStream, LaterLoadsReadTheOpenedFile) {
+  setDcmtkLogging(false);
+  TempDir dir;
+  const std::string path = dir / "slice.dcm";
+  std::filesystem::copy_file(sampleDicom("single_files/CT_small.dcm"), path);
+  const Loaded expected = byName(path);
+  ASSERT_FALSE(expected.frame.empty());
+
+  DcmFileFormat format;
+  const auto file = std::make_shared<const RegularFile>(path.c_str());
+  ASSERT_TRUE(readDicom(format, file, 4096).good());
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  EXPECT_TRUE(describe(format, EC_Normal).frame == expected.frame);
+}
