@@ -5,18 +5,21 @@
 // The listing works on absolute paths and never changes the working
 // directory. Sub-directories are walked in byte-wise name order before the
 // directory's own files; hidden sub-directories are skipped, hidden files are
-// read. Only regular files are listed: reading the header of a named pipe, a
-// socket or a device could block or never end (and each read checks again
-// what it opened: the listing is no promise). Each directory is entered
-// once (by device and inode), so symbolic links that form a loop end the walk
-// instead of recursing forever. A path that cannot be listed yields no files,
-// so the read fails as for an empty tree.
+// read. Symbolic links are followed, but the walk ends on every tree: each
+// directory is entered once (by device and inode), so links that form a loop
+// end it, and no directory on a pseudo file system (/proc, /sys, ...: see
+// pseudo_file_system.h) is entered, the root included. Only regular files
+// that are not empty are listed: reading the header of a named pipe, a
+// socket or a device could block or never end, and pseudo-files that a link
+// may still reach report a size of 0. (Each read checks again what it
+// opened: the listing is no promise.) A path that cannot be listed yields no
+// files, so the read fails as for an empty tree.
 #include "dicom_reader.h"
 
 #include "dir_model.h"
 #include "ordered_work.h"
 #include "progress.h"
-#include "regular_file.h"
+#include "pseudo_file_system.h"
 #include "trace.h"
 
 #include <sys/stat.h>
@@ -39,12 +42,17 @@ using DirectoryId = std::pair<dev_t, ino_t>;
 // Header results held at once beyond the one taken, per thread.
 constexpr size_t kHeadersAheadPerThread = 16;
 
-bool directoryId(const std::string& path, DirectoryId* id) {
+// True, once per directory, for a directory (links followed) that the walk
+// may enter.
+bool enterOnce(const std::string& path, std::set<DirectoryId>& visited) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return false;
-  *id = {st.st_dev, st.st_ino};
-  return true;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !onPseudoFileSystem(path.c_str()) &&
+         visited.insert({st.st_dev, st.st_ino}).second;
+}
+
+bool isNonEmptyRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
@@ -56,14 +64,13 @@ void scanDirectory(const std::string& dir, cNameSpace& scanTree, std::set<Direct
   listing.refresh(dir);
   for (const std::string& name : listing.dirs) {
     const std::string sub = joinPath(dir, name);
-    DirectoryId id;
-    if (name != ".." && directoryId(sub, &id) && visited.insert(id).second)
+    if (name != ".." && enterOnce(sub, visited))
       scanDirectory(sub, scanTree, visited);
   }
   cNameSpaceArray* paths = nullptr;
   for (const std::string& name : listing.files) {
     const std::string path = joinPath(dir, name);
-    if (!isRegularFile(path.c_str()))
+    if (!isNonEmptyRegularFile(path))
       continue;
     if (!paths) {
       scanTree.add("pathArray", cNameSpaceArray(), false);
@@ -81,11 +88,9 @@ int imageCount(pnt& series) {
 
 void DicomReader1::scanRoot(const std::string& directory, pnt& scanTree) {
   char absolute[PATH_MAX];
-  DirectoryId rootId;
-  if (realpath(directory.c_str(), absolute) && directoryId(absolute, &rootId)) {
-    std::set<DirectoryId> visited = {rootId};
+  std::set<DirectoryId> visited;
+  if (realpath(directory.c_str(), absolute) && enterOnce(absolute, visited))
     scanDirectory(absolute, scanTree.rNs(), visited);
-  }
   if (log)
     scanTree.dump("root::");
 }

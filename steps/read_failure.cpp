@@ -1,6 +1,8 @@
 // Reasons for failed volume reads.
 #include "read_failure.h"
 
+#include "pseudo_file_system.h"
+
 #include <exception>
 
 namespace {
@@ -33,7 +35,10 @@ std::string dicomFailureReason(const std::string& directory, const std::string& 
                                int entry) {
   const std::string key = lookupKey(thrown, "not found");
   if (key == "pathArray")
-    return "no DICOM files in " + directory;
+    return "no DICOM files in " + directory +
+           (onPseudoFileSystem(directory.c_str())
+                ? " (pseudo file systems such as /proc and /sys are not scanned)"
+                : "");
   if (key == "seriesArray")
     return "no DICOM files in " + directory +
            (reject ? " that -r 1 accepts (square axial slices with a position; -r 0 reads others)"

@@ -7,7 +7,7 @@
 
 // A failed read of the DICOM directory `directory`: "no DICOM files in DIR"
 // when the scan found nothing usable (with a hint when strict mode refused
-// the files), the thrown text
+// the files, or when DIR lies on a pseudo file system, which is not scanned), the thrown text
 // itself when it names a file, else "DIR: text". `entry` is the series asked for.
 std::string dicomFailureReason(const std::string& directory, const std::string& thrown, bool reject,
                                int entry);

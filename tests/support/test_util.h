@@ -24,8 +24,9 @@ template <class Call> std::string thrownText(Call&& call) {
 // runs never share one.
 class TempDir {
 public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "isoslab-XXXXXX").string();
+  // Under `parent`, by default the system's temporary directory.
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / "isoslab-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
       throw "mkdtemp failed";
     path = pattern;

@@ -53,6 +53,21 @@ ProcessResult convert(const std::string& in, const std::string& out, ProcessOpti
   return finishProcess(started);
 }
 
+// Makes the folder `tree` (and its parents) with links to the two slices.
+void linkTheTwoSlices(const std::string& tree) {
+  fs::create_directories(tree);
+  for (const char* name : {"0.dcm", "1.dcm"})
+    fs::create_symlink(kSeries + "/" + name, tree + "/" + name);
+}
+
+// Converts `tree`, in which the two slices must be all there is to read.
+void expectTheTwoSlicesConverted(const std::string& tree, const std::string& out) {
+  const ProcessResult r = convert(tree, out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nread 2 images OK\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_regular_file(out));
+}
+
 std::string failureLine(const std::string& in, const std::string& out, const std::string& why) {
   return "\nConversion of " + in + " into " + out + " failed: " + why + "\n";
 }
@@ -81,15 +96,39 @@ TEST(Conversion, NeedsNoDisplayAndWritesTheSameBytes) {
 TEST(Conversion, SkipsSpecialFilesInTheTree) {
   TempDir dir;
   const std::string tree = dir / "tree";
-  fs::create_directory(tree);
-  for (const char* name : {"0.dcm", "1.dcm"})
-    fs::create_symlink(kSeries + "/" + name, tree + "/" + name);
+  linkTheTwoSlices(tree);
   ASSERT_EQ(mkfifo((tree + "/zz.dcm").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", tree + "/zero.dcm");
-  const ProcessResult r = convert(tree, dir / "out.cache");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\nread 2 images OK\n"), std::string::npos) << r.out;
-  EXPECT_TRUE(fs::is_regular_file(dir / "out.cache"));
+  expectTheTwoSlicesConverted(tree, dir / "out.cache");
+}
+
+// Links are followed, yet the scan ends on every tree: a link into /proc
+// (whose kmsg blocks a reader and whose self/root is the whole disk), one to
+// the folder itself and one to its parent. The child's time limit, not a
+// timed assertion, catches a scan that does not end.
+TEST(Conversion, EndsOnAFolderWithLinksIntoProcToItselfAndToItsParent) {
+  TempDir dir;
+  const std::string tree = dir / "study/series";
+  linkTheTwoSlices(tree);
+  fs::create_directory_symlink("/proc", tree + "/proc");
+  fs::create_directory_symlink(".", tree + "/self");
+  fs::create_directory_symlink("..", tree + "/up");
+  expectTheTwoSlicesConverted(tree, dir / "out.cache");
+}
+
+// A pseudo file system as -in is not scanned at all: the conversion fails at
+// once, naming it.
+TEST(Conversion, RefusesProcSelfNamingIt) {
+  TempDir dir;
+  const std::string target = dir / "out.cache";
+  const ProcessResult r = convert("/proc/self", target);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(failureLine("/proc/self", target,
+                                   "no DICOM files in /proc/self (pseudo file systems such as "
+                                   "/proc and /sys are not scanned)")),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(target));
 }
 
 // With -v, DCMTK's warnings about the files come as from a read on one

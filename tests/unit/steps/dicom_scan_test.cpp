@@ -2,6 +2,7 @@
 // tree and on synthetic trees.
 #include "dcmtk_setup.h"
 #include "dicom_reader.h"
+#include "pseudo_file_system.h"
 #include "step_test_support.h"
 #include "synthetic_series.h"
 
@@ -249,4 +250,67 @@ TEST(DicomScan, SliceSwappedForAPipeAfterTheListingIsSkipped) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(err, realPath(dir / "IM3.dcm") + ": skipped (it is not a regular file)\n");
   EXPECT_EQ(seriesKeys(tree), (std::vector<SeriesKey>{{7, 1, 5}}));
+}
+
+// The walk follows links but ends on every tree: a link into /proc (whose
+// /proc/self/root is the whole disk, and whose kmsg blocks a reader) is not
+// entered, and links to the folder itself and to its parent meet directories
+// entered before.
+TEST(DicomScan, LinksIntoProcToItselfAndToItsParentAreNotWalked) {
+  TempDir dir;
+  const std::string folder = dir / "series";
+  std::filesystem::create_directory(folder);
+  SyntheticSeries series;
+  series.slices = 3;
+  writeSeries(series, folder);
+  for (const auto& [name, target] : {std::pair<const char*, const char*>{"proc", "/proc"},
+                                     {"sys", "/sys"},
+                                     {"self", "."},
+                                     {"up", ".."}})
+    ASSERT_EQ(symlink(target, (folder + "/" + name).c_str()), 0);
+  pnt tree = scan(folder, {false, false});
+  EXPECT_EQ(scannedPaths(tree, realPath(folder)),
+            (std::vector<std::string>{"IM1.dcm", "IM2.dcm", "IM3.dcm"}));
+  EXPECT_EQ(scanFailure("/proc/self"), "[pathArray] not found");
+}
+
+// Pseudo-files report a size of 0 whatever they hold; no DICOM file is empty.
+TEST(DicomScan, EmptyFilesAreNotListed) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.slices = 2;
+  writeSeries(series, dir.path);
+  std::ofstream(dir / "IM0.dcm");
+  pnt tree = scan(dir.path, {false, false});
+  EXPECT_EQ(scannedPaths(tree, realPath(dir.path)),
+            (std::vector<std::string>{"IM1.dcm", "IM2.dcm"}));
+}
+
+TEST(DicomScan, PseudoFileSystemsAreKnownByTheirType) {
+  const struct {
+    const char* path;
+    bool pseudo;
+  } cases[] = {{"/proc", true}, {"/proc/self", true}, {"/proc/self/fd", true},
+               {"/sys", true},  {"/", false},         {"/dev/shm", false}};
+  for (const auto& c : cases) {
+    struct statfs info;
+    if (statfs(c.path, &info) != 0)
+      continue; // not mounted here
+    EXPECT_EQ(onPseudoFileSystem(c.path), c.pseudo) << c.path;
+  }
+  TempDir dir;
+  EXPECT_FALSE(onPseudoFileSystem(dir.path.c_str()));
+}
+
+// A folder in memory (tmpfs) is an ordinary place for a series.
+TEST(DicomScan, SeriesOnTmpfsIsRead) {
+  struct statfs info;
+  if (statfs("/dev/shm", &info) != 0 || info.f_type != TMPFS_MAGIC)
+    GTEST_SKIP() << "no tmpfs at /dev/shm";
+  TempDir dir("/dev/shm");
+  SyntheticSeries series;
+  series.slices = 3;
+  writeSeries(series, dir.path);
+  pnt tree = scan(dir.path, {false, false});
+  EXPECT_EQ(seriesKeys(tree), (std::vector<SeriesKey>{{7, 1, 3}}));
 }
