@@ -9,7 +9,7 @@ add_executable(dicom_read_fuzz dicom_read_fuzz.cpp ${dicom_sources} ${ptree_sour
                ${root}/steps/read_failure.cpp ${root}/steps/pseudo_file_system.cpp
                ${root}/steps/slice_spacing.cpp
                ${root}/steps/step_chain.cpp ${root}/tree/progress.cpp ${root}/tree/dir_model.cpp
-               ${root}/tree/worker_pool.cpp ${root}/tree/temporary_output.cpp)
+               ${worker_pool_sources})
 target_include_directories(dicom_read_fuzz PRIVATE ${root}/inc ${root}/tree ${root}/steps)
 target_compile_options(dicom_read_fuzz PRIVATE ${fuzz_flags} -g -O1 -Wall -Wextra)
 target_link_options(dicom_read_fuzz PRIVATE ${fuzz_flags})
