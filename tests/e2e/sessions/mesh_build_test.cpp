@@ -112,7 +112,8 @@ TEST(MeshBuild, SlicedBuildMeshesTheSlabAndKeepsTheView) {
 
 // The first extraction finds more vertices than the step keeps: it throws a
 // reduction factor, and the build runs again on every (factor + 1)-th slice.
-// The cursor shows the program busy meanwhile, and idle again after.
+// The cursor shows the program busy meanwhile, and idle again after; the
+// window shows the result at once.
 TEST(MeshBuild, TooManyVerticesRestartWithFewerSlices) {
   ISOSLAB_REQUIRE_DISPLAY();
   const TempDir dir;
@@ -135,6 +136,9 @@ TEST(MeshBuild, TooManyVerticesRestartWithFewerSlices) {
   const std::string end = " meshSt->root.calcStoreSize()\n";
   EXPECT_TRUE(busyCursorShown(app, idle, {"key", "Return"}, end));
   ASSERT_TRUE(app.waitForOut(end, from, 300000)) << describe(app);
+  // The window shows the build's end without more input: the build asks for
+  // the frame, which draws the plates in place of the progress box.
+  EXPECT_TRUE(app.waitForFrame(app.out().find(end, from))) << describe(app);
   ASSERT_TRUE(app.settle({})) << describe(app);
   EXPECT_EQ(app.pointerCursor(), idle);
   const std::string& out = app.out();
@@ -242,32 +246,43 @@ void writeBoxGridDicom(const std::string& dir) {
   writeSeries(series, dir);
 }
 
-// The number of separate lit patches (8-connected non-black pixels) in the
-// rectangle [x0, x1) x [y0, y1).
-int litPatches(const Screenshot& shot, int x0, int y0, int x1, int y1) {
+// A patch of lit pixels: how many, and their mean place.
+struct Patch {
+  int pixels = 0, x = 0, y = 0;
+};
+
+// The separate lit patches (8-connected non-black pixels) in the rectangle
+// [x0, x1) x [y0, y1).
+std::vector<Patch> litPatches(const Screenshot& shot, int x0, int y0, int x1, int y1) {
   const int w = x1 - x0, h = y1 - y0;
   std::vector<char> seen(size_t(w) * size_t(h), 0);
-  int patches = 0;
+  const auto fresh = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h || seen[size_t(y * w + x)] ||
+        shot.at(x0 + x, y0 + y).isBlack())
+      return false;
+    seen[size_t(y * w + x)] = 1;
+    return true;
+  };
+  std::vector<Patch> patches;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (seen[size_t(y * w + x)] || shot.at(x0 + x, y0 + y).isBlack())
+      if (!fresh(x, y))
         continue;
-      ++patches;
+      long sumX = 0, sumY = 0;
+      int pixels = 0;
       std::vector<std::pair<int, int>> todo{{x, y}};
-      seen[size_t(y * w + x)] = 1;
       while (!todo.empty()) {
         const auto [px, py] = todo.back();
         todo.pop_back();
+        ++pixels;
+        sumX += px;
+        sumY += py;
         for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = px + dx, ny = py + dy;
-            if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[size_t(ny * w + nx)] ||
-                shot.at(x0 + nx, y0 + ny).isBlack())
-              continue;
-            seen[size_t(ny * w + nx)] = 1;
-            todo.emplace_back(nx, ny);
-          }
+          for (int dx = -1; dx <= 1; ++dx)
+            if (fresh(px + dx, py + dy))
+              todo.emplace_back(px + dx, py + dy);
       }
+      patches.push_back({pixels, x0 + int(sumX / pixels), y0 + int(sumY / pixels)});
     }
   return patches;
 }
@@ -275,10 +290,11 @@ int litPatches(const Screenshot& shot, int x0, int y0, int x1, int y1) {
 // -m hides every mesh of that many triangles or fewer (a box of exactly -m
 // among them), for a volume read from a DICOM directory as for a volume cache
 // file: the build (-p) splits the grid into its nine boxes, and seen from
-// above only those of more triangles than -m show. Each box's surface is
-// closed and of one piece, so its triangles follow from its vertices, one on
-// every edge that crosses the level: V - E + F = 2 with E = 3F / 2 gives
-// F = 2V - 4.
+// above only those of more triangles than -m show; a right click on one gives
+// its triangle count. Each box's surface is closed and of one piece, so its
+// triangles follow from its vertices, one on every edge that crosses the
+// level: V - E + F = 2 with E = 3F / 2 gives F = 2V - 4. A build starts
+// afresh: after Enter the selection and the junk view (F2) are gone.
 TEST(MeshBuild, MinimumSizeHidesTheSmallerObjects) {
   ISOSLAB_REQUIRE_DISPLAY();
   const TempDir dir;
@@ -315,10 +331,33 @@ TEST(MeshBuild, MinimumSizeHidesTheSmallerObjects) {
     ASSERT_TRUE(panel_e2e::clickText(app, "From Up"));
     const Screenshot shot = app.screenshot();
     EXPECT_TRUE(shows(shot, "Min Mesh Size : " + std::to_string(c.minimum)));
-    const int patches = litPatches(shot, 270, 90, 870, 770);
-    EXPECT_EQ(patches, shown) << "see min_mesh_size.png" << describe(app);
-    if (patches != shown)
-      shot.savePng("min_mesh_size.png");
+    const auto shownPatches = [&](const Screenshot& picture) {
+      const std::vector<Patch> patches = litPatches(picture, 270, 90, 870, 770);
+      if (int(patches.size()) != shown)
+        picture.savePng("min_mesh_size.png");
+      return patches;
+    };
+    const std::vector<Patch> patches = shownPatches(shot);
+    ASSERT_EQ(int(patches.size()), shown) << "see min_mesh_size.png" << describe(app);
+
+    // The largest patch is the largest box.
+    const Patch& largest =
+        *std::max_element(patches.begin(), patches.end(),
+                          [](const Patch& a, const Patch& b) { return a.pixels < b.pixels; });
+    ASSERT_TRUE(app.clickAt(largest.x, largest.y, 3)) << describe(app);
+    const Screenshot picked = app.screenshot();
+    EXPECT_EQ(readout(picked, " triangles: "),
+              std::vector<double>{double(*std::max_element(triangles.begin(), triangles.end()))})
+        << describe(app);
+    ASSERT_TRUE(app.settle({"key", "F2"})) << describe(app);
+    EXPECT_TRUE(litPatches(app.screenshot(), 270, 90, 870, 770).empty()) << "no junk yet";
+
+    const size_t from = app.out().size();
+    ASSERT_TRUE(app.settle({"key", "Return"})) << describe(app);
+    ASSERT_TRUE(app.waitForOut(" meshSt->root.calcStoreSize()\n", from)) << describe(app);
+    const Screenshot rebuilt = app.screenshot();
+    EXPECT_EQ(shownPatches(rebuilt).size(), patches.size()) << describe(app);
+    EXPECT_FALSE(startsAText(rebuilt, " selected: "));
     EXPECT_TRUE(quitsOnQ(app));
   }
 }
