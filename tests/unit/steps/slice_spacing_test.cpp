@@ -93,6 +93,17 @@ TEST(SliceSpacing, ToleranceIsATenthOfTheStep) {
   }
 }
 
+// A stack that moves as far along x as along z (a sheared one) is measured
+// along z, as the reader takes its step: the warning names z positions.
+TEST(SliceSpacing, AnEqualMoveAlongXAndZIsTakenAlongZ) {
+  std::vector<pnt> images = imagesAt({0, 2, 4, 8, 10});
+  for (pnt& image : images)
+    image["ImagePositionX"].rFloat() = image["ImagePositionZ"].rFloat() - 100;
+  EXPECT_EQ(unevenSpacingWarning(images),
+            "warning: slice spacing varies in series 3 (2.0 mm expected, 4.0 mm between z = 4.0 "
+            "and z = 8.0); distances along z are approximate");
+}
+
 // Jitter of a few hundredths of a millimetre is normal scanner output.
 TEST(SliceSpacing, SmallJitterIsEven) {
   EXPECT_EQ(unevenSpacingWarning(imagesAt({0, 0.63f, 1.24f, 1.875f})), "");
