@@ -283,6 +283,11 @@ TEST(DicomReader, RefusedImageEndsTheReadWithItsReason) {
        {},
        "image BitsStored outside 9..16\n",
        "32 bits stored; only 9 to 16 are supported"},
+      {"", // one bit short of what the reader takes
+       setUint16(DCM_BitsStored, 8),
+       {},
+       "image BitsStored outside 9..16\n",
+       "8 bits stored; only 9 to 16 are supported"},
       {"",
        [](DcmDataset& data) {
          DcmItem* item = nullptr;
