@@ -6,7 +6,11 @@
 #include "panel_driver.h"
 #include "test_util.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -53,6 +57,14 @@ int darkerPixels(const Screenshot& a, const Screenshot& b) {
       return shownNow;
   }
   return ::testing::AssertionSuccess();
+}
+
+// A denoising parameter as its slider's label shows it: three significant
+// digits in six columns.
+std::string parameter(const std::string& label, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%6.3g", value);
+  return label + text;
 }
 
 // Waits for every text of `shown`, then checks that none of `gone` shows.
@@ -156,12 +168,17 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   }
 
   // Denoising: the KNN weight and lerp thresholds and the "noise" view show
-  // with -v only (see DenoiseThresholdsOnlyWithTheLog).
+  // with -v only (see DenoiseThresholdsOnlyWithTheLog). Each control starts
+  // at its default: the KNN weight threshold 0.245, the lerp threshold
+  // 0.761, the noise level 1 / 2059 (shown as its natural logarithm) and a
+  // kernel of 3; the wavelet's noise factor 130 (its logarithm too), low 0
+  // and 3 levels.
   ASSERT_TRUE(clickText(app, "Denoise KNN"));
-  ASSERT_TRUE(showsOnly(
-      app,
-      {"noise", " WEIGHT_THRESHOLD :", " LERP_THRESHOLD :", "noise factor:", "kernel size:      3"},
-      {}));
+  ASSERT_TRUE(showsOnly(app,
+                        {"noise", parameter(" WEIGHT_THRESHOLD : ", 0.245),
+                         parameter(" LERP_THRESHOLD : ", 0.761),
+                         parameter("noise factor: ", std::log(1 / 2059.0)), "kernel size:      3"},
+                        {}));
   ASSERT_TRUE(dragSliderUnder(app, "kernel size:      3", 1020));
   ASSERT_TRUE(shows(app, "kernel size:      5"));
   // Its noise slider spans 0.00005 .. 0.05 and shows the logarithm.
@@ -181,7 +198,8 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   ASSERT_TRUE(clickText(app, "Denoise KNN"));
   ASSERT_TRUE(showsOnly(app, {"Denoise WLT"}, {" WEIGHT_THRESHOLD :", "kernel size:      5"}));
   ASSERT_TRUE(clickText(app, "Denoise WLT"));
-  ASSERT_TRUE(showsOnly(app, {"noise factor:", "low:      0", "level:      3"}, {}));
+  ASSERT_TRUE(showsOnly(
+      app, {parameter("noise factor: ", std::log(130.0)), "low:      0", "level:      3"}, {}));
   ASSERT_TRUE(dragSliderUnder(app, "low:      0", 1020));
   ASSERT_TRUE(shows(app, "low:      1"));
   // Up to 9 levels; the noise slider spans 20 .. 30000, shown as logarithms.
