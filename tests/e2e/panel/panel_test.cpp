@@ -200,8 +200,10 @@ TEST(Chooser, CancelLoadsNothingAndOkLoadsTheDirectoryEntered) {
   ISOSLAB_REQUIRE_DISPLAY();
   ChooserDir place;
   ASSERT_EQ(std::string(ChooserDir::kLongName).size(), 30u);
-  AppSession app(logged({}, place.dir.path));
+  AppSession app(logged({"-m", "77"}, place.dir.path));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  // Without a volume every mesh shows; -m applies to the volume loaded below.
+  EXPECT_TRUE(app.screenshot().findText("Min Mesh Size : 0").found());
 
   ASSERT_TRUE(click(app, kFile));
   size_t from = app.out().size();
@@ -233,6 +235,7 @@ TEST(Chooser, CancelLoadsNothingAndOkLoadsTheDirectoryEntered) {
   EXPECT_NE(load.find("fullpath <tString> = " + entered + "/"), std::string::npos) << describe(app);
   EXPECT_EQ(load.find(" catch "), std::string::npos) << describe(app);
   EXPECT_GT(seriesButtonsDrawn(app.screenshot()), 1000);
+  EXPECT_TRUE(app.screenshot().findText("Min Mesh Size : 77").found());
 
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
