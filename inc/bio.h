@@ -23,8 +23,14 @@ public:
   // Large blocks read off the calling thread. A stream that reads them on
   // other threads returns true from readsLater(n) for a block of n bytes; the
   // caller then hands the block to readLater(data, n) in place of read(): it
-  // counts as read at once, and its bytes arrive when the stream says (see
-  // BIOfs). Other streams read it at once.
+  // counts as read at once, and its bytes arrive by the time awaitReads()
+  // returns. Other streams read it at once.
+  //
+  // Until then the block is being written: its owner keeps it allocated and
+  // leaves its bytes alone, also when a read fails. Whoever is about to free
+  // such a block (a reader unwinding from a failure included) calls
+  // awaitReads() first; when that throws too, nothing is being written any
+  // more either.
   virtual bool readsLater(uint64_t n) const {
     (void)n;
     return false;
@@ -34,4 +40,7 @@ public:
     for (uint64_t done = 0; done < n; done += kPart)
       read(data + done, int(n - done < kPart ? n - done : kPart));
   }
+  // Returns once the bytes of every block taken by readLater are in place;
+  // throws once all of them have ended when one could not be read.
+  virtual void awaitReads() {}
 };

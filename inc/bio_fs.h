@@ -20,7 +20,8 @@
 // with readLater(): their bytes are read by the worker threads while the
 // caller goes on, straight into fresh memory, so that the faults of its new
 // pages and the copies run on every core. The caller keeps each such block
-// allocated and leaves its bytes alone until awaitReads() has returned.
+// allocated and leaves its bytes alone until awaitReads() has returned or
+// thrown (see BIO).
 #pragma once
 
 #include "bio.h"
@@ -51,8 +52,9 @@ public:
 
   // Returns once the bytes of every block taken by readLater are in place.
   // Throws "read error" when one could not be read whole (the file shrank
-  // meanwhile), after all of them have ended.
-  void awaitReads();
+  // meanwhile), and the error of a job that could not be queued, only after
+  // every block has ended: a block that was never queued is left unread.
+  void awaitReads() override;
 
   // Ends the transfer. In write mode, throws "write error" when the file did
   // not open, a write failed or the final flush or close fails; a Replace
@@ -73,7 +75,8 @@ private:
   // ones straight from the file. Returns fewer at the end of the file.
   uint64_t take(char* data, uint64_t n);
   uint64_t fromBuffer(char* data, uint64_t n);
-  // Queues the parts taken by readLater since the last job as one job.
+  // Queues the parts taken by readLater since the last job as one job. When
+  // that fails they are dropped unread: no job holds them.
   void startBatch();
 
   // Writing (bio_fs_write.cpp).

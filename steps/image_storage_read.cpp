@@ -163,13 +163,16 @@ void ImageStorage::dicomRead(const char* path, const char* outputPath, int reuse
 
 void ImageStorage::readCache(const char* path) {
   const uint64_t before = commits;
-  {
+  try {
     // The samples of the images are read by the worker threads while the
     // records are replayed. Staging an image does not look at its samples;
     // any other record (a header, which drops what is staged, or the end,
     // which commits it) waits until they are all in. The records whose
     // samples are still coming are held here, so that neither a refusal nor
-    // a new header frees memory that is being written.
+    // a new header frees memory that is being written; they are declared
+    // before the stream, which ends the reads when it goes. A record that
+    // fails while it is read is held the same way: the tree reader reads in
+    // place, so what it has read stays in the record.
     std::vector<pnt> filling;
     BIOfs in(path, BIOfs::ReadOnWorkers);
     // The end of the file, or the first record that is refused, ends the
@@ -195,6 +198,11 @@ void ImageStorage::readCache(const char* path) {
     } catch (...) {
       cacheFailure_ = replayFailure();
     }
+  } catch (...) {
+    // No memory even to say why: images whose samples may never have come
+    // are not left staged for a later end record.
+    pending = Pending{};
+    throw;
   }
   if (commits != before)
     cacheFailure_.clear();

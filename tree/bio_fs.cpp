@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -141,36 +142,47 @@ void BIOfs::readLater(char* data, uint64_t n) {
     return;
   }
   const uint64_t buffered = fromBuffer(data, n);
+  const int64_t start = fileOffset; // of data[buffered]
   consumed += int64_t(n);
+  fileOffset += int64_t(n - buffered);
   for (uint64_t at = buffered; at < n; at += kLaterPart) {
     const uint64_t part = std::min(n - at, kLaterPart);
-    batch.push_back({data + at, part, fileOffset + int64_t(at - buffered)});
+    batch.push_back({data + at, part, start + int64_t(at - buffered)});
     batchBytes += part;
     if (batchBytes >= kLaterBatch)
       startBatch();
   }
-  fileOffset += int64_t(n - buffered);
 }
 
 void BIOfs::startBatch() {
   if (batch.empty())
     return;
-  reads->run([fd = fd, pieces = std::move(batch)] {
+  std::vector<Piece> pieces;
+  pieces.swap(batch);
+  batchBytes = 0;
+  reads->run([fd = fd, pieces = std::move(pieces)] {
     for (const Piece& piece : pieces) {
       prepareForWriting(piece.data, piece.n);
       if (readAt(fd, piece.data, piece.n, piece.offset) != piece.n)
         throw kReadError;
     }
   });
-  batch.clear();
-  batchBytes = 0;
 }
 
 void BIOfs::awaitReads() {
   if (!reads)
     return;
-  startBatch();
+  // The jobs already queued are waited for even when the last one cannot be
+  // queued (no memory): a caller may free their blocks once this returns.
+  std::exception_ptr notQueued;
+  try {
+    startBatch();
+  } catch (...) {
+    notQueued = std::current_exception();
+  }
   reads->wait();
+  if (notQueued)
+    std::rethrow_exception(notQueued);
 }
 
 int64_t BIOfs::bytesLeft() const {

@@ -11,6 +11,12 @@
 // smallest payloads of their tags still fit; a short stream is "read error",
 // as it would be at its end. Writing refuses names and texts the reader could
 // not take back (over 4094 characters) before the first byte.
+//
+// Large arrays may be read later by the stream (BIO::readLater). They are
+// read in place, namespace lists too, so that a failed read leaves them in
+// the tree, whose owner awaits the stream's reads before freeing it; only an
+// array that fails while it is handed over is freed by the reader, once the
+// reads into it have ended.
 #include "bio.h"
 #include "ptree_access.h"
 
@@ -221,7 +227,15 @@ public:
     const bool later = !swap && in_.readsLater(bytes);
     cArray read = ptree_access::unfilledArray(elemTag, nx, ny, nz, !later);
     if (read.data && later) {
-      in_.readLater(reinterpret_cast<char*>(read.data), bytes);
+      // Handing it over can fail part way (no memory for a job) with parts
+      // already being read; a failure of those reads (earlier in the stream)
+      // then goes on in its place.
+      try {
+        in_.readLater(reinterpret_cast<char*>(read.data), bytes);
+      } catch (...) {
+        in_.awaitReads();
+        throw;
+      }
     } else if (read.data) {
       this->bytes(read.data, bytes);
       if (swap)

@@ -5,6 +5,7 @@
 #include "test_util.h"
 
 #include "bio_fs.h"
+#include "failing_new.h"
 #include "worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -369,10 +371,15 @@ SeriesSpec largeSlices() {
   return spec;
 }
 
+// What a load threw, and why it committed nothing ("" when it did).
+struct LoadOutcome {
+  std::string thrown, failure;
+};
+
 // Loads `path` on one thread and on every core, each time into a storage
 // holding `before` (when given); expects the same texts from both and the
-// volume of `expected` in both. Returns what the load on every core threw.
-std::string loadOnOneAndEveryCore(const std::string& path, const std::vector<pnt>& before,
+// volume of `expected` in both. Returns the outcome of the load on every core.
+LoadOutcome loadOnOneAndEveryCore(const std::string& path, const std::vector<pnt>& before,
                                   const ImageStorage& expected) {
   ImageStorage storages[2];
   std::string thrown[2], out[2], err[2];
@@ -394,7 +401,7 @@ std::string loadOnOneAndEveryCore(const std::string& path, const std::vector<pnt
   EXPECT_EQ(err[0], err[1]);
   for (const ImageStorage& storage : storages)
     expectSameVolume(expected, storage);
-  return thrown[1];
+  return {thrown[1], storages[1].cacheFailure()};
 }
 
 // The samples of large images are read by the worker threads while the
@@ -415,7 +422,7 @@ TEST(VolumeCache, LoadOnEveryCoreIsTheOneThreadLoad) {
     CapturedOutput captured;
     ASSERT_EQ(feed(written, seriesRecords(spec)), "");
   }
-  EXPECT_EQ(loadOnOneAndEveryCore(path, {}, written), "");
+  EXPECT_EQ(loadOnOneAndEveryCore(path, {}, written).thrown, "");
 
   // Bad files, loaded over another volume, which they must leave as it was.
   const std::vector<pnt> other = seriesRecords(fortySlices());
@@ -457,7 +464,172 @@ TEST(VolumeCache, LoadOnEveryCoreIsTheOneThreadLoad) {
   for (const auto& [what, file] : bad) {
     SCOPED_TRACE(what);
     writeBytes(path, file);
-    EXPECT_EQ(loadOnOneAndEveryCore(path, other, otherVolume), "No images Error");
+    EXPECT_EQ(loadOnOneAndEveryCore(path, other, otherVolume).thrown, "No images Error");
+  }
+}
+
+// The offset in `bytes` of the first array record of nx x 1 x 1 elements of
+// type `elemTag`.
+size_t arrayRecordAt(const std::string& bytes, int32_t nx, uint32_t elemTag) {
+  std::string head;
+  for (const uint32_t field : {tArray, uint32_t(nx), 1u, 1u, elemTag})
+    head.append(reinterpret_cast<const char*>(&field), sizeof field);
+  return bytes.find(head);
+}
+
+// A namespace array of two elements: element 0 holds kSamples samples, far
+// more than are read at once, element 1 one small entry.
+constexpr int32_t kSamples = 400000;
+cNameSpaceArray largeThenSmall() {
+  pnt element0 = pnt::make(tNameSpace), element1 = pnt::make(tNameSpace);
+  element0.add("samples", cArray(tUshort, kSamples, 1, 1));
+  element1.add("a", 1);
+  cNameSpaceArray list;
+  list.push_back(element0);
+  list.push_back(element1);
+  return list;
+}
+
+// A record fails after some of its samples went to the worker threads: a
+// namespace array whose element 0 holds a large array and whose element 1
+// is cut short or has a bad tag, or a header cut three bytes after a large
+// float array. The memory of the failed record is freed only once nothing is
+// read into it any more (the sanitizers watch that), and the refusal is that
+// of a load on one thread.
+TEST(VolumeCache, RecordFailingAfterItsSamplesWentToTheWorkers) {
+  TempDir dir;
+  const std::string path = dir / "volume.cache";
+  std::vector<pnt> records = seriesRecords(largeSlices());
+  records[0].erase("entries");
+  const std::vector<pnt> other = seriesRecords(fortySlices());
+  ImageStorage otherVolume;
+  {
+    CapturedOutput captured;
+    ASSERT_EQ(feed(otherVolume, other), "");
+  }
+
+  const cNameSpaceArray list = largeThenSmall();
+  const size_t element1Size = size_t(list[1].calcStoreSize());
+
+  const struct {
+    size_t record; // that gets the array, as its last entry
+    bool badTag;   // else element 1 loses its last byte
+    const char* reason;
+  } cases[] = {{0, false, "read error"},
+               {0, true, "Read Error"},
+               {3, false, "read error"},
+               {3, true, "Read Error"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("record " + std::to_string(c.record) + (c.badTag ? " bad tag" : " cut"));
+    std::vector<pnt> spoiled = records;
+    spoiled[c.record] = pnt::from(records[c.record].rNs());
+    spoiled[c.record].add("zz", list);
+    writeRecords(path, spoiled);
+    std::string bytes = readBytes(path);
+    size_t recordEnd = 0;
+    for (size_t r = 0; r <= c.record; ++r)
+      recordEnd += size_t(spoiled[r].calcStoreSize());
+    const size_t element1At = recordEnd - element1Size;
+    ASSERT_EQ(field<uint32_t>(bytes, element1At + 8), uint32_t(tNameSpace));
+    ASSERT_EQ(arrayRecordAt(bytes, kSamples, tUshort) + 20 + 2 * size_t(kSamples),
+              element1At); // the samples end where element 1 begins
+    if (c.badTag)
+      bytes[element1At + 8] = 99;
+    else
+      bytes.resize(recordEnd - 1);
+    writeBytes(path, bytes);
+    const LoadOutcome outcome = loadOnOneAndEveryCore(path, other, otherVolume);
+    EXPECT_EQ(outcome.thrown, "No images Error");
+    EXPECT_EQ(outcome.failure, c.reason);
+  }
+
+  // A header cut three bytes after a large float array, its first payload.
+  constexpr int32_t kFloats = 50000;
+  std::vector<pnt> spoiled = records;
+  spoiled[0] = pnt::from(records[0].rNs());
+  spoiled[0].add("bigFloats", cArray(tFloat, kFloats, 1, 1));
+  writeRecords(path, spoiled);
+  const std::string bytes = readBytes(path);
+  const size_t floatsAt = arrayRecordAt(bytes, kFloats, tFloat);
+  ASSERT_LT(floatsAt, size_t(spoiled[0].calcStoreSize()));
+  writeBytes(path, bytes.substr(0, floatsAt + 20 + 4 * size_t(kFloats) + 3));
+  const LoadOutcome outcome = loadOnOneAndEveryCore(path, other, otherVolume);
+  EXPECT_EQ(outcome.thrown, "No images Error");
+  EXPECT_EQ(outcome.failure, "read error");
+}
+
+// Every allocation of a load can fail. The load then refuses the file or
+// throws, never frees memory that is still being read into (the sanitizers
+// watch that), never hangs, keeps the previous volume and leaves nothing
+// staged that a later end record could commit; a load that gets past the
+// failure gives the whole volume. The images are read on the workers in
+// several parts each; the spoiled files fail in an image record, after a
+// large element of a namespace array or at a key listed twice (whose text
+// needs memory of its own).
+TEST(VolumeCache, EveryAllocationFailureOfALoadIsSurvived) {
+  TempDir dir;
+  const std::string sound = dir / "sound.cache", cut = dir / "cut.cache",
+                    twice = dir / "twice.cache", endOnly = dir / "end.cache";
+  SeriesSpec spec;
+  spec.width = 1024;
+  spec.height = 640;
+  spec.count = 3;
+  spec.rfov = 200;
+  std::vector<pnt> records = seriesRecords(spec);
+  records[0].erase("entries");
+  writeRecords(sound, records);
+  writeRecords(endOnly, {makeEnd()});
+  const std::string bytes = readBytes(sound);
+  const size_t image2At = size_t(records[0].calcStoreSize() + records[1].calcStoreSize());
+  std::string twiceBytes = bytes;
+  const size_t vmin = twiceBytes.find("vmin", image2At);
+  ASSERT_NE(vmin, std::string::npos);
+  twiceBytes.replace(vmin, 4, "vmax");
+  writeBytes(twice, twiceBytes);
+  records[2] = pnt::from(records[2].rNs());
+  records[2].add("zz", largeThenSmall());
+  writeRecords(cut, records);
+  writeBytes(cut, readBytes(cut).substr(0, image2At + size_t(records[2].calcStoreSize()) - 1));
+
+  const std::vector<pnt> other = seriesRecords(fortySlices());
+  ImageStorage previous, expected, unfailed;
+  {
+    CapturedOutput captured;
+    ASSERT_EQ(feed(previous, other), "");
+    ASSERT_EQ(feed(expected, seriesRecords(spec)), "");
+    ASSERT_EQ(readCacheError(unfailed, sound), ""); // also starts the worker threads
+  }
+  expectSameVolume(expected, unfailed);
+
+  for (const std::string& path : {sound, cut, twice}) {
+    for (uint64_t n = 0;; ++n) {
+      SCOPED_TRACE(path + ", allocation " + std::to_string(n) + " fails");
+      ASSERT_LT(n, 100000u);
+      ImageStorage storage;
+      CapturedOutput captured;
+      ASSERT_EQ(feed(storage, other), "");
+      std::string thrown;
+      failingNew::arm(n);
+      try {
+        storage.readCache(path.c_str());
+      } catch (const char* text) {
+        thrown = text;
+      } catch (const std::bad_alloc&) {
+        thrown = "bad_alloc";
+      }
+      const bool failed = failingNew::disarm();
+      std::cout.clear(); // a stream that could not grow its buffer keeps its bad bit
+      std::cerr.clear();
+      expectSameVolume(thrown.empty() ? expected : previous, storage);
+      if (!thrown.empty()) {
+        EXPECT_EQ(readCacheError(storage, endOnly), "No images Error");
+        expectSameVolume(previous, storage);
+      }
+      if (!failed) {
+        EXPECT_EQ(thrown, path == sound ? "" : "No images Error");
+        break;
+      }
+    }
   }
 }
 

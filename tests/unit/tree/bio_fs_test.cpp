@@ -2,6 +2,7 @@
 // failures reported by write() or close() with the system's reason, and a
 // replacing writer that leaves the old file as it was until close().
 #include "bio_fs.h"
+#include "failing_new.h"
 #include "scratch.h"
 #include "worker_pool.h"
 
@@ -11,10 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,6 +166,47 @@ TEST(BIOfs, BlockCutShortOnTheWorkersFailsAwaitReads) {
   EXPECT_EQ(in.bytesLeft(), 0);
   EXPECT_EQ(thrownText([&] { in.awaitReads(); }), "read error");
   EXPECT_EQ(thrownText([&] { in.awaitReads(); }), "");
+}
+
+// When the last blocks cannot be queued (no memory for the job), awaitReads
+// still waits for the jobs queued before, then throws: the caller may free
+// every block once it returns or throws, and the blocks never queued stay
+// unread.
+TEST(BIOfs, AwaitReadsEndsTheQueuedReadsWhenTheLastCannotBeQueued) {
+  if (workers::count() < 2)
+    GTEST_SKIP() << "one core: blocks are read at once";
+  const size_t queued = 4 << 20, notQueued = 1 << 20; // a job takes about 2 MiB
+  const std::string bytes = patternBytes(queued + notQueued);
+  TempDir dir;
+  const std::string path = dir / "f.bin";
+  std::ofstream(path, std::ios::binary) << bytes;
+  // Every worker is kept busy, so that the queued reads wait for the thread
+  // that awaits them.
+  std::atomic<bool> release{false};
+  std::atomic<unsigned> busy{0};
+  JobGroup blockers;
+  blockers.run(
+      [&] {
+        ++busy;
+        while (!release.load())
+          std::this_thread::yield();
+      },
+      workers::count() - 1);
+  while (busy.load() < workers::count() - 1)
+    std::this_thread::yield();
+
+  BIOfs in(path, BIOfs::ReadOnWorkers);
+  std::vector<char> first(queued, '\0'), last(notQueued, '\0');
+  in.readLater(first.data(), first.size());
+  in.readLater(last.data(), last.size());
+  failingNew::arm(0);
+  EXPECT_THROW(in.awaitReads(), std::bad_alloc);
+  EXPECT_TRUE(failingNew::disarm());
+  EXPECT_EQ(std::string(first.data(), first.size()), bytes.substr(0, queued));
+  release = true;
+  blockers.wait();
+  EXPECT_NO_THROW(in.awaitReads());
+  EXPECT_EQ(std::string(last.data(), last.size()), std::string(notQueued, '\0'));
 }
 
 TEST(BIOfs, WritingTruncates) {
