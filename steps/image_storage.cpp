@@ -23,6 +23,7 @@ const char* const kFieldOfViewError = "field of view in the header is not a posi
 const char* const kStepError = "slice step in the header is zero or not a finite number";
 const char* const kPositionError = "slice position in the header is not a finite number";
 const char* const kSpacingError = "pixel spacing in the header is not a finite number";
+const char* const kGeometryError = "volume size or position from the header is not a finite number";
 const char* const kOrphanImageError = "image record before its header";
 const char* const kDataError = "image data is not dataX x dataY 16-bit samples";
 
@@ -50,6 +51,20 @@ volume::Mat4 matrixOf(const pnt& header, int width) {
   m[13] = origin[1];
   m[14] = origin[2];
   return m;
+}
+
+// Whether the views can place a w x h x n volume of pixel-to-world matrix m
+// and voxel box `box`: m, its inverse (which must exist), the box, the slice
+// step and the corners of the volume grown by one slice on every side (as far
+// as a slab reaches) all finite. Finite numbers in a header can still
+// overflow there: a position of 3e38 puts the centre at infinity.
+bool finiteGeometry(const volume::Mat4& m, const volume::Box& box, int w, int h, int n) {
+  const volume::Mat4 inv = volume::inverse(m);
+  return volume::allFinite(m) && volume::allFinite(inv) && inv != volume::Mat4{} &&
+         volume::allFinite(box.center) && volume::allFinite(box.extent) &&
+         std::isfinite(volume::indexStep(m, 2)) &&
+         volume::allFinite(volume::transformPoint(m, -1.0f, -1.0f, -1.0f)) &&
+         volume::allFinite(volume::transformPoint(m, w + 1.0f, h + 1.0f, n + 1.0f));
 }
 
 } // namespace
@@ -138,15 +153,20 @@ void ImageStorage::onEnd(pnt& record) {
     std::cerr << "Image Read Error";
     throw "No images Error";
   }
+  const int n = int(pending.images.size());
   const volume::Mat4 matrix = matrixOf(pending.header, pending.width);
+  const volume::Box box = volume::voxelBox(matrix, pending.width, pending.height, n);
+  if (!finiteGeometry(matrix, box, pending.width, pending.height, n))
+    throw kGeometryError;
   std::cout << "\nread " << pending.images.size() << " images OK\n" << std::flush;
   const std::string spacing = unevenSpacingWarning(pending.images);
-  commit(pending, record, matrix);
+  commit(pending, record, matrix, box);
   if (!spacing.empty())
     std::cerr << spacing << "\n" << std::flush;
 }
 
-void ImageStorage::commit(Pending& series, pnt& endRecord, const volume::Mat4& matrix) {
+void ImageStorage::commit(Pending& series, pnt& endRecord, const volume::Mat4& matrix,
+                          const volume::Box& box) {
   // Everything that can throw comes first, so that a failure changes nothing.
   const pnt& head = series.header;
   const bool hasEntries = head.exists("entries");
@@ -180,14 +200,8 @@ void ImageStorage::commit(Pending& series, pnt& endRecord, const volume::Mat4& m
   }
   marchHalfRange = imageCount() / 2;
   pixelToWorld = matrix;
-  const int n = imageCount();
-  const volume::Vec3 c1 = volume::transformPoint(pixelToWorld, 0.5f, 0.5f, 0.5f);
-  const volume::Vec3 c2 =
-      volume::transformPoint(pixelToWorld, width - 0.5f, height - 0.5f, n - 0.5f);
-  for (int i = 0; i < 3; ++i) {
-    center[i] = (c1[i] + c2[i]) / 2;
-    extent[i] = std::fabs(c1[i] - c2[i]);
-  }
+  center = box.center;
+  extent = box.extent;
   ++commits;
   if (keepSamples)
     setPoint(center); // with the region statistics, which read the samples
@@ -296,9 +310,7 @@ void ImageStorage::calcRoiStats() {
 }
 
 ImageStorage::SlabRange ImageStorage::slabRange(int maxDepth) const {
-  const float step =
-      std::sqrt(pixelToWorld[8] * pixelToWorld[8] + pixelToWorld[9] * pixelToWorld[9] +
-                pixelToWorld[10] * pixelToWorld[10]);
+  const float step = volume::indexStep(pixelToWorld, 2);
   const int n = imageCount();
   const int v = volume::truncClamped(sliceRadius / step + 0.5f, 0, n + 2);
   const int first = std::clamp(slice - v, -1, n + 1);

@@ -13,8 +13,10 @@
 // record is validated before it is staged: a header needs dataX, dataY and a
 // "bp" with a positive finite field of view, a non-zero finite slice step and
 // finite positions and pixel spacing where it has them; an image needs "data"
-// as a tUshort array of exactly dataX x dataY x 1. Refusals throw texts that
-// say what is wrong.
+// as a tUshort array of exactly dataX x dataY x 1; the end record is refused
+// when the geometry the views take from the header and the image count (the
+// matrix and its inverse, the box, the slice step) is not finite, as finite
+// numbers can make it. Refusals throw texts that say what is wrong.
 //
 // The GL objects (the 3D volume texture, the four volume-view programs, the
 // two slice-view programs, the slice texture) need a current GL context. They
@@ -198,7 +200,7 @@ private:
   void onHeader(pnt& record);
   void onData(pnt& record);
   void onEnd(pnt& record);
-  void commit(Pending& series, pnt& endRecord, const volume::Mat4& matrix);
+  void commit(Pending& series, pnt& endRecord, const volume::Mat4& matrix, const volume::Box& box);
   // A new slice texture of w x h, or null when no GL context is current.
   static std::unique_ptr<TextureSet> makeSliceTexture(int w, int h);
   // Ends a read: true when it committed a series; otherwise prints "Image

@@ -1,4 +1,5 @@
-// 4x4 inverse and the clamped float-to-int conversion of the volume geometry.
+// 4x4 inverse, the voxel box, index steps and the clamped float-to-int
+// conversion of the volume geometry.
 #include "volume_geometry.h"
 
 #include <cmath>
@@ -46,6 +47,22 @@ Mat4 inverse(const Mat4& m) {
   for (float& v : inv)
     v /= det;
   return inv;
+}
+
+Box voxelBox(const Mat4& pixelToWorld, int w, int h, int n) {
+  const Vec3 c1 = transformPoint(pixelToWorld, 0.5f, 0.5f, 0.5f);
+  const Vec3 c2 = transformPoint(pixelToWorld, w - 0.5f, h - 0.5f, n - 0.5f);
+  Box box;
+  for (int i = 0; i < 3; ++i) {
+    box.center[i] = (c1[i] + c2[i]) / 2;
+    box.extent[i] = std::fabs(c1[i] - c2[i]);
+  }
+  return box;
+}
+
+float indexStep(const Mat4& m, int axis) {
+  const float* column = &m[size_t(4 * axis)];
+  return std::sqrt(column[0] * column[0] + column[1] * column[1] + column[2] * column[2]);
 }
 
 int truncClamped(float v, int lo, int hi) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 
 namespace volume {
 
@@ -24,6 +26,24 @@ inline Vec3 transformPoint(const Mat4& m, const Vec3& p) {
 // The inverse of a general 4x4 matrix by cofactors; a singular matrix gives
 // the zero matrix.
 Mat4 inverse(const Mat4& m);
+
+// The box of the voxel centres of a w x h x n volume placed by pixelToWorld
+// (voxel (i, j, k) centred at index + 0.5): its centre and its size along
+// each world axis.
+struct Box {
+  Vec3 center, extent;
+};
+Box voxelBox(const Mat4& pixelToWorld, int w, int h, int n);
+
+// The world length of one index step along `axis` (0 to 2) of m.
+float indexStep(const Mat4& m, int axis);
+
+template <size_t N> bool allFinite(const std::array<float, N>& v) {
+  for (const float x : v)
+    if (!std::isfinite(x))
+      return false;
+  return true;
+}
 
 // Truncation toward zero of v, clamped to [lo, hi] before the conversion so
 // that far-away values (and NaN, which gives lo) never overflow the int.

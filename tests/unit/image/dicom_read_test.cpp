@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -73,6 +74,26 @@ TEST(DicomRead, ReadsASyntheticSeriesIntoTheVolume) {
     for (int i : {0, 48 * 24 + 24, 48 * 48 - 1})
       EXPECT_EQ(storage.sliceData(s)[i], uint16_t(phantomValue(series, i % 48, i / 48, s) + 32768))
           << s << " " << i;
+}
+
+// Positions that are finite numbers but put the volume's centre at infinity
+// are refused as a cache file with them is, and the previous volume stays.
+TEST(DicomRead, OverflowingPositionsAreRefusedWithTheReason) {
+  ImageStorage storage;
+  CapturedOutput captured;
+  ASSERT_EQ(feed(storage, seriesRecords(SeriesSpec{})), "");
+  const float huge[][3] = {{3e38f, -8, 10}, {-8, -3e38f, 10}, {-8, -8, 3e38f}};
+  for (const auto& origin : huge) {
+    SCOPED_TRACE(testing::Message() << origin[0] << " " << origin[1] << " " << origin[2]);
+    TempDir dir;
+    SyntheticSeries series;
+    std::copy(origin, origin + 3, series.origin);
+    writeSeries(series, dir.path);
+    EXPECT_EQ(readError(storage, dir.path),
+              "volume size or position from the header is not a finite number");
+    EXPECT_EQ(storage.imageCount(), SeriesSpec{}.count);
+    EXPECT_EQ(storage.width, SeriesSpec{}.width);
+  }
 }
 
 // With entry -1 every series is sent and each header starts over: the storage

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -359,6 +360,51 @@ TEST(VolumeCache, NonFiniteGeometryIsRefusedWithItsReason) {
   writeBytes(path, bytes.substr(0, bytes.size() / 2));
   EXPECT_EQ(readCacheError(storage, path), "No images Error");
   EXPECT_EQ(storage.cacheFailure(), "read error");
+}
+
+// Finite numbers whose geometry is not: a position or a slice step of 3e38
+// puts the centre or the far side of the volume at infinity, a field of view
+// of 3e38 or of almost nothing leaves no inverse for the pixel under a point,
+// a step of 2e19 no finite slab step. Such a file is refused with the
+// reason, as a non-finite number is; large numbers whose geometry stays
+// finite load.
+TEST(VolumeCache, OverflowingGeometryIsRefusedWithItsReason) {
+  TempDir dir;
+  const std::string path = dir / "volume.cache";
+  const char* const reason = "volume size or position from the header is not a finite number";
+  const struct {
+    const char* key;
+    float value;
+    const char* reason; // nullptr: loads
+  } cases[] = {
+      {"ImagePositionX", 3e38f, reason},  {"ImagePositionY", -3e38f, reason},
+      {"ImagePositionZ", 3e38f, reason},  {"imageThick", 3e38f, reason},
+      {"imageThick", -3e38f, reason},     {"imageThick", 2e19f, reason},
+      {"rfov_mm", 3e38f, reason},         {"rfov_mm", 1e-39f, reason},
+      {"ImagePositionX", 1e37f, nullptr}, {"imageThick", 1e18f, nullptr},
+      {"rfov_mm", 1e15f, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.value);
+    std::vector<pnt> records = seriesRecords(SeriesSpec{});
+    records[0]["bp"][c.key].rFloat() = c.value;
+    writeRecords(path, records);
+    ImageStorage storage;
+    CapturedOutput captured;
+    if (!c.reason) {
+      ASSERT_EQ(readCacheError(storage, path), "");
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(std::isfinite(storage.center[i]));
+        EXPECT_TRUE(std::isfinite(storage.extent[i]));
+        EXPECT_TRUE(std::isfinite(storage.point[i]));
+      }
+      continue;
+    }
+    EXPECT_EQ(readCacheError(storage, path), "No images Error");
+    EXPECT_EQ(captured.err.str(), "Image Read Error");
+    EXPECT_EQ(storage.cacheFailure(), c.reason);
+    EXPECT_FALSE(storage.loaded());
+  }
 }
 
 // Slices of 72 KB: their samples are read by the worker threads.
