@@ -2,8 +2,10 @@
 # Builds the libFuzzer target of the property-tree reader with clang and runs
 # it for a bounded time (default 60 s) from a copy of the checked-in corpus.
 #   scripts/fuzz.sh [seconds]
-# The mesh file readers (.x text, .3ds import) and the DICOM file read then run
-# 15 s each; the DICOM target is seeded with the shared sample files.
+# The mesh file readers (.x text, .3ds import), the DICOM file read and the
+# volume cache load then run 15 s each; the DICOM target is seeded with the
+# shared sample files, the cache target with caches converted from a few of
+# the shared sample series.
 # Fails (status 1) when the fuzzer finds a crash, a leak or a broken round trip;
 # the reproducer is left in build-fuzz/.
 set -euo pipefail
@@ -55,3 +57,19 @@ done < <(find "$dicom_seeds" -type f -print0)
   -rss_limit_mb=2048 -print_final_stats=1 2>fuzz_dicom_read.log || { tail -40 fuzz_dicom_read.log; exit 1; }
 runs=$(awk '/stat::number_of_executed_units/ { print $2 }' fuzz_dicom_read.log)
 echo "fuzz: dicom_read ran ${runs:-0} inputs from $n seeds in 15 s, no failure"
+
+# The volume cache load, samples read by the worker threads included, from
+# caches of the shared sample series (two MR slices, three CT slices of the
+# head, one small CT image), converted here: they are too large to keep.
+rm -rf corpus_cache_read cache_series
+mkdir -p corpus_cache_read cache_series/ct_head cache_series/ct_small
+cp "$dicom_seeds"/ct_head/CT000[123].dcm cache_series/ct_head/
+cp "$dicom_seeds"/single_files/CT_small.dcm cache_series/ct_small/
+for series in "$dicom_seeds/mr_two_slices" cache_series/ct_head cache_series/ct_small; do
+  ASAN_OPTIONS=detect_leaks=0 ./cache_convert "$series" "corpus_cache_read/$(basename "$series")" \
+    >/dev/null 2>cache_convert.log || { cat cache_convert.log; exit 1; }
+done
+./cache_read_fuzz corpus_cache_read -max_total_time=15 -max_len=400000 -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 2>fuzz_cache_read.log || { tail -40 fuzz_cache_read.log; exit 1; }
+runs=$(awk '/stat::number_of_executed_units/ { print $2 }' fuzz_cache_read.log)
+echo "fuzz: cache_read ran ${runs:-0} inputs from 3 converted series in 15 s, no failure"
