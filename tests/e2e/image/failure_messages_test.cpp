@@ -3,6 +3,8 @@
 // loads with a warning, and so does one whose slices lie at one position; a
 // file that looks like DICOM but cannot be read is named as skipped.
 #include "app_session.h"
+#include "bio_fs.h"
+#include "ptree.h"
 #include "process.h"
 #include "synthetic_series.h"
 #include "test_util.h"
@@ -117,6 +119,15 @@ std::vector<FailingInput> failingInputs(const TempDir& dir) {
   const std::string binaryX = kData + "/mesh/bad/test_cube_binary.x";
   const std::string cut3ds = kData + "/mesh/bad/test1_truncated.3ds";
   const std::string emptyX = kData + "/mesh/bad/empty.x";
+  // A property-tree file of neither kind: no meshes, and no event record.
+  const std::string tree = dir / "settings.tree";
+  {
+    pnt record = pnt::make(tNameSpace);
+    record.add("zoom", 2.5f);
+    BIOfs out(tree, BIOfs::Write);
+    record.write(out);
+    out.close();
+  }
   std::vector<FailingInput> inputs = refusedImages(dir);
   inputs.insert(
       inputs.end(),
@@ -128,6 +139,7 @@ std::vector<FailingInput> failingInputs(const TempDir& dir) {
                               "files are not supported\n"},
           {cut3ds, cut3ds + " is not a mesh file: the .3ds reader refused it"},
           {emptyX, emptyX + " is empty\n"},
+          {tree, tree + " is not a mesh file: no meshes in it\n"},
           {cache, cache + " is not a volume cache: "},
           {pipe, pipe + " is not a regular file or a directory\n"},
           {missing, missing + ": No such file or directory\n"},
