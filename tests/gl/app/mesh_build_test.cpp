@@ -1,13 +1,14 @@
 // The mesh build on the viewer in its real window: after a build from a
 // volume the mesh store and the volume hold one result tree, so that emptying
 // the store empties the volume's result too and no second copy of a mesh is
-// kept; a job of the build that fails, with whatever type, ends the build
-// at the window callback's edge as a failed build. Nothing outside the
-// process shows this; the end-to-end tests check what the build draws and
-// traces.
+// kept (nothing outside the process shows this; the end-to-end tests check
+// what the build draws and traces); the progress box reads what the build
+// does; a job of the build that fails, with whatever type, ends the build at
+// the window callback's edge as a failed build.
 #include "image_storage.h"
 #include "march_job_failure.h"
 #include "mess_box.h"
+#include "progress.h"
 #include "series_fixture.h"
 #include "viewer_window.h"
 #include "window_events.h"
@@ -15,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,45 @@ TEST_F(MeshBuildWindow, StoreAndVolumeShareOneResultTree) {
   EXPECT_TRUE(volume.Result["meshes"][0].exists("norm")) << "the store's post-processing";
   meshes->clear();
   EXPECT_FALSE(volume.Result.exists("meshes"));
+  viewer.imageSt = nullptr;
+}
+
+// The texts the progress box shows, in order, each once: recorded as the box
+// shows them through the progress hook (the one set before a hook call too).
+std::vector<std::string> boxTexts;
+void noteBoxText() {
+  const std::string text = theMess ? theMess->text : "(no box)";
+  if (boxTexts.empty() || boxTexts.back() != text)
+    boxTexts.push_back(text);
+}
+void showAndNoteText(const char* text) {
+  noteBoxText();
+  MessSetText(text);
+  noteBoxText();
+}
+void showAndNoteFraction(float fraction) {
+  noteBoxText();
+  MessSetFraction(fraction);
+}
+
+// While a volume is meshed the box reads "Process", then "March Mesh" while
+// the slices go through marching cubes.
+TEST_F(MeshBuildWindow, ProgressBoxReadsProcessThenMarchMesh) {
+  ImageStorage volume;
+  loadCube(volume);
+  viewer.imageSt = &volume;
+  boxTexts.clear();
+  setProgressHook(showAndNoteText, showAndNoteFraction);
+  {
+    CapturedOutput quiet;
+    viewer.makeMesh();
+  }
+  setProgressHook(nullptr, nullptr);
+  ASSERT_GE(boxTexts.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(boxTexts.begin(), boxTexts.begin() + 2),
+            (std::vector<std::string>{"Process", "March Mesh"}));
+  EXPECT_FALSE(theMess);
+  meshes->clear();
   viewer.imageSt = nullptr;
 }
 
