@@ -1,7 +1,6 @@
 // Load failure lines.
 #include "load_failure.h"
 
-#include "mesh_file.h"
 #include "read_failure.h"
 
 #include <sys/stat.h>
@@ -22,9 +21,9 @@ std::string loadFailureText(const std::string& input, const LoadAttempts& attemp
   if (info.st_size == 0)
     return input + " is empty";
   // A tree file whose first record is no event record is no cache at all.
-  if (startsWithTreeRecord(input) && attempts.cache != "[eventType] not found")
+  if (attempts.mesh.treeRecordHead && attempts.cache != "[eventType] not found")
     return input + " is not a volume cache: " + cacheFailureReason(attempts.cache);
-  return input + " is not a mesh file: " + attempts.mesh;
+  return input + " is not a mesh file: " + attempts.mesh.reason;
 }
 
 void reportLoadFailure(const std::string& text, const std::string& thrown) {

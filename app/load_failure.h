@@ -2,13 +2,15 @@
 // and a reason a user can act on. The readers' own texts stay as they are.
 #pragma once
 
+#include "mesh_file.h"
+
 #include <string>
 
 // What each attempt said about the input.
 struct LoadAttempts {
-  std::string mesh;  // readMeshFile's reason, for a regular file
-  std::string cache; // the text that ended the cache replay
-  std::string dicom; // the text the DICOM read threw
+  MeshFileFailure mesh; // what readMeshFile saw, for a regular file
+  std::string cache;    // the text that ended the cache replay
+  std::string dicom;    // the text the DICOM read threw
 };
 
 // The sentence for a failed load of `input`, from the attempt that fits what

@@ -3,7 +3,10 @@
 //
 // read() fills exactly n bytes or throws "read error" (a file that did not
 // open fails on the first read; only regular files are opened for reading,
-// so a pipe, a device or a directory fails there too, without blocking).
+// through RegularFile, so a pipe, a device or a directory fails there too,
+// without blocking). A stream may also read a file its caller has opened:
+// it reads only through that descriptor, from its start, up to the size the
+// file had when it was opened.
 //
 // Write truncates the file and writes into it. Replace writes a new file
 // beside it instead (see temporary_output.h), which close() puts in place
@@ -32,12 +35,16 @@
 #include <vector>
 
 class JobGroup;
+class RegularFile;
 
 class BIOfs : public BIO {
 public:
   enum Mode { Read, Write, ReadOnWorkers, Replace };
 
   BIOfs(const std::string& path, Mode mode);
+  // Reads an open file (mode Read or ReadOnWorkers); one that is not open
+  // reads like a missing file.
+  BIOfs(std::shared_ptr<const RegularFile> file, Mode mode);
   ~BIOfs() override;
   BIOfs(const BIOfs&) = delete;
   BIOfs& operator=(const BIOfs&) = delete;
@@ -75,6 +82,8 @@ private:
   // ones straight from the file. Returns fewer at the end of the file.
   uint64_t take(char* data, uint64_t n);
   uint64_t fromBuffer(char* data, uint64_t n);
+  // Reading: keeps the file when it is open.
+  void startReading(std::shared_ptr<const RegularFile> file);
   // Queues the parts taken by readLater since the last job as one job. When
   // that fails they are dropped unread: no job holds them.
   void startBatch();
@@ -90,7 +99,8 @@ private:
   // written, Replace removes its new file.
   void abandonWriting();
 
-  int fd = -1; // the open file, or -1
+  int fd = -1;                               // writing: the open file, or -1
+  std::shared_ptr<const RegularFile> source; // reading: the open file, or null
   std::unique_ptr<char[]> buffer;
   uint64_t bufferAt = 0, bufferEnd = 0; // reading: unread bytes of buffer; writing: bufferEnd held
   int64_t fileOffset = 0;               // of the first byte after those in buffer

@@ -2,11 +2,12 @@
 // a device could block for ever or never end, and a directory is no file. The
 // readers treat anything else like a missing file.
 //
-// isRegularFile checks a name; RegularFile opens one and checks what it
-// opened, which is what a reader must do before it reads: the name may have
-// been given to a pipe since it was checked. The open itself never waits
-// (O_NONBLOCK: a pipe with no writer would block it), and on a regular file
-// the flag changes nothing.
+// RegularFile is the one way an input file is opened: it opens the name once
+// and checks what it opened, and the reader then reads only through it, never
+// by the name again (the name may have been given to a pipe since). The open
+// itself never waits (O_NONBLOCK: a pipe with no writer would block it), and
+// on a regular file the flag changes nothing. Reads take explicit offsets
+// (pread), so several readers, threads included, may share one open file.
 #pragma once
 
 #include <fcntl.h>
@@ -18,15 +19,10 @@
 #include <cstdint>
 #include <cstring>
 
-inline bool isRegularFile(const char* path) {
-  struct stat info;
-  return path && stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 class RegularFile {
 public:
   explicit RegularFile(const char* path) {
-    fd_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = ::open(path ? path : "", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
       error_ = std::strerror(errno);
       return;
@@ -53,7 +49,7 @@ public:
 
   // Reads up to `count` bytes at `offset`, never past size(); returns how many
   // were read: fewer only at that end, when the file has shrunk since it was
-  // opened, or on a read error.
+  // opened, on a read error, or when the file is not open.
   size_t readAt(uint64_t offset, void* buffer, size_t count) const {
     if (offset >= size_)
       return 0;

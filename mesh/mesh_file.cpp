@@ -6,20 +6,21 @@
 #include "reader_3ds.h"
 #include "regular_file.h"
 #include "x_file_parser.h"
+#include "x_file_stream.h"
 
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
 
 constexpr int kMaxDescent = 10;
 
-bool readPropertyTree(pnt& result, const std::string& path, std::string* failure) {
+bool readPropertyTree(pnt& result, std::shared_ptr<const RegularFile> file, std::string* failure) {
   try {
-    BIOfs in(path, BIOfs::Read);
+    BIOfs in(std::move(file), BIOfs::Read);
     result.read(in);
     return true;
   } catch (const char* text) {
@@ -50,10 +51,10 @@ template <class Attempt> bool reportFailure(Attempt&& attempt, std::string* fail
 // The reader a file's first bytes belong to.
 enum class MeshFileKind { PropertyTree, ThreeDs, Other };
 
-// The first bytes of a regular file (zeros past its end).
-std::array<unsigned char, 12> headOf(const std::string& path) {
+// The first bytes of a file (zeros past its end).
+std::array<unsigned char, 12> headOf(const RegularFile& file) {
   std::array<unsigned char, 12> head{};
-  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(head.data()), head.size());
+  file.readAt(0, head.data(), head.size());
   return head;
 }
 
@@ -63,8 +64,7 @@ bool treeRecordHead(const std::array<unsigned char, 12>& head) {
          (!head[8] && !head[9] && !head[10] && head[11] == 11);
 }
 
-MeshFileKind kindOf(const std::string& path) {
-  const auto head = headOf(path);
+MeshFileKind kindOf(const std::array<unsigned char, 12>& head) {
   if (treeRecordHead(head))
     return MeshFileKind::PropertyTree;
   if (head[0] == 0x4d && head[1] == 0x4d) // the main chunk of a .3ds file
@@ -77,11 +77,11 @@ struct Attempts {
   std::string tree, threeDs, x, descent;
 };
 
-std::string failureReason(const std::string& path, const Attempts& attempts) {
+std::string failureReason(MeshFileKind kind, const Attempts& attempts) {
   const bool noMeshes =
       attempts.descent == "[frames] not found" || attempts.descent == "index out of range";
   const std::string descent = noMeshes ? "no meshes in it" : attempts.descent;
-  switch (kindOf(path)) {
+  switch (kind) {
   case MeshFileKind::PropertyTree:
     return attempts.tree.empty() ? descent : "the tree reader refused it (" + attempts.tree + ")";
   case MeshFileKind::ThreeDs:
@@ -111,25 +111,22 @@ void requireFiniteVertices(const pnt& tree) {
 
 } // namespace
 
-bool startsWithTreeRecord(const std::string& path) {
-  return isRegularFile(path.c_str()) && treeRecordHead(headOf(path));
-}
-
 void readMeshFile(pnt& root, const char* path) { readMeshFile(root, path, nullptr); }
 
-void readMeshFile(pnt& root, const char* path, std::string* failure) {
-  const std::string file = path ? path : "";
+void readMeshFile(pnt& root, const char* path, MeshFileFailure* failure) {
+  // Opened once for every attempt, each of which reads only through it: a
+  // directory, a pipe or a device reads like a missing file in all of them,
+  // so none can block or read for ever, nor can the name be given to another
+  // file between the attempts.
+  const auto file = std::make_shared<const RegularFile>(path);
   pnt result = pnt::make(tNameSpace);
-  // A directory, a pipe or a device reads like a missing file in every
-  // attempt, so none of them can block or read for ever.
-  const bool regular = isRegularFile(file.c_str());
 
   Attempts attempts;
-  bool loaded = regular && readPropertyTree(result, file, &attempts.tree);
+  bool loaded = file->isOpen() && readPropertyTree(result, file, &attempts.tree);
   if (!loaded)
     loaded = reportFailure([&] { Reader3ds(file).read(result); }, &attempts.threeDs);
   if (!loaded) {
-    XFileParser parser(file);
+    XFileParser parser(xFileStream(file));
     reportFailure([&] { parser.parse(result); });
     attempts.x = parser.stopText();
   }
@@ -138,9 +135,11 @@ void readMeshFile(pnt& root, const char* path, std::string* failure) {
   try {
     root = meshNodeOf(result);
   } catch (const char* text) {
-    if (failure && regular) {
+    if (failure && file->isOpen()) {
       attempts.descent = text;
-      *failure = failureReason(file, attempts);
+      const auto head = headOf(*file);
+      failure->reason = failureReason(kindOf(head), attempts);
+      failure->treeRecordHead = treeRecordHead(head);
     }
     throw;
   }

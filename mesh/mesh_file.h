@@ -9,7 +9,8 @@
 // file only when a node holding "meshes" is found: the root itself, or the
 // first node with "meshes" down the chain of first child frames (at most ten
 // steps) of an .x file. That node is then checked (validateMeshTree, and
-// every vertex coordinate must be finite) and handed over.
+// every vertex coordinate must be finite) and handed over. The path is opened
+// once (RegularFile) and every attempt reads only through that descriptor.
 #pragma once
 
 #include "ptree.h"
@@ -21,14 +22,20 @@
 // "meshes" nor "frames", "index out of range" for an empty "frames", the mesh
 // tree check's text for a tree it refuses. root is left untouched then.
 void readMeshFile(pnt& root, const char* path);
-// The same; when the path is a regular file that is no usable mesh file,
-// *failure says why, in words for the user, from the reader its first bytes
-// point to ("no meshes in it", "the .x reader stopped: ...", ...).
-void readMeshFile(pnt& root, const char* path, std::string* failure);
 
-// True when the regular file at path begins like a property-tree record (a
-// volume cache file or a property-tree mesh file).
-bool startsWithTreeRecord(const std::string& path);
+// What readMeshFile saw of a regular file that is no usable mesh file.
+struct MeshFileFailure {
+  // Why, in words for the user, from the reader its first bytes point to
+  // ("no meshes in it", "the .x reader stopped: ...", ...).
+  std::string reason;
+  // It begins like a property-tree record (a volume cache file or a
+  // property-tree mesh file).
+  bool treeRecordHead = false;
+};
+
+// The same; when the path is a regular file that is no usable mesh file,
+// *failure is filled in (and left alone otherwise).
+void readMeshFile(pnt& root, const char* path, MeshFileFailure* failure);
 
 // The descent and check of readMeshFile on a tree already read: the node that
 // holds "meshes", checked and repaired, or the thrown text.

@@ -11,8 +11,6 @@
 #include <lib3ds/mesh.h>
 #include <lib3ds/vector.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +36,8 @@ struct Lib3dsIoFree {
   void operator()(Lib3dsIo* io) const { lib3ds_io_free(io); }
 };
 
-// The input/output callbacks lib3ds reads through; self is the FILE*.
+// The input/output callbacks lib3ds reads through; self is the FILE* over the
+// checked copy of the mesh chunks in memory.
 FILE* fileOf(void* self) { return static_cast<FILE*>(self); }
 
 Lib3dsBool error3ds(void* self) { return std::ferror(fileOf(self)) || std::feof(fileOf(self)); }
@@ -62,19 +61,17 @@ size_t write3ds(void* self, const void* buffer, size_t size) {
   return std::fwrite(buffer, 1, size, fileOf(self));
 }
 
-// The top chunk of an open file, after checking its size against the file.
-std::string readTopChunk(FILE* file) {
+// The top chunk of the file, after checking its size against the file.
+std::string readTopChunk(const RegularFile& file) {
   std::string bytes(kChunkHeader3ds, '\0');
-  struct stat info;
-  if (std::fread(&bytes[0], 1, kChunkHeader3ds, file) != kChunkHeader3ds ||
-      fstat(fileno(file), &info) != 0)
+  if (file.readAt(0, &bytes[0], kChunkHeader3ds) != kChunkHeader3ds)
     throw kLoadFailed3ds;
   const uint32_t size = readU32le(bytes, 2);
-  if (size < kChunkHeader3ds || size > Reader3ds::kMaxFileBytes || off_t(size) > info.st_size)
+  if (size < kChunkHeader3ds || size > Reader3ds::kMaxFileBytes || size > file.size())
     throw kLoadFailed3ds;
   bytes.resize(size);
   const size_t rest = size - kChunkHeader3ds;
-  if (std::fread(&bytes[kChunkHeader3ds], 1, rest, file) != rest)
+  if (file.readAt(kChunkHeader3ds, &bytes[kChunkHeader3ds], rest) != rest)
     throw kLoadFailed3ds;
   return bytes;
 }
@@ -122,13 +119,15 @@ void addMesh(pnt& mesh, Lib3dsMesh& source) {
 
 } // namespace
 
+Reader3ds::Reader3ds(const std::string& path)
+    : Reader3ds(std::make_shared<const RegularFile>(path.c_str())) {}
+
+Reader3ds::Reader3ds(std::shared_ptr<const RegularFile> file) : file(std::move(file)) {}
+
 int Reader3ds::read(pnt& root) {
-  FilePtr file(isRegularFile(path.c_str()) ? std::fopen(path.c_str(), "rb") : nullptr);
-  if (!file)
+  if (!file || !file->isOpen())
     throw kFileMissing;
-  const std::string bytes = readTopChunk(file.get());
-  file.reset();
-  readMeshes3ds(bytes, root);
+  readMeshes3ds(readTopChunk(*file), root);
   return 1;
 }
 

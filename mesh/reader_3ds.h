@@ -6,7 +6,9 @@
 // as "pnt[i]"), "vert" (3 x points, as stored, not transformed) and "verti"
 // (3 x faces). Materials, texture coordinates, cameras, lights and keyframes
 // are not read. lib3ds reads a checked copy of the mesh chunks only (see
-// chunks_3ds.h) through callbacks on a FILE*.
+// chunks_3ds.h), through callbacks on a FILE* over that copy in memory. The
+// file is opened once, when the reader is made (RegularFile), and read only
+// through that descriptor.
 //
 // Failures throw: "***ERROR***\nFile don't exist: \n" when the path is no
 // regular file that opens; "***ERROR***\nLoading file failed: \n" when the
@@ -16,18 +18,24 @@
 
 #include "ptree.h"
 
+#include <memory>
 #include <string>
+
+class RegularFile;
 
 class Reader3ds {
 public:
-  explicit Reader3ds(const std::string& path) : path(path) {}
+  // Opens path now: a later change of the name does not reach the reader.
+  explicit Reader3ds(const std::string& path);
+  // Reads a file opened by the caller.
+  explicit Reader3ds(std::shared_ptr<const RegularFile> file);
   // Fills root (a namespace) and returns 1, also for a file without meshes.
   int read(pnt& root);
 
   static constexpr uint32_t kMaxFileBytes = 256u << 20;
 
 private:
-  std::string path;
+  std::shared_ptr<const RegularFile> file;
 };
 
 // The meshes of a whole .3ds top chunk held in memory, as Reader3ds::read.

@@ -2,11 +2,11 @@
 #include "x_tokens.h"
 
 #include "regular_file.h"
+#include "x_file_stream.h"
 
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 
 namespace {
 
@@ -23,13 +23,6 @@ constexpr char kMagic[] = "xof ";
 constexpr char kTextEncoding[] = "txt ";
 constexpr const char* kNotText = "binary or compressed .x files are not supported";
 
-std::unique_ptr<std::istream> openRegular(const char* path) {
-  auto file = std::make_unique<std::ifstream>();
-  if (path && isRegularFile(path))
-    file->open(path, std::ios::binary);
-  return file;
-}
-
 } // namespace
 
 bool XCharSource::read() {
@@ -43,7 +36,7 @@ bool XCharSource::read() {
   return true;
 }
 
-XLexer::XLexer(const char* path) : XLexer(openRegular(path)) {}
+XLexer::XLexer(const char* path) : XLexer(xFileStream(std::make_shared<const RegularFile>(path))) {}
 
 XLexer::XLexer(std::unique_ptr<std::istream> in) : stream(std::move(in)), source(*stream) {
   checkEncoding();

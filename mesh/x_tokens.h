@@ -51,8 +51,9 @@ struct XCharSource {
 
 class XLexer {
 public:
-  // Opens path in binary mode when it names a regular file; anything else
-  // (missing, a directory, a device) reads as an empty file.
+  // Opens path when it names a regular file (RegularFile) and reads only
+  // what it opened; anything else (missing, a directory, a pipe, a device)
+  // reads as an empty file.
   explicit XLexer(const char* path);
   // Reads from a stream the lexer takes over.
   explicit XLexer(std::unique_ptr<std::istream> in);

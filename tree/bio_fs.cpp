@@ -1,19 +1,17 @@
 // File byte stream: opening, closing and reading (writing is in
 // bio_fs_write.cpp). Reading goes through a small buffer of its own with
-// pread(2) at explicit offsets, so that the worker threads can read the
-// blocks handed to readLater() from the same descriptor at the same time.
+// pread(2) at explicit offsets (RegularFile::readAt), so that the worker
+// threads can read the blocks handed to readLater() from the same descriptor
+// at the same time.
 #include "bio_fs.h"
 
 #include "regular_file.h"
 #include "worker_pool.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -27,22 +25,6 @@ constexpr uint64_t kLaterPart = 1 << 20;   // a larger one is read in parts of t
 // A job reads the parts of several blocks, about this many bytes: one job per
 // block would spend more on queuing and waking than on the copy.
 constexpr uint64_t kLaterBatch = 2 << 20;
-
-// Reads up to n bytes at offset; fewer only at the end of the file or on an
-// error.
-uint64_t readAt(int fd, char* data, uint64_t n, int64_t offset) {
-  uint64_t done = 0;
-  while (done < n) {
-    const ssize_t got = pread(fd, data + done, std::min<uint64_t>(n - done, 1 << 30),
-                              off_t(offset + int64_t(done)));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      break;
-    done += uint64_t(got);
-  }
-  return done;
-}
 
 // Maps in the whole pages of [data, data + n) for writing, in one call
 // rather than one fault per page while the bytes are copied in. Nothing
@@ -60,25 +42,23 @@ void prepareForWriting(char* data, uint64_t n) {
 BIOfs::BIOfs(const std::string& path, Mode mode)
     : writeMode(mode == Write || mode == Replace), onWorkers(mode == ReadOnWorkers),
       replacing(mode == Replace) {
-  if (writeMode) {
+  if (writeMode)
     openForWriting(path);
+  else
+    startReading(std::make_shared<const RegularFile>(path.c_str()));
+}
+
+BIOfs::BIOfs(std::shared_ptr<const RegularFile> file, Mode mode)
+    : writeMode(false), onWorkers(mode == ReadOnWorkers), replacing(false) {
+  startReading(std::move(file));
+}
+
+void BIOfs::startReading(std::shared_ptr<const RegularFile> file) {
+  // Anything but a regular file (see regular_file.h) reads like a missing one.
+  if (!file || !file->isOpen())
     return;
-  }
-  // Opening a named pipe blocks until a writer comes, and a device may never
-  // end: only a regular file is opened, anything else reads like a missing
-  // one. The type is checked again on what was opened, in case the path
-  // changed in between.
-  if (!isRegularFile(path.c_str()))
-    return;
-  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat info;
-  if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-    ::close(fd);
-    fd = -1;
-  }
-  if (fd < 0)
-    return;
-  size = int64_t(info.st_size);
+  source = std::move(file);
+  size = int64_t(source->size());
   buffer = std::make_unique<char[]>(kBufferSize);
   reads = std::make_unique<JobGroup>();
   if (onWorkers && uint64_t(size) >= kLaterBatch)
@@ -93,8 +73,6 @@ BIOfs::~BIOfs() {
     return;
   }
   reads.reset(); // the blocks not started are dropped, the running ones end
-  if (fd >= 0)
-    ::close(fd);
 }
 
 uint64_t BIOfs::fromBuffer(char* data, uint64_t n) {
@@ -108,15 +86,15 @@ uint64_t BIOfs::fromBuffer(char* data, uint64_t n) {
 
 uint64_t BIOfs::take(char* data, uint64_t n) {
   uint64_t done = fromBuffer(data, n);
-  if (done == n || fd < 0)
+  if (done == n || !source)
     return done;
   if (n - done >= kBufferSize) {
-    const uint64_t got = readAt(fd, data + done, n - done, fileOffset);
+    const uint64_t got = source->readAt(uint64_t(fileOffset), data + done, n - done);
     fileOffset += int64_t(got);
     return done + got;
   }
   bufferAt = 0;
-  bufferEnd = readAt(fd, buffer.get(), kBufferSize, fileOffset);
+  bufferEnd = source->readAt(uint64_t(fileOffset), buffer.get(), kBufferSize);
   fileOffset += int64_t(bufferEnd);
   return done + fromBuffer(data + done, n - done);
 }
@@ -133,7 +111,7 @@ void BIOfs::read(char* data, int n) {
 }
 
 bool BIOfs::readsLater(uint64_t n) const {
-  return onWorkers && !closed && fd >= 0 && n >= kLaterBlock && workers::count() > 1;
+  return onWorkers && !closed && source && n >= kLaterBlock && workers::count() > 1;
 }
 
 void BIOfs::readLater(char* data, uint64_t n) {
@@ -160,10 +138,10 @@ void BIOfs::startBatch() {
   std::vector<Piece> pieces;
   pieces.swap(batch);
   batchBytes = 0;
-  reads->run([fd = fd, pieces = std::move(pieces)] {
+  reads->run([file = source, pieces = std::move(pieces)] {
     for (const Piece& piece : pieces) {
       prepareForWriting(piece.data, piece.n);
-      if (readAt(fd, piece.data, piece.n, piece.offset) != piece.n)
+      if (file->readAt(uint64_t(piece.offset), piece.data, piece.n) != piece.n)
         throw kReadError;
     }
   });
@@ -200,7 +178,5 @@ void BIOfs::close() {
     return;
   }
   reads.reset();
-  if (fd >= 0)
-    ::close(fd);
-  fd = -1;
+  source.reset();
 }

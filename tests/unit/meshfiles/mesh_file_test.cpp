@@ -6,6 +6,7 @@
 #include "chunks_3ds.h"
 #include "mesh_file_test_util.h"
 #include "mesh_tree.h"
+#include "pipe_swap.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,14 @@ pnt frameChain(int depth, const pnt& leaf) {
   }
   return node;
 }
+
+// An .x file as the writer makes it: one frame "Patient-1" with one mesh.
+const char* const kWrittenX =
+    "xof 0303txt 0032\n\nHeader {\n 1;\n 0;\n 1;\n}\n\n"
+    "Frame Patient-1 {\n FrameTransformMatrix {\n  1.0,0.0,0.0,0.0,0.0,1.0,0.0,"
+    "0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0;;\n }\n"
+    " Mesh Patient-1 {\n  3;\n  0.0;0.0;0.0;,\n  1.5e-005;0.0;0.0;,\n  "
+    "0.0;1.0;0.0;;\n  1;\n  3;0,1,2;;\n }\n}\n";
 
 std::string treeFile(const pnt& tree) {
   BIOmem bytes;
@@ -182,13 +192,103 @@ TEST(ReadMeshFile, PipesAndDevicesReadLikeMissingFiles) {
   }
 }
 
+// Standard error, captured, that runs `action` once `text` has been written
+// to it: a point inside a read where a test can act.
+class ErrorTrigger : public std::stringbuf {
+public:
+  ErrorTrigger(std::string text, std::function<void()> action)
+      : text(std::move(text)), action(std::move(action)), saved(std::cerr.rdbuf(this)) {}
+  ~ErrorTrigger() override { std::cerr.rdbuf(saved); }
+  ErrorTrigger(const ErrorTrigger&) = delete;
+  ErrorTrigger& operator=(const ErrorTrigger&) = delete;
+
+  bool fired() const { return done; }
+
+protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const std::streamsize put = std::stringbuf::xsputn(s, n);
+    check();
+    return put;
+  }
+  int_type overflow(int_type c) override {
+    const int_type put = std::stringbuf::overflow(c);
+    check();
+    return put;
+  }
+
+private:
+  void check() {
+    if (!done && str().find(text) != std::string::npos) {
+      done = true;
+      action();
+    }
+  }
+
+  const std::string text;
+  const std::function<void()> action;
+  std::streambuf* const saved;
+  bool done = false;
+};
+
+// What readMeshFile made of a path: the thrown text, the failure and, on
+// success, the name of the node handed over.
+struct Outcome {
+  std::string thrown, reason, name;
+  bool treeRecordHead = false;
+};
+
+Outcome outcomeOf(const std::string& path) {
+  Outcome o;
+  pnt root;
+  MeshFileFailure failure;
+  o.thrown = thrownText([&] { readMeshFile(root, path.c_str(), &failure); });
+  o.reason = failure.reason;
+  o.treeRecordHead = failure.treeRecordHead;
+  if (o.thrown.empty())
+    o.name = root["name"].rString();
+  return o;
+}
+
+// Every attempt reads the file that the path named when the read began. Here
+// the name is given to a pipe when the .3ds attempt reports its failure,
+// before the .x attempt and the look at the first bytes for the reason: the
+// read neither blocks nor ends otherwise than on the file left in place.
+TEST(ReadMeshFile, EveryAttemptReadsTheFileOpenedAtTheStart) {
+  const std::string tree = treeFile(triangleNode());
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string name, reasonStart;
+    bool treeRecordHead;
+  } cases[] = {
+      {".x text", kWrittenX, "Patient-1", "", false},
+      {"cut .3ds", fileBytes(kData + "/mesh/bad/test1_truncated.3ds"), "",
+       "the .3ds reader refused it (", false},
+      {"cut tree", tree.substr(0, tree.size() / 2), "", "the tree reader refused it (", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchFile untouched(c.bytes), swapped(c.bytes);
+    ConsoleCapture console;
+    const Outcome expected = outcomeOf(untouched.path);
+    EXPECT_EQ(expected.name, c.name);
+    EXPECT_EQ(expected.reason.rfind(c.reasonStart, 0), 0u) << expected.reason;
+    EXPECT_EQ(expected.treeRecordHead, c.treeRecordHead);
+
+    Outcome got;
+    ErrorTrigger swap("Error: ***ERROR***\nLoading file failed",
+                      [&] { EXPECT_TRUE(replaceWithPipe(swapped.path)); });
+    EXPECT_TRUE(endsWithoutBlocking(swapped.path, [&] { got = outcomeOf(swapped.path); }));
+    EXPECT_TRUE(swap.fired());
+    EXPECT_EQ(got.thrown, expected.thrown);
+    EXPECT_EQ(got.name, expected.name);
+    EXPECT_EQ(got.reason, expected.reason);
+    EXPECT_EQ(got.treeRecordHead, expected.treeRecordHead);
+  }
+}
+
 TEST(ReadMeshFile, WrittenXFileGivesItsTopFrame) {
-  const ScratchFile file(
-      "xof 0303txt 0032\n\nHeader {\n 1;\n 0;\n 1;\n}\n\n"
-      "Frame Patient-1 {\n FrameTransformMatrix {\n  1.0,0.0,0.0,0.0,0.0,1.0,0.0,"
-      "0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0;;\n }\n"
-      " Mesh Patient-1 {\n  3;\n  0.0;0.0;0.0;,\n  1.5e-005;0.0;0.0;,\n  "
-      "0.0;1.0;0.0;;\n  1;\n  3;0,1,2;;\n }\n}\n");
+  const ScratchFile file(kWrittenX);
   pnt root;
   const Loaded l = load(root, file.path);
   ASSERT_EQ(l.thrown, "");

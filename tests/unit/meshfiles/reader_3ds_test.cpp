@@ -4,6 +4,7 @@
 
 #include "chunks_3ds.h"
 #include "mesh_file_test_util.h"
+#include "pipe_swap.h"
 
 #include <gtest/gtest.h>
 
@@ -166,13 +167,34 @@ TEST(Reader3ds, NameOfSixtyThreeCharactersIsKept) {
   EXPECT_EQ(root["meshes"][0]["name"].rString(), std::string(63, 'n'));
 }
 
-TEST(Reader3ds, MissingPathDirectoryAndEmptyPathDoNotExist) {
+TEST(Reader3ds, MissingPathDirectoryPipeAndEmptyPathDoNotExist) {
   const ScratchFile scratch;
-  for (const std::string& path : {scratch.dir + "/missing.3ds", scratch.dir, std::string()}) {
+  const std::string pipe = scratch.dir + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {scratch.dir + "/missing.3ds", scratch.dir, pipe, std::string()}) {
     pnt root = pnt::make(tNameSpace);
-    EXPECT_EQ(thrownText([&] { Reader3ds(path).read(root); }), kFileMissing) << path;
+    std::string thrown;
+    EXPECT_TRUE(endsWithoutBlocking(pipe, [&] {
+      thrown = thrownText([&] { Reader3ds(path).read(root); });
+    })) << path;
+    EXPECT_EQ(thrown, kFileMissing) << path;
     EXPECT_EQ(root.rNs().size(), 0u);
   }
+}
+
+// The reader opens its file when it is made and reads only that: a name
+// given to a pipe in between neither blocks it nor changes what it reads.
+TEST(Reader3ds, ReadsTheFileItOpenedWhenMade) {
+  const ScratchFile scratch(file(triangle("Kept")));
+  Reader3ds reader(scratch.path);
+  ASSERT_TRUE(replaceWithPipe(scratch.path));
+  pnt root = pnt::make(tNameSpace);
+  std::string thrown = "not run";
+  EXPECT_TRUE(
+      endsWithoutBlocking(scratch.path, [&] { thrown = thrownText([&] { reader.read(root); }); }));
+  ASSERT_EQ(thrown, "");
+  ASSERT_EQ(root["meshes"].rNsa().size(), 1u);
+  EXPECT_EQ(root["meshes"][0]["name"].rString(), "Kept");
 }
 
 TEST(Reader3ds, TopChunkLargerThanTheFileIsRefused) {

@@ -3,6 +3,7 @@
 #include "x_tokens.h"
 
 #include "mesh_file_test_util.h"
+#include "pipe_swap.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,7 @@ std::unique_ptr<std::istream> textStream(const std::string& text) {
 }
 
 // Every token up to the end as "code:text", and the text that ended them.
-std::vector<std::string> tokensOf(const std::string& text, std::string* ending = nullptr) {
-  XTokenizer tokenizer(textStream(text));
+std::vector<std::string> tokensOf(XTokenizer& tokenizer, std::string* ending = nullptr) {
   std::vector<std::string> tokens;
   try {
     for (;;) {
@@ -31,6 +31,11 @@ std::vector<std::string> tokensOf(const std::string& text, std::string* ending =
       *ending = text;
   }
   return tokens;
+}
+
+std::vector<std::string> tokensOf(const std::string& text, std::string* ending = nullptr) {
+  XTokenizer tokenizer(textStream(text));
+  return tokensOf(tokenizer, ending);
 }
 
 using Tokens = std::vector<std::string>;
@@ -117,12 +122,47 @@ TEST(XTokens, BinaryAndCompressedEncodingsAreRefused) {
   EXPECT_EQ(tokensOf("xof 0303txt 0032\n"), (Tokens{"10:xof", "12:0303", "10:txt", "12:0032"}));
 }
 
-TEST(XTokens, MissingFileDirectoryAndEmptyPathReadAsEmpty) {
+TEST(XTokens, MissingFileDirectoryPipeAndEmptyPathReadAsEmpty) {
   const ScratchFile scratch;
-  for (const std::string& path : {scratch.dir + "/missing", scratch.dir, std::string()}) {
-    XTokenizer tokenizer(path.c_str());
-    EXPECT_EQ(thrownText([&] { tokenizer.next(); }), "End of file") << path;
+  const std::string pipe = scratch.dir + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {scratch.dir + "/missing", scratch.dir, pipe, std::string()}) {
+    std::string thrown;
+    EXPECT_TRUE(endsWithoutBlocking(pipe, [&] {
+      XTokenizer tokenizer(path.c_str());
+      thrown = thrownText([&] { tokenizer.next(); });
+    })) << path;
+    EXPECT_EQ(thrown, "End of file") << path;
   }
+}
+
+// A file is read whole through the lexer's own buffer, across its refills and
+// after the encoding check has gone back to the start: the same tokens as
+// the same text in memory.
+TEST(XTokens, AFileGivesTheTokensOfItsText) {
+  std::string text = "xof 0303txt 0032\n";
+  for (int i = 0; text.size() < 300000; ++i)
+    text += "Frame f" + std::to_string(i) + " { " + std::to_string(i * 0.25) + "; \"s" +
+            std::to_string(i) + "\" }\n";
+  const ScratchFile file(text);
+  XTokenizer tokenizer(file.path.c_str());
+  std::string ending;
+  const Tokens tokens = tokensOf(tokenizer, &ending);
+  EXPECT_EQ(ending, "End of file");
+  EXPECT_GT(tokens.size(), 30000u);
+  EXPECT_TRUE(tokens == tokensOf(text));
+}
+
+// The tokenizer opens its file when it is made and reads only that: a name
+// given to a pipe in between neither blocks it nor changes what it reads.
+TEST(XTokens, ReadsTheFileItOpenedWhenMade) {
+  const std::string text = "xof 0303txt 0032\nMesh kept { 3; }\n";
+  const ScratchFile file(text);
+  XTokenizer tokenizer(file.path.c_str());
+  ASSERT_TRUE(replaceWithPipe(file.path));
+  Tokens tokens;
+  EXPECT_TRUE(endsWithoutBlocking(file.path, [&] { tokens = tokensOf(tokenizer); }));
+  EXPECT_EQ(tokens, tokensOf(text));
 }
 
 } // namespace

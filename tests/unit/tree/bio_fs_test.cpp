@@ -3,6 +3,8 @@
 // replacing writer that leaves the old file as it was until close().
 #include "bio_fs.h"
 #include "failing_new.h"
+#include "pipe_swap.h"
+#include "regular_file.h"
 #include "scratch.h"
 #include "worker_pool.h"
 
@@ -102,6 +104,39 @@ TEST(BIOfs, ReadingSomethingElseThanARegularFileFailsAtOnce) {
     char block[16];
     EXPECT_EQ(thrownText([&] { in.read(block, sizeof block); }), "read error") << path;
   }
+}
+
+// A stream over a file its caller opened reads that file, from its start,
+// also once the name is given to a pipe; two streams over one file keep
+// their own positions. A file that is not open reads like a missing one.
+TEST(BIOfs, ReadsAFileOpenedBeforeItsNameWasReplaced) {
+  const std::string bytes = patternBytes(3 << 20);
+  TempDir dir;
+  const std::string path = dir / "f.bin";
+  std::ofstream(path, std::ios::binary) << bytes;
+  const auto file = std::make_shared<const RegularFile>(path.c_str());
+  ASSERT_TRUE(replaceWithPipe(path));
+  for (const BIOfs::Mode mode : {BIOfs::Read, BIOfs::ReadOnWorkers}) {
+    BIOfs in(file, mode), again(file, mode);
+    std::string got(bytes.size(), '\0');
+    char first[5];
+    again.read(first, sizeof first);
+    ASSERT_TRUE(in.readsLater(got.size()) ==
+                (mode == BIOfs::ReadOnWorkers && workers::count() > 1));
+    if (in.readsLater(got.size()))
+      in.readLater(&got[0], got.size());
+    else
+      in.read(&got[0], int(got.size()));
+    in.awaitReads();
+    EXPECT_TRUE(got == bytes) << mode;
+    EXPECT_EQ(std::string(first, sizeof first), bytes.substr(0, sizeof first));
+    EXPECT_EQ(in.bytesLeft(), 0);
+  }
+
+  BIOfs pipe(std::make_shared<const RegularFile>(path.c_str()), BIOfs::Read);
+  EXPECT_EQ(pipe.bytesLeft(), -1);
+  char c;
+  EXPECT_EQ(thrownText([&] { pipe.read(&c, 1); }), "read error");
 }
 
 // A stream opened with ReadOnWorkers hands the large blocks to the workers
