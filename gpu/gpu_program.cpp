@@ -3,13 +3,13 @@
 
 #include "gl_check.h"
 #include "gl_entry_points.h"
+#include "regular_file.h"
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 
 namespace {
 
@@ -152,21 +152,14 @@ void gpuProgram::release() {
 }
 
 int readTextFile(char** out, const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file)
+  // Opened without blocking and read through the descriptor checked as a
+  // regular file (a pipe would block, a directory opens too on Linux).
+  const RegularFile file(path);
+  if (!file.isOpen())
     return 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
-  // A directory opens too on Linux, and its seek offsets are no sizes.
-  struct stat status;
-  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
-    return 0;
-  if (std::fseek(file, 0, SEEK_END) != 0)
-    return 0;
-  const long size = std::ftell(file);
-  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0)
-    return 0;
+  const size_t size = size_t(file.size());
   std::unique_ptr<char[]> text(new (std::nothrow) char[size + 1]);
-  if (!text || std::fread(text.get(), 1, size, file) != static_cast<size_t>(size))
+  if (!text || file.readAt(0, text.get(), size) != size)
     return 0;
   text[size] = '\0';
   *out = text.release();

@@ -54,5 +54,6 @@ private:
 
 // Reads the file at `path` whole into a new NUL-terminated array (delete[])
 // stored in *out and returns 1; returns 0 and leaves *out unchanged when the
-// file cannot be opened or read.
+// path is no regular file that opens (a pipe is refused without blocking) or
+// the file cannot be read whole.
 int readTextFile(char** out, const char* path);

@@ -1,6 +1,9 @@
 // The source texts of a GLSL program and the whole-file reader.
 #include "gpu_program.h"
 
+#include "pipe_swap.h"
+#include "test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -48,8 +51,15 @@ TEST(GpuProgramSources, LoadSourcesReadsBothFilesWhole) {
 TEST(ReadTextFile, ReadsTextsAndLeavesTheDestinationOnFailure) {
   char sentinel[] = "unchanged";
   char* out = sentinel;
-  EXPECT_EQ(readTextFile(&out, "/no/such/file"), 0);
-  EXPECT_EQ(readTextFile(&out, ::testing::TempDir().c_str()), 0); // a directory
+  const TempDir dir;
+  const std::string pipe = dir / "pipe"; // a blocking open would wait for a writer
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/no/such/file"), dir.path, pipe}) {
+    int read = -1;
+    EXPECT_TRUE(endsWithoutBlocking(pipe, [&] { read = readTextFile(&out, path.c_str()); }))
+        << path;
+    EXPECT_EQ(read, 0) << path;
+  }
   EXPECT_EQ(out, sentinel);
 
   const TextFile empty("");
