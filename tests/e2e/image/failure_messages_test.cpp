@@ -4,8 +4,8 @@
 // file that looks like DICOM but cannot be read is named as skipped.
 #include "app_session.h"
 #include "bio_fs.h"
-#include "ptree.h"
 #include "process.h"
+#include "ptree.h"
 #include "synthetic_series.h"
 #include "test_util.h"
 
