@@ -1,7 +1,7 @@
 // The wavelet shrinkage of the slice view on known planes: exact results of
 // small hand-worked cases, the identities (low 1, constant planes), noise
-// removal at edges, odd and degenerate sizes and level counts beyond the
-// plane; and the samples the slice view uploads.
+// removal at edges, odd and degenerate sizes, level counts beyond the plane
+// and beyond the largest; and the samples the slice view uploads.
 #include "wavelet_denoise.h"
 
 #include "series_fixture.h"
@@ -81,10 +81,32 @@ TEST(WaveletDenoise, ColumnsAreSmoothedLikeRows) {
 
 // [0 0 1 0 0]: details 0, -0.25, 0.5, -0.25, 0. Only the zeros lie inside
 // the cutoff, so every threshold is 0 and every detail passes unchanged.
+// [c -c c -c c] with c the level-0 cutoff smooths to 0 exactly, so its
+// details are +-c: on the cutoff is not below it, and they pass unchanged too.
 TEST(WaveletDenoise, NoDetailInsideTheCutoffKeepsEveryDetail) {
-  Planes planes({0, 0, 1, 0, 0});
-  waveletDenoise(planes.p, 5, 1, 130.0f, 0.0, 1);
-  EXPECT_EQ(planes.result(), std::vector<float>({0, 0, 1, 0, 0}));
+  const float c = float(0.078125 * 0.8002);
+  for (const std::vector<float>& input :
+       {std::vector<float>{0, 0, 1, 0, 0}, std::vector<float>{c, -c, c, -c, c}}) {
+    Planes planes(input);
+    waveletDenoise(planes.p, 5, 1, 130.0f, 0.0, 1);
+    EXPECT_EQ(planes.result(), input) << input[0];
+  }
+}
+
+// A row [1 -1/2 -1/2 1] / 128 is smoothed to a quarter of itself, exactly, at
+// every dilation (1, and 2 or 4 modulo its mirrored period of 6). All its
+// details lie inside the cutoffs, so with a large noise factor and low 0 each
+// is removed and only the last smoothed plane is left: the row / 4^levels,
+// with levels above the largest count taken as that count.
+TEST(WaveletDenoise, LevelsAboveTheLargestCountAsTheLargest) {
+  const std::vector<float> row = {1.0f / 128, -0.5f / 128, -0.5f / 128, 1.0f / 128};
+  for (int levels : {1, 3, kMaxWaveletLevels, kMaxWaveletLevels + 1, kMaxWaveletLevels + 16}) {
+    Planes planes(row);
+    waveletDenoise(planes.p, 4, 1, 1000.0f, 0.0, levels);
+    const float scale = std::ldexp(1.0f, -2 * std::min(levels, kMaxWaveletLevels));
+    for (size_t i = 0; i < row.size(); ++i)
+      EXPECT_EQ(planes.result()[i], row[i] * scale) << levels << " levels at " << i;
+  }
 }
 
 TEST(WaveletDenoise, ConstantPlaneIsUnchangedForAnyParameters) {
