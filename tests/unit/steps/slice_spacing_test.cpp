@@ -54,6 +54,11 @@ TEST(SliceSpacing, WarnsAtTheFirstPairOffTheStep) {
        "warning: slice spacing varies in series 3 (5.0 mm expected, 10.0 mm between x = 10.0 and "
        "x = 20.0); distances along x are approximate"},
       {{4}, 2, ""},
+      {{9, 10.5f}, 2, ""},
+      {{12, 12},
+       2,
+       "warning: slice spacing is zero in series 3 (all 2 slices at one position; 1 mm assumed); "
+       "distances along z are invented"},
       {{12, 12, 12, 12, 12, 12, 12, 12},
        2,
        "warning: slice spacing is zero in series 3 (all 8 slices at one position; 1 mm assumed); "
