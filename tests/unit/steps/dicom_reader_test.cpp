@@ -412,7 +412,7 @@ TEST(DicomReader, ConsoleOutputWithAndWithoutLog) {
     EXPECT_NE(output.out.find("image0::BitsStored <tInt> = 12\n"), std::string::npos);
     EXPECT_NE(output.out.find("            3 SliceThick\n"), std::string::npos) << output.out;
     EXPECT_NE(output.out.find("            256 image[\"imageW\"].rInt()\n"), std::string::npos);
-    for (const char* prefix : {"\nroot::", "\nHead::", "\nns::OK::", " pathname\n"})
+    for (const char* prefix : {"\nroot::", "\nHead::", "\nns::OK::", " pathname\n", " fullpath\n"})
       EXPECT_EQ(output.out.find(prefix) != std::string::npos, log == 1) << prefix << log;
   }
 }
