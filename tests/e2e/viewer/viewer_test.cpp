@@ -187,9 +187,18 @@ TEST(Viewer, F1ShowsTheHelpAndFTogglesFullScreen) {
   // The help text fills the top-left area of the window.
   EXPECT_GT(help.countDifferent(before, 0, 0, 512, 600), 2000);
   EXPECT_EQ(help.countDifferent(before, 600, 700, 980, 860), 0);
-
-  // Any other key hides it again.
+  // F12, a function key with no command of its own, still reaches the viewer
+  // (key 12 in the log) and hides the help, from the next frame on.
   size_t from = app.out().size();
+  EXPECT_EQ(app.screenshotAfter({"key", "F12"}).countDifferent(before, 0, 0, 1024, 900), 0);
+  const auto f12 = ofType(app.events(from), "EVENT_SKEYBOARD");
+  ASSERT_EQ(f12.size(), 1u) << describe(app);
+  EXPECT_EQ(f12[0]["key"], "12");
+
+  // F1 shows it once more; any other key hides it again: the full-screen
+  // frame shows no help.
+  ASSERT_TRUE(app.settle({"key", "F1"})) << describe(app);
+  from = app.out().size();
   ASSERT_TRUE(app.xdotool({"key", "f"}));
   ASSERT_TRUE(app.waitForResize(1280, from)) << describe(app);
   const Screenshot full = app.screenshot();
