@@ -75,6 +75,12 @@ TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
   EXPECT_LE(meanGrey(minip, cx, cy, 4), sliceGrey + 1);
   EXPECT_GT(mip.countDifferent(minip, cx - 10, cy - 10, cx + 10, cy + 10), 50);
 
+  // One series: the volume column lists none (I hides the slice view, which
+  // lies behind the column's texts).
+  const Screenshot column = app.screenshotAfter({"key", "i"});
+  EXPECT_TRUE(column.findText("Window : 1000").found()) << describe(app);
+  EXPECT_FALSE(column.findText("Dicom entries").found());
+
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }

@@ -114,6 +114,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   writeBoxes(boxes, {std::begin(kBoxes), std::end(kBoxes)});
   SessionOptions options;
   options.args = {"-v", "1", "-c", "1", "-in", boxes};
+  options.workingDir = ISOSLAB_SHARED_DATA "/dicom/multiseries_tree"; // for the chooser
   AppSession app(options);
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
 
@@ -369,6 +370,21 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
     EXPECT_TRUE(shows(app, "Zoom: 3.57143"));
   }
   EXPECT_FALSE(app.screenshot().findText("Window :").found());
+
+  // A DICOM directory loaded through the chooser (its "OK" takes the working
+  // directory) replaces the meshes: the selection's read-outs go with them,
+  // the volume's come (I hides the slice view, which lies behind them).
+  ASSERT_TRUE(app.clickAt(512, 450, 3));
+  ASSERT_TRUE(app.screenshot().textAfter(" selected: ").has_value()) << describe(app);
+  ASSERT_TRUE(clickText(app, "File"));
+  ASSERT_TRUE(clickText(app, "Open Dicom Dir"));
+  const size_t from = app.out().size();
+  ASSERT_TRUE(clickText(app, "OK", {0, 830, 1024, 900}));
+  ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
+  ASSERT_TRUE(app.pointTo(600, 600));
+  const Screenshot loaded = app.screenshotAfter({"key", "i"});
+  EXPECT_TRUE(loaded.textAfter(" image Number: ").has_value()) << describe(app);
+  EXPECT_FALSE(loaded.textAfter(" selected: ").has_value());
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }

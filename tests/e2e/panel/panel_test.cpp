@@ -200,9 +200,10 @@ TEST(Chooser, CancelLoadsNothingAndOkLoadsTheDirectoryEntered) {
   ISOSLAB_REQUIRE_DISPLAY();
   ChooserDir place;
   ASSERT_EQ(std::string(ChooserDir::kLongName).size(), 30u);
-  AppSession app(logged({"-m", "77"}, place.dir.path));
+  AppSession app(logged({"-m", "77", "-l", "123"}, place.dir.path));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
-  // Without a volume every mesh shows; -m applies to the volume loaded below.
+  // Without a volume every mesh shows; -m and -l apply to the volume loaded
+  // below.
   EXPECT_TRUE(app.screenshot().findText("Min Mesh Size : 0").found());
 
   ASSERT_TRUE(click(app, kFile));
@@ -236,6 +237,9 @@ TEST(Chooser, CancelLoadsNothingAndOkLoadsTheDirectoryEntered) {
   EXPECT_EQ(load.find(" catch "), std::string::npos) << describe(app);
   EXPECT_GT(seriesButtonsDrawn(app.screenshot()), 1000);
   EXPECT_TRUE(app.screenshot().findText("Min Mesh Size : 77").found());
+  // I hides the slice view, which lies behind the volume column's texts.
+  ASSERT_TRUE(app.pointTo(600, 600));
+  EXPECT_TRUE(app.screenshotAfter({"key", "i"}).findText("Level : 123").found()) << describe(app);
 
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   ASSERT_TRUE(shows(app, "Denoise KNN"));
   ASSERT_TRUE(shows(app, "Window : 1000"));
   ASSERT_TRUE(shows(app, "Level : -450"));
+  // The cursor starts at the first series' centre.
+  const std::optional<std::string> firstCentre = app.screenshot().textAfter(" xyz  :");
+  ASSERT_TRUE(firstCentre.has_value());
 
   // "View Image" shows the slice view again at the right edge, and hides it.
   const Screenshot hidden = app.screenshot();
@@ -195,6 +199,10 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   EXPECT_EQ(app.screenshot().countDifferent(denoised, 300, 100, 700, 800), 0);
   ASSERT_TRUE(app.pointTo(600, 600));
   ASSERT_TRUE(app.settle({"key", "i"}));
+  // The weight threshold spans 0.001 .. 0.5, the lerp threshold 0 .. 0.99.
+  ASSERT_TRUE(
+      slidesBetween(app, " WEIGHT_THRESHOLD :", parameter(" ", 0.5), parameter(" ", 0.001)));
+  ASSERT_TRUE(slidesBetween(app, " LERP_THRESHOLD :", parameter(" ", 0.99), parameter(" ", 0)));
   ASSERT_TRUE(clickText(app, "Denoise KNN"));
   ASSERT_TRUE(showsOnly(app, {"Denoise WLT"}, {" WEIGHT_THRESHOLD :", "kernel size:      5"}));
   ASSERT_TRUE(clickText(app, "Denoise WLT"));
@@ -202,9 +210,8 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
       app, {parameter("noise factor: ", std::log(130.0)), "low:      0", "level:      3"}, {}));
   ASSERT_TRUE(dragSliderUnder(app, "low:      0", 1020));
   ASSERT_TRUE(shows(app, "low:      1"));
-  // Up to 9 levels; the noise slider spans 20 .. 30000, shown as logarithms.
-  ASSERT_TRUE(dragSliderUnder(app, "level:      3", 1020));
-  ASSERT_TRUE(shows(app, "level:      9"));
+  // 0 .. 9 levels; the noise slider spans 20 .. 30000, shown as logarithms.
+  ASSERT_TRUE(slidesBetween(app, "level:", "      9", "      0"));
   ASSERT_TRUE(slidesBetween(app, "noise factor:", "   10.3", "      3"));
   ASSERT_TRUE(clickText(app, "Denoise WLT"));
   ASSERT_TRUE(showsOnly(app, {"View Image"}, {"low:      1", "noise factor:"}));
@@ -253,6 +260,15 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
   EXPECT_EQ(app.out().find("\n catch \n", from), std::string::npos) << describe(app);
   ASSERT_TRUE(showsOnly(app, {">     5      2     2", "     45      2     2"}, {first}));
+  // The meshes built from the first series went with it: the scene is as
+  // empty as before the first build.
+  EXPECT_EQ(sceneDifference(app.screenshot(), flat), 0);
+  // Back to the first series: the cursor at its centre again.
+  from = app.out().size();
+  ASSERT_TRUE(clickText(app, "     45      2     2"));
+  ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
+  ASSERT_TRUE(shows(app, first));
+  EXPECT_EQ(app.screenshot().textAfter(" xyz  :"), firstCentre);
 
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);

@@ -157,6 +157,19 @@ TEST(Viewer, WheelAndButtonsBecomeTheirRecords) {
     EXPECT_EQ(clicks[0]["state"], "0");
     EXPECT_TRUE(ofType(app.events(at), "EVENT_SKEYBOARD").empty()) << m.key << describe(app);
   }
+  // The function, arrow and page keys each become one record with freeglut's
+  // code: the first and last of either range.
+  const struct {
+    const char* key;
+    int code;
+  } specialKeys[] = {{"F1", 1}, {"F12", 12}, {"Left", 100}, {"Insert", 108}};
+  for (const auto& k : specialKeys) {
+    const size_t at = app.out().size();
+    sendAndWait(app, {"key", k.key}, "key", k.code);
+    const auto records = ofType(app.events(at), "EVENT_SKEYBOARD");
+    ASSERT_EQ(records.size(), 1u) << k.key << describe(app);
+    EXPECT_EQ(records[0]["key"], std::to_string(k.code)) << k.key;
+  }
 
   // A middle drag: motion records carry only the position.
   const size_t dragAt = app.out().size();
