@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,16 @@ std::string parameter(const std::string& label, double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%6.3g", value);
   return label + text;
+}
+
+// The cursor read-out's coordinate on `axis` (0 .. 2); NaN when it is not shown.
+double cursorCoordinate(const Screenshot& shot, int axis) {
+  std::istringstream text(shot.textAfter(" xyz  :").value_or(""));
+  std::string part;
+  for (int i = 0; i <= axis; ++i)
+    if (!std::getline(text, part, ','))
+      return std::nan("");
+  return std::stod(part);
 }
 
 // Waits for every text of `shown`, then checks that none of `gone` shows.
@@ -269,6 +280,19 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   ASSERT_TRUE(app.waitForOut("Mess Destroy", from)) << describe(app);
   ASSERT_TRUE(shows(app, first));
   EXPECT_EQ(app.screenshot().textAfter(" xyz  :"), firstCentre);
+  // Its two slices lie at z 104.27 and 105.52: the cursor's z slider spans
+  // them, around the centre.
+  ASSERT_TRUE(clickText(app, " xyz  :")); // opens the cursor's sliders
+  const double centreZ = cursorCoordinate(app.screenshot(), 2);
+  double ends[2];
+  for (const int end : {0, 1}) {
+    const TextSpot xyz = placeOf(app, " xyz  :");
+    ASSERT_TRUE(xyz.found());
+    ASSERT_TRUE(dragSlider(app, xyz.x + 20, xyz.y + 40 + 37 * 2, end ? 1000 : 0));
+    ends[end] = cursorCoordinate(app.screenshot(), 2);
+  }
+  EXPECT_NEAR(std::abs(ends[1] - ends[0]), 105.52 - 104.27, 0.01);
+  EXPECT_NEAR((ends[0] + ends[1]) / 2, centreZ, 0.01);
 
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
