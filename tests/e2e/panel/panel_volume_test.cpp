@@ -249,6 +249,19 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
         {b.entry}));
   }
 
+  // "Junk" shows the junk set instead of the meshes; a series switch ends
+  // the junk view (below).
+  const Screenshot junkOff = app.screenshot();
+  const TextSpot junk = placeOf(app, "Junk");
+  ASSERT_TRUE(junk.found());
+  const auto junkBoxDifference = [&](const Screenshot& a, const Screenshot& b) {
+    return a.countDifferent(b, junk.x - 30, junk.y - 4, junk.x + junk.width + 30, junk.y + 20);
+  };
+  ASSERT_TRUE(clickText(app, "Junk"));
+  ASSERT_TRUE(app.pointTo(600, 600));
+  ASSERT_TRUE(app.settle({}));
+  EXPECT_GT(junkBoxDifference(app.screenshot(), junkOff), 0);
+
   // Four series; the read of the second fails once its files are gone: the
   // first stays shown and marked, its read-outs unchanged; the fourth then
   // loads as usual.
@@ -272,8 +285,9 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   EXPECT_EQ(app.out().find("\n catch \n", from), std::string::npos) << describe(app);
   ASSERT_TRUE(showsOnly(app, {">     5      2     2", "     45      2     2"}, {first}));
   // The meshes built from the first series went with it: the scene is as
-  // empty as before the first build.
+  // empty as before the first build, and not the junk set.
   EXPECT_EQ(sceneDifference(app.screenshot(), flat), 0);
+  EXPECT_EQ(junkBoxDifference(app.screenshot(), junkOff), 0);
   // Back to the first series: the cursor at its centre again.
   from = app.out().size();
   ASSERT_TRUE(clickText(app, "     45      2     2"));
