@@ -2,6 +2,7 @@
 #include "dicom_deflate.h"
 
 #include "dicom_stream.h"
+#include "regular_file.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -45,14 +46,13 @@ std::string errorText(int error) {
 // for bytes: the meta walk reads element headers in order and skips values.
 class FileWindow {
 public:
-  explicit FileWindow(int fd) : fd_(fd) {}
+  explicit FileWindow(const RegularFile& file) : file_(file) {}
 
   // The `count` (at most 4096) bytes at `offset`, or null past the end.
   const unsigned char* at(uint64_t offset, size_t count) {
     if (offset < start_ || offset + count > start_ + size_) {
-      const ssize_t got = pread(fd_, bytes_, sizeof bytes_, off_t(offset));
       start_ = offset;
-      size_ = got > 0 ? size_t(got) : 0;
+      size_ = file_.readAt(offset, bytes_, sizeof bytes_);
       if (count > size_)
         return nullptr;
     }
@@ -60,7 +60,7 @@ public:
   }
 
 private:
-  int fd_;
+  const RegularFile& file_;
   uint64_t start_ = 0;
   size_t size_ = 0;
   unsigned char bytes_[4096];
@@ -156,9 +156,9 @@ std::string readFailure(const OFCondition& status) {
 
 } // namespace
 
-DicomFileMeta readFileMeta(int fd) {
+DicomFileMeta readFileMeta(const RegularFile& source) {
   DicomFileMeta meta;
-  FileWindow file(fd);
+  FileWindow file(source);
   const unsigned char* dicm = file.at(128, 4);
   if (!dicm || std::memcmp(dicm, "DICM", 4) != 0)
     return meta;
@@ -202,9 +202,10 @@ DicomFileMeta readFileMeta(int fd) {
   return meta;
 }
 
-LoadedDicom::Descriptor::~Descriptor() {
+void LoadedDicom::Descriptor::reset(int newFd) {
   if (fd >= 0)
     close(fd);
+  fd = newFd;
 }
 
 bool LoadedDicom::load(const char* path, bool prefixRequired) {
@@ -220,7 +221,7 @@ bool LoadedDicom::load(const char* path, bool prefixRequired) {
     failure_ = "it is empty";
     return false;
   }
-  const DicomFileMeta meta = readFileMeta(source->fd());
+  const DicomFileMeta meta = readFileMeta(*source);
   dicm_ = looksLikeDicom_ = meta.dicm;
   if (prefixRequired && !meta.dicm) {
     failure_ = "it lacks the DICM prefix";
@@ -248,7 +249,7 @@ bool LoadedDicom::load(const char* path, bool prefixRequired) {
 // Inflates the data set that starts at `offset` of `source` into a new memory
 // file; returns why it refused, or "".
 std::string LoadedDicom::inflate(int source, uint64_t offset) {
-  inflated_.fd = memfd_create("isoslab-inflated-dicom", MFD_CLOEXEC);
+  inflated_.reset(memfd_create("isoslab-inflated-dicom", MFD_CLOEXEC));
   if (inflated_.fd < 0)
     return "deflated data set cannot be inflated: " + errorText(errno);
   const std::string path = memoryFilePath(inflated_.fd);

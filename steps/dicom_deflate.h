@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <string>
 
+class RegularFile;
+
 constexpr uint64_t kMaxInflatedHeader = uint64_t{16} << 20;
 constexpr uint64_t kInflatedMargin = uint64_t{16} << 20;
 constexpr uint64_t kMaxInflated = uint64_t{1} << 30;
@@ -44,8 +46,8 @@ struct DicomFileMeta {
   uint64_t dataSetOffset = 0; // where the data set begins, after the meta group
 };
 
-// Reads the meta group of the file open as `fd`.
-DicomFileMeta readFileMeta(int fd);
+// Reads the meta group of `file`.
+DicomFileMeta readFileMeta(const RegularFile& file);
 
 class LoadedDicom {
 public:
@@ -82,7 +84,9 @@ private:
     Descriptor() = default;
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor();
+    ~Descriptor() { reset(-1); }
+    // Closes the descriptor held, if any, and holds `newFd`.
+    void reset(int newFd);
   };
 
   std::string inflate(int source, uint64_t offset);

@@ -14,9 +14,8 @@
 #include "dicom_deflate.h"
 #include "dicom_reader.h"
 #include "ptree.h"
+#include "regular_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -82,12 +81,7 @@ inline std::string dicomReadTarget(const uint8_t* data, size_t size, const std::
   std::string problem = readScratch(scratch);
   if (!problem.empty())
     return problem;
-  DicomFileMeta meta;
-  const int fd = open(scratch.c_str(), O_RDONLY);
-  if (fd >= 0) {
-    meta = readFileMeta(fd);
-    close(fd);
-  }
+  const DicomFileMeta meta = readFileMeta(RegularFile(scratch.c_str()));
   if (meta.deflated)
     return "";
   const size_t dataSet = meta.dicm ? size_t(std::min<uint64_t>(meta.dataSetOffset, size)) : 0;

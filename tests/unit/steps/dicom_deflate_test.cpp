@@ -8,13 +8,11 @@
 #include "dicom_deflate.h"
 #include "dicom_reader.h"
 #include "process.h"
+#include "regular_file.h"
 #include "step_test_support.h"
 #include "synthetic_series.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -249,10 +247,9 @@ TEST(DicomFileMeta, TransferSyntaxAndDataSetFromTheWholeGroup) {
   for (const Case& c : cases) {
     const std::string path = dir / "meta.dcm";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.meta << c.rest;
-    const int fd = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    const DicomFileMeta meta = readFileMeta(fd);
-    close(fd);
+    const RegularFile file(path.c_str());
+    ASSERT_TRUE(file.isOpen());
+    const DicomFileMeta meta = readFileMeta(file);
     EXPECT_EQ(meta.dicm, c.dicm) << c.what;
     EXPECT_EQ(meta.deflated, c.deflated) << c.what;
     if (c.dicm) {
