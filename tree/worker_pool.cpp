@@ -4,9 +4,11 @@
 #include "temporary_output.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +19,28 @@
 
 namespace {
 
-unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The cores this process may run on (its affinity mask, as taskset or a
+// container's cpuset leave it), not every core of the machine; taken once,
+// when the threads are made.
+unsigned coresToRunOn() {
+  // A mask of the kernel's size: sched_getaffinity refuses a smaller one.
+  for (size_t cpus = 1024; cpus <= (size_t(1) << 22); cpus *= 2) {
+    cpu_set_t* const mask = CPU_ALLOC(cpus);
+    if (!mask)
+      break;
+    const size_t bytes = CPU_ALLOC_SIZE(cpus);
+    const bool taken = sched_getaffinity(0, bytes, mask) == 0;
+    const int count = taken ? CPU_COUNT_S(bytes, mask) : 0;
+    CPU_FREE(mask);
+    if (taken)
+      return unsigned(std::max(count, 1));
+    if (errno != EINVAL)
+      break;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
-std::atomic<unsigned> threadLimit{0}; // 0: one thread per core
+std::atomic<unsigned> threadLimit{0}; // 0: no cap
 
 // How long a thread that runs out of work looks out for more before it
 // sleeps: waking a sleeping thread takes far longer (a virtual machine first
@@ -49,6 +70,11 @@ template <class Ready> bool lookOut(Ready ready) {
 
 // The queue and the threads. A thread takes a job only while fewer than
 // count() - 1 threads are busy, so the waiting thread makes count().
+//
+// One thread per core to run on, less the waiting thread, or as many as
+// could be made: under a process limit (RLIMIT_NPROC, a container's pids
+// limit) or out of memory some cannot, and the pool works with the others,
+// down to none, when every job runs on the thread that waits for it.
 class WorkerPool {
 public:
   static WorkerPool& instance() {
@@ -88,6 +114,14 @@ public:
 
   // Threads out of their sleep: running a job or looking out for one.
   unsigned awake() const { return awake_.load(std::memory_order_relaxed); }
+
+  // Threads that run jobs at once, the waiting thread included: those made
+  // and one, under the cap of setLimit.
+  unsigned threads() const {
+    const unsigned made = made_.load(std::memory_order_relaxed) + 1;
+    const unsigned limit = threadLimit.load(std::memory_order_relaxed);
+    return limit == 0 ? made : std::min(limit, made);
+  }
 
   // Takes the first queued job of `group`, if there is one.
   bool take(JobGroup* group, std::function<void()>& job) {
@@ -130,15 +164,23 @@ private:
   };
 
   WorkerPool() {
-    awake_.store(cores() - 1, std::memory_order_relaxed);
     // The workers never take the signals that remove temporary files (they
     // start with the mask of this thread): those go to a thread that blocks
     // them while it creates, renames or removes one.
     const sigset_t removal = temporaryRemovalSignals();
     sigset_t saved;
     pthread_sigmask(SIG_BLOCK, &removal, &saved);
-    for (unsigned i = 1; i < cores(); ++i)
-      threads_.emplace_back([this] { work(); });
+    const unsigned cores = coresToRunOn();
+    for (unsigned i = 1; i < cores; ++i) {
+      awake_.fetch_add(1, std::memory_order_relaxed); // before the thread can sleep
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (...) { // std::system_error (EAGAIN) or std::bad_alloc: no more threads
+        awake_.fetch_sub(1, std::memory_order_relaxed);
+        break;
+      }
+      made_.fetch_add(1, std::memory_order_relaxed);
+    }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   }
 
@@ -146,13 +188,13 @@ private:
     std::unique_lock<std::mutex> lock(mutex_);
     uint64_t seen = expected_;
     for (;;) {
-      const auto canTake = [this] { return !queue_.empty() && busy_ + 1 < workers::count(); };
+      const auto canTake = [this] { return !queue_.empty() && busy_ + 1 < threads(); };
       if (!canTake() && !stopping_) {
         lock.unlock();
         // A queued job is no use while the other threads fill every core.
         lookOut([this] {
           return queued_.load(std::memory_order_relaxed) > 0 &&
-                 busy_.load(std::memory_order_relaxed) + 1 < workers::count();
+                 busy_.load(std::memory_order_relaxed) + 1 < threads();
         });
         lock.lock();
       }
@@ -172,7 +214,7 @@ private:
       queue_.pop_front();
       queued_.store(queue_.size(), std::memory_order_relaxed);
       ++busy_;
-      const size_t waiting = busy_ + 1 < workers::count() ? queue_.size() : 0;
+      const size_t waiting = busy_ + 1 < threads() ? queue_.size() : 0;
       lock.unlock();
       // Two more threads at most: the wake-ups spread like a tree.
       for (size_t i = 0; i < std::min<size_t>(waiting, 2); ++i)
@@ -190,6 +232,7 @@ private:
   std::deque<Queued> queue_;
   std::atomic<size_t> queued_{0}; // queue_.size(), for threads looking out without the lock
   std::vector<std::thread> threads_;
+  std::atomic<unsigned> made_{0}; // threads_.size(), for the threads while more are made
   std::atomic<unsigned> awake_{0};
   std::atomic<unsigned> busy_{0}; // threads in a job; changed under the lock
   uint64_t expected_ = 0;         // calls of expect()
@@ -199,8 +242,10 @@ private:
 namespace workers {
 
 unsigned count() {
-  const unsigned limit = threadLimit.load(std::memory_order_relaxed);
-  return limit == 0 ? cores() : std::min(limit, cores());
+  // A one-thread run makes no threads.
+  if (threadLimit.load(std::memory_order_relaxed) == 1)
+    return 1;
+  return WorkerPool::instance().threads();
 }
 
 void setLimit(unsigned n) { threadLimit.store(n, std::memory_order_relaxed); }
@@ -235,9 +280,9 @@ void JobGroup::run(std::function<void()> job, size_t copies) {
     unfinished_ += copies;
     unfinishedNow_.store(unfinished_, std::memory_order_relaxed);
   }
-  // The copies that fail to start (a copy of the job, the queue or the
-  // threads could not be made) are over before the failure goes on: the
-  // group waits for none of them.
+  // The copies that fail to start (a copy of the job or the queue could not
+  // be made) are over before the failure goes on: the group waits for none
+  // of them.
   size_t started = 0;
   try {
     if (workers::count() > 1) {

@@ -1,11 +1,13 @@
 // Worker threads for the long operations whose work divides: marching cubes and
 // the passes of the mesh build.
 //
-// One process-wide set of threads, one fewer than the cores, started at first
-// use and joined at exit; the thread that waits for a group of jobs runs the
-// group's queued jobs too, so a wait keeps every core busy. Jobs run no GL and
-// never call the progress hook: only the waiting thread (the event thread)
-// reports progress, between waits.
+// One process-wide set of threads, one fewer than the cores the process may
+// run on (its affinity mask), started at first use and joined at exit; when
+// fewer can be made (a process limit) the pool works with those, down to
+// none. The thread that waits for a group of jobs runs the group's queued
+// jobs too, so a wait keeps every core busy. Jobs run no GL and never call
+// the progress hook: only the waiting thread (the event thread) reports
+// progress, between waits.
 //
 // JobGroup queues jobs and waits for them; parallelFor runs a loop body over
 // an index range. Both hand the first exception a job threw to the thread
@@ -22,7 +24,8 @@
 namespace workers {
 
 // Threads that run jobs at once, the waiting thread included: the number of
-// cores, or fewer under setLimit; at least 1.
+// cores the process may run on, or fewer when not every thread could be made
+// or under setLimit; at least 1. Starts the threads unless the limit is 1.
 unsigned count();
 
 // Caps count() at n (0 lifts the cap). With 1 every job runs on the thread
@@ -65,8 +68,8 @@ public:
 
   // Queues `copies` runs of `job`; with workers::count() 1 runs them at once.
   // When they cannot all be queued or started (no memory for a copy of the
-  // job, the queue or the threads) it throws, and the group waits for none of
-  // the copies that did not start.
+  // job or the queue) it throws, and the group waits for none of the copies
+  // that did not start.
   void run(std::function<void()> job, size_t copies = 1);
   // Returns once at most n jobs of the group are unfinished, running the
   // group's queued jobs on this thread meanwhile. Rethrows (once) the first

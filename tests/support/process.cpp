@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,10 +22,15 @@ void readAvailable(int fd, std::string* into, bool* open) {
     *open = false;
 }
 
-// Limits the process to `bytes` of the resource; 0 leaves it as it is.
-template <class Resource> bool limit(Resource resource, size_t bytes) {
-  const rlimit to = {bytes, bytes};
-  return bytes == 0 || setrlimit(resource, &to) == 0;
+// Limits the process to `amount` of the resource; 0 leaves it as it is.
+template <class Resource> bool limit(Resource resource, size_t amount) {
+  const rlimit to = {amount, amount};
+  return amount == 0 || setrlimit(resource, &to) == 0;
+}
+
+// Makes the process `user`'s, in its group alone; 0 leaves it as it is.
+bool becomeUser(uid_t user) {
+  return user == 0 || (setgroups(0, nullptr) == 0 && setgid(gid_t(user)) == 0 && setuid(user) == 0);
 }
 
 } // namespace
@@ -47,7 +53,9 @@ StartedProcess startProcess(const std::vector<std::string>& argv, const ProcessO
       unsetenv(name.c_str());
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0)
       _exit(126);
-    if (!limit(RLIMIT_AS, options.addressSpaceBytes) || !limit(RLIMIT_FSIZE, options.fileSizeBytes))
+    if (!limit(RLIMIT_AS, options.addressSpaceBytes) ||
+        !limit(RLIMIT_FSIZE, options.fileSizeBytes) || !limit(RLIMIT_NPROC, options.processes) ||
+        !becomeUser(options.user))
       _exit(126);
     for (int signal = 1; signal < NSIG; ++signal)
       std::signal(signal, SIG_DFL);

@@ -23,6 +23,10 @@ struct ProcessOptions {
   int timeoutSeconds = 60;      // killed after this; status then 128 + SIGKILL
   size_t addressSpaceBytes = 0; // the child's RLIMIT_AS; 0 leaves it as it is
   size_t fileSizeBytes = 0;     // the child's RLIMIT_FSIZE; 0 leaves it as it is
+  size_t processes = 0;         // the child's RLIMIT_NPROC; 0 leaves it as it is
+  // Not 0: the child runs as this user and group, with no other groups (the
+  // caller must be root). The process limit counts every thread of the user.
+  uid_t user = 0;
   // The child starts with these signals ignored (as under nohup); all others
   // have their default action and none is blocked, whatever the caller's.
   std::vector<int> ignoredSignals;

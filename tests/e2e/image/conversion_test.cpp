@@ -394,6 +394,50 @@ TEST(Conversion, ConversionsIntoOnePathAtOnceLeaveOneWholeFile) {
   EXPECT_EQ(folderNames(out), std::set<std::string>{"volume.cache"});
 }
 
+// A user id that no account has and that no other test process takes (it is
+// made of this one's process id): a process limit counts the threads of a
+// child run as it, and those alone. Only root can run a child so.
+uid_t userOfThisTest() { return 2000000000u + uid_t(getpid()); }
+
+// A folder its owner may change and every user may read (rwxr-xr-x).
+constexpr fs::perms kReadableByAll = fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec;
+
+// Under a process limit, as for an unprivileged user under `prlimit --nproc`
+// or in a container with a pids limit, not every worker thread can be made:
+// the conversion works with those that could (none at all with a limit of
+// one, the thread that waits alone), ends with status 0 and writes the bytes
+// of a conversion with every thread.
+TEST(Conversion, ConvertsWithTheThreadsThatCanBeMade) {
+  if (getuid() != 0)
+    GTEST_SKIP() << "needs root, to run the conversion as a user of its own";
+  TempDir dir;
+  fs::permissions(dir.path, kReadableByAll);
+  SyntheticSeries series;
+  series.width = series.height = 128;
+  series.slices = 40;
+  const std::string in = dir / "series", out = dir / "out";
+  fs::create_directory(in);
+  writeSeries(series, in);
+  const ProcessResult all = convert(in, dir / "all.cache");
+  ASSERT_EQ(all.status, 0) << all.err;
+  fs::create_directory(out);
+  ProcessOptions limited;
+  limited.user = userOfThisTest();
+  ASSERT_EQ(chown(out.c_str(), limited.user, gid_t(limited.user)), 0) << std::strerror(errno);
+  for (const size_t processes : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "process limit " << processes);
+    limited.processes = processes;
+    const std::string target = out + "/volume" + std::to_string(processes) + ".cache";
+    const ProcessResult r = convert(in, target, limited);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\nread 40 images OK\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fileBytes(target) == fileBytes(dir / "all.cache"));
+  }
+}
+
 // Learns of the files created in a folder from the moment it is made.
 class CreationWatch {
 public:

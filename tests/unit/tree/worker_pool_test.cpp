@@ -1,12 +1,17 @@
-// Worker threads: every index of a loop once, jobs on several threads,
-// exceptions handed to the waiting thread, the bound on unfinished jobs, and
-// the one-thread limit that runs everything on the caller.
+// Worker threads: one per core the process may run on, every index of a loop
+// once, jobs on several threads, exceptions handed to the waiting thread, the
+// bound on unfinished jobs, and the one-thread limit that runs everything on
+// the caller.
 #include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -33,8 +38,17 @@ TEST(WorkerPool, ParallelForCallsEveryIndexOnce) {
   }
 }
 
+// The cores this thread may run on.
+cpu_set_t allowedCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  EXPECT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  return allowed;
+}
+
 TEST(WorkerPool, CountFollowsTheLimit) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const cpu_set_t allowed = allowedCores();
+  const unsigned cores = unsigned(CPU_COUNT(&allowed));
   EXPECT_EQ(workers::count(), cores);
   {
     const ThreadLimit one(1);
@@ -44,6 +58,29 @@ TEST(WorkerPool, CountFollowsTheLimit) {
     const ThreadLimit many(cores + 5);
     EXPECT_EQ(workers::count(), cores);
   }
+}
+
+// A process kept to two cores (`taskset -c 0,1`, a container's cpuset) runs
+// two threads, however many cores the machine has. In a process of its own,
+// started afresh, where no thread has been made yet.
+TEST(WorkerPool, CountIsThatOfTheCoresTheProcessMayRunOn) {
+  const cpu_set_t allowed = allowedCores();
+  if (CPU_COUNT(&allowed) < 3)
+    GTEST_SKIP() << "needs three cores to run on, to leave two";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0; CPU_COUNT(&two) < 2; ++cpu)
+    if (CPU_ISSET(cpu, &allowed))
+      CPU_SET(cpu, &two);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (sched_setaffinity(0, sizeof two, &two) != 0)
+          std::exit(2);
+        std::fprintf(stderr, "%u threads\n", workers::count());
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "^2 threads\n$");
 }
 
 TEST(WorkerPool, JobsRunOnSeveralThreadsWhenThereAreCores) {
@@ -158,7 +195,7 @@ TEST(WorkerPool, KeptAwakeThreadsDoNotSleep) {
   if (workers::count() < 2)
     GTEST_SKIP() << "one core";
   ASSERT_TRUE(within10s([] { return workers::awake() == 0; }));
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  const unsigned threads = workers::count() - 1;
   {
     const workers::KeepAwake awake;
     ASSERT_TRUE(within10s([&] { return workers::awake() == threads; }));
