@@ -3,7 +3,7 @@
 //
 // The handler may only make async-signal-safe calls, so the names of the
 // files that exist are kept ready in a fixed table. A thread changes the
-// table and the files together with the three signals blocked, and the
+// table and the files together with the removal signals blocked, and the
 // workers block them for good, so a handler never sees a file that exists
 // without its entry, or an entry whose file is already gone or renamed. The
 // handler only reads the table; threads change it one at a time.
@@ -25,7 +25,26 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that remove the temporary files: every one that a process can
+// catch, whose default action ends it, and that comes from outside the
+// program's own code: a user or another process (HUP, INT, QUIT, TERM, USR1,
+// USR2, STKFLT and PWR, which nothing but kill sends on Linux, and the
+// real-time signals, below), a reader that went away (PIPE: a pager quit, a
+// `| head` that has read enough), a limit (XCPU), timers (ALRM, VTALRM,
+// PROF) and the notice of ready input (IO, also named POLL). Left out:
+// - SIGXFSZ: a writer ignores it instead, so that a write past the file size
+//   limit fails with its reason and the failure removes the file;
+// - the signals of faults and of the program's own bugs (SEGV, BUS, ILL, FPE,
+//   TRAP, SYS, and ABRT, which abort() raises after an uncaught exception or
+//   a failed check of malloc): then memory may be damaged, the table of names
+//   too, and a handler that unlinks what the table holds might remove some
+//   other file; the crash also keeps its state whole for a core dump, and the
+//   sanitizers and debuggers take these signals for themselves;
+// - KILL and STOP, which cannot be caught, and the signals whose default
+//   action is to stop, continue or do nothing (TSTP, TTIN, TTOU, CONT, CHLD,
+//   URG, WINCH).
+constexpr int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                            SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 // A fresh name is taken only when the random one is taken already, which
 // happens only when someone puts files there on purpose; give up after this
@@ -42,8 +61,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads the fla
 Entry entries[4];
 std::mutex entriesChanging;
 
-// A change of the table and of the files it names, while it lives: the three
-// signals are blocked in this thread, and no other thread changes the table.
+// A change of the table and of the files it names, while it lives: the
+// removal signals are blocked in this thread, and no other thread changes the table.
 class TableChange {
 public:
   TableChange() {
@@ -111,6 +130,11 @@ sigset_t temporaryRemovalSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (const int signal : kSignals)
+    sigaddset(&set, signal);
+  // The real-time signals the C library leaves to programs (it keeps the
+  // first few for its threads), which nothing here uses: like USR1, only
+  // another process sends them.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
     sigaddset(&set, signal);
   return set;
 }
@@ -183,13 +207,17 @@ void removeTemporary(const std::string& name) {
   forget(name);
 }
 
+// Only a signal whose action is the default one takes the handler: one that
+// is ignored (under nohup, or SIGPIPE by a parent that wants EPIPE) stays
+// ignored, and one with a handler of its own keeps it (a profiler's SIGPROF).
 void removeTemporariesOnSignals() {
   struct sigaction removal {};
   removal.sa_handler = removeTemporariesAndEnd;
   removal.sa_mask = temporaryRemovalSignals();
-  for (const int signal : kSignals) {
+  for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction current;
-    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+    if (sigismember(&removal.sa_mask, signal) == 1 && sigaction(signal, nullptr, &current) == 0 &&
+        !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
       sigaction(signal, &removal, nullptr);
   }
 }

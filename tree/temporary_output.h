@@ -37,11 +37,15 @@ int putTemporaryInPlace(const std::string& name, const std::string& target);
 // Removes temporary `name`.
 void removeTemporary(const std::string& name);
 
-// From now on SIGINT, SIGTERM and SIGHUP remove every temporary file there is
-// and then end the process as they would have without a handler (a signal
-// that is ignored stays ignored). For a process that writes outputs and ends.
+// From now on every signal that a user, another process, a closed pipe, a
+// limit or a timer may send to end the process (INT, TERM, HUP, QUIT, PIPE,
+// USR1, XCPU, ALRM, the real-time signals and the like; not SIGXFSZ, nor the
+// signals of faults and bugs such as SEGV or ABRT) removes every temporary
+// file there is and then ends the process as it would have without a handler
+// (a signal that is ignored, or has a handler already, keeps it). For a
+// process that writes outputs and ends.
 void removeTemporariesOnSignals();
 
-// Those three signals. A thread that must not take them (a worker, which may
-// be in the middle of anything when they come) blocks them.
+// Those signals. A thread that must not take them (a worker, which may be in
+// the middle of anything when they come) blocks them.
 sigset_t temporaryRemovalSignals();

@@ -83,7 +83,7 @@ ProcessResult finishProcess(StartedProcess& process) {
   ProcessResult result;
   if (process.pid < 0)
     return result;
-  bool outOpen = true, errOpen = true;
+  bool outOpen = process.outFd >= 0, errOpen = true;
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   bool killed = false;
@@ -101,7 +101,8 @@ ProcessResult finishProcess(StartedProcess& process) {
       killed = true;
     }
   }
-  close(process.outFd);
+  if (process.outFd >= 0)
+    close(process.outFd);
   close(process.errFd);
   int status = 0;
   waitpid(process.pid, &status, 0);

@@ -39,7 +39,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 // its output to the end and waits for it (the timeout counts from there).
 struct StartedProcess {
   pid_t pid = -1;
-  int outFd = -1, errFd = -1; // read ends of its standard output and error
+  // Read ends of its standard output and error. A test may close the first
+  // and set it to -1, as a reader that goes away does.
+  int outFd = -1, errFd = -1;
   int timeoutSeconds = 60;
 };
 StartedProcess startProcess(const std::vector<std::string>& argv,

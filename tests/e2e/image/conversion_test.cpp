@@ -460,7 +460,12 @@ private:
 
 // A signal that ends a conversion while it writes removes the file being
 // written and ends the process as the signal does; the target and the folder
-// are as they were. Under nohup a hang-up changes nothing.
+// are as they were. That holds for every signal that a user, another process,
+// a limit, a timer or a reader that goes away may send, among them SIGPIPE
+// from a real pipe: the test stops reading the conversion's standard output,
+// as a pager quit early or `| head` does. A signal ignored from the start (a
+// hang-up under nohup, a closed pipe whose SIGPIPE the parent ignores)
+// changes nothing.
 TEST(Conversion, SignalsDuringTheWriteLeaveNothingBehind) {
   TempDir dir;
   SyntheticSeries big; // 26 MB of samples: written for a good while after the file appears
@@ -473,26 +478,41 @@ TEST(Conversion, SignalsDuringTheWriteLeaveNothingBehind) {
   const ProcessResult referenceRun = convert(in, reference);
   ASSERT_EQ(referenceRun.status, 0) << referenceRun.err;
   const std::string out = dir / "out", target = out + "/volume.cache";
-  fs::create_directory(out);
+  enum How { Sent, Ignored, ReaderGone, ReaderGoneIgnored };
+  const char* const hows[] = {"sent", "ignored", "reader gone", "reader gone, ignored"};
   const struct {
     int signal;
-    bool ignored;
-  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+    How how;
+  } cases[] = {
+      {SIGTERM, Sent},       {SIGINT, Sent},    {SIGHUP, Sent},     {SIGQUIT, Sent},
+      {SIGPIPE, ReaderGone}, {SIGPIPE, Sent},   {SIGALRM, Sent},    {SIGUSR1, Sent},
+      {SIGUSR2, Sent},       {SIGXCPU, Sent},   {SIGVTALRM, Sent},  {SIGPROF, Sent},
+      {SIGIO, Sent},         {SIGPWR, Sent},    {SIGSTKFLT, Sent},  {SIGRTMIN, Sent},
+      {SIGRTMAX, Sent},      {SIGHUP, Ignored}, {SIGUSR1, Ignored}, {SIGPIPE, ReaderGoneIgnored},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << strsignal(c.signal) << (c.ignored ? ", ignored" : ""));
+    SCOPED_TRACE(testing::Message() << strsignal(c.signal) << ", " << hows[c.how]);
+    fs::remove_all(out);
+    fs::create_directory(out);
     std::ofstream(target) << "previous";
     ProcessOptions options;
-    if (c.ignored)
+    options.workingDir = dir.path; // where a core dump goes, when the limit allows one
+    const bool ignored = c.how == Ignored || c.how == ReaderGoneIgnored;
+    if (ignored)
       options.ignoredSignals = {c.signal};
     CreationWatch watch(out);
     StartedProcess conversion = startConversion(in, target, options);
     const bool started = watch.awaitCreation(60);
     EXPECT_TRUE(started) << "no file was created";
-    if (started)
+    if (started && (c.how == Sent || c.how == Ignored))
       kill(conversion.pid, c.signal);
+    if (c.how == ReaderGone || c.how == ReaderGoneIgnored) { // each image puts a mark there
+      close(conversion.outFd);
+      conversion.outFd = -1;
+    }
     const ProcessResult r = finishProcess(conversion);
     EXPECT_EQ(folderNames(out), std::set<std::string>{"volume.cache"});
-    if (c.ignored) {
+    if (ignored) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(fileBytes(target) == fileBytes(reference));
     } else {

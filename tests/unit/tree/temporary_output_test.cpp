@@ -1,5 +1,6 @@
 // Temporary output files: fresh names beside the output, exclusive creation
-// that never opens what is already there (links above all), and removal.
+// that never opens what is already there (links above all), and removal, also
+// by the signals that end the process.
 #include "temporary_output.h"
 
 #include "scratch.h"
@@ -9,9 +10,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +118,127 @@ TEST(TemporaryOutput, PutInPlaceReplacesTheTarget) {
   EXPECT_TRUE(fs::exists(name));
   removeTemporary(name);
   EXPECT_EQ(folderNames(dir.path), (std::set<std::string>{"folder", "out"}));
+}
+
+// How a signal comes to the process that holds a temporary file.
+enum class Arrival {
+  Sent,              // another process sends it
+  Ignored,           // sent, to a process that ignored it from the start
+  OwnHandler,        // sent, to a process that had a handler for it already
+  ClosedPipe,        // SIGPIPE of a write into a pipe that has no reader left
+  ClosedPipeIgnored, // the same, in a process that ignores SIGPIPE
+};
+const char* const kArrivals[] = {"sent", "ignored", "own handler", "closed pipe",
+                                 "closed pipe, ignored"};
+
+volatile sig_atomic_t handled = 0;
+extern "C" void countSignal(int) { handled = handled + 1; }
+
+// The child's part: takes `signal` as `arrival` says, then makes the signals
+// remove temporary files and creates one for `target`. It tells `ready` once
+// the file exists, and waits for `go` to close (a signal sent meanwhile comes
+// first). A child the signal did not end removes the file itself and exits 0
+// when the file was still there.
+int holdTemporary(int signal, Arrival arrival, const std::string& target, int ready, int go) {
+  for (int other = 1; other < NSIG; ++other) // whatever the test's own parent did
+    std::signal(other, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (arrival == Arrival::Ignored || arrival == Arrival::ClosedPipeIgnored)
+    std::signal(signal, SIG_IGN);
+  if (arrival == Arrival::OwnHandler)
+    std::signal(signal, countSignal);
+  removeTemporariesOnSignals();
+  std::string name;
+  const int fd = createTemporaryFor(target, name);
+  if (fd < 0)
+    return 2;
+  close(fd);
+  if (arrival == Arrival::ClosedPipe || arrival == Arrival::ClosedPipeIgnored) {
+    int toNobody[2];
+    if (pipe(toNobody) != 0)
+      return 2;
+    close(toNobody[0]);
+    if (write(toNobody[1], "x", 1) != -1 || errno != EPIPE)
+      return 4;
+  } else {
+    char byte;
+    if (write(ready, "r", 1) != 1 || read(go, &byte, 1) != 0)
+      return 2;
+  }
+  const bool kept = access(name.c_str(), F_OK) == 0;
+  removeTemporary(name);
+  return kept && (arrival != Arrival::OwnHandler || handled == 1) ? 0 : 3;
+}
+
+// Every signal that a user, another process, a closed pipe, a limit or a
+// timer may send to end the process removes the temporary files, and the
+// process then ends by that signal. One that the process ignores, or that it
+// handles itself, leaves them alone.
+TEST(TemporaryOutput, SignalsThatEndTheProcessRemoveTheFiles) {
+  const struct {
+    int signal;
+    Arrival arrival;
+  } cases[] = {
+      {SIGHUP, Arrival::Sent},
+      {SIGINT, Arrival::Sent},
+      {SIGQUIT, Arrival::Sent},
+      {SIGPIPE, Arrival::Sent},
+      {SIGPIPE, Arrival::ClosedPipe},
+      {SIGALRM, Arrival::Sent},
+      {SIGTERM, Arrival::Sent},
+      {SIGUSR1, Arrival::Sent},
+      {SIGUSR2, Arrival::Sent},
+      {SIGXCPU, Arrival::Sent},
+      {SIGVTALRM, Arrival::Sent},
+      {SIGPROF, Arrival::Sent},
+      {SIGIO, Arrival::Sent},
+      {SIGPWR, Arrival::Sent},
+      {SIGSTKFLT, Arrival::Sent},
+      {SIGRTMIN, Arrival::Sent},
+      {SIGRTMIN + 1, Arrival::Sent},
+      {SIGRTMAX, Arrival::Sent},
+      {SIGHUP, Arrival::Ignored},
+      {SIGTERM, Arrival::Ignored},
+      {SIGPROF, Arrival::OwnHandler},
+      {SIGINT, Arrival::OwnHandler},
+      {SIGPIPE, Arrival::ClosedPipeIgnored},
+  };
+  TempDir dir;
+  const std::string target = dir / "out.cache";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << strsignal(c.signal) << ", " << kArrivals[int(c.arrival)]);
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      close(go[1]);
+      _exit(holdTemporary(c.signal, c.arrival, target, ready[1], go[0]));
+    }
+    close(ready[1]);
+    close(go[0]);
+    const bool sent = c.arrival == Arrival::Sent || c.arrival == Arrival::Ignored ||
+                      c.arrival == Arrival::OwnHandler;
+    char byte;
+    if (sent && read(ready[0], &byte, 1) == 1)
+      kill(child, c.signal);
+    close(go[1]);
+    close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.arrival == Arrival::Sent || c.arrival == Arrival::ClosedPipe) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "a temporary file is left";
+    for (const auto& entry : fs::directory_iterator(dir.path))
+      fs::remove(entry.path());
+  }
 }
 
 } // namespace
