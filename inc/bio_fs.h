@@ -75,6 +75,11 @@ public:
   // close or the rename), or 0 when there was none or when it was
   // none of the system's (a negative count, a write after close()).
   int error() const { return error_; }
+  // Writing: the path that error() is about. That is the file written, but
+  // the folder of a Replace stream's file when the folder refused the new
+  // file for want of a right (EACCES, EPERM): the file itself may well be
+  // writable, and naming it would mislead.
+  const std::string& errorPath() const { return errorPath_; }
 
 private:
   // Copies up to n bytes of the file from the current position into data:
@@ -110,6 +115,7 @@ private:
   std::string target;    // Replace: the file to replace
   std::string temporary; // Replace: the new file, while it exists
   int error_ = 0;
+  std::string errorPath_; // writing: see errorPath()
   bool closed = false;
   int64_t size = -1; // read mode: file size when known
   int64_t consumed = 0;

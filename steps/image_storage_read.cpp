@@ -57,7 +57,8 @@ public:
   }
 
   // After a read that succeeded: puts the file in place of the path, or says
-  // why it cannot be written (the system's reason where there is one).
+  // what cannot be written (the path, or its folder when that refused the new
+  // file) and why (the system's reason where there is one).
   std::string finish() {
     if (failure_.empty()) {
       try {
@@ -71,7 +72,9 @@ public:
 
 private:
   void failWith(const std::string& thrown) {
-    failure_ = out_ && out_->error() != 0 ? std::strerror(out_->error()) : thrown;
+    const bool told = out_ && out_->error() != 0;
+    failure_ = (told ? out_->errorPath() : path_) + " cannot be written (" +
+               (told ? std::strerror(out_->error()) : thrown) + ")";
     out_.reset();
   }
 
@@ -145,9 +148,7 @@ void ImageStorage::dicomRead(const char* path, const char* outputPath, int reuse
     CacheWriter writer(*this, outputPath);
     try {
       readDirectory(path, reuse, &writer);
-      const std::string written = writer.finish();
-      if (!written.empty())
-        failure = std::string(outputPath) + " cannot be written (" + written + ")";
+      failure = writer.finish();
     } catch (...) {
       failure = dicomFailureReason(path, currentExceptionText(), reject, entry);
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -20,9 +21,18 @@ const char* const kWriteError = "write error";
 // at least this many bytes goes to the file at once.
 constexpr uint64_t kWriteBuffer = 64 << 10;
 
+// The folder a file at `path` is in, where a new file beside it is made.
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 } // namespace
 
 void BIOfs::openForWriting(const std::string& path) {
+  errorPath_ = path;
   if (replacing) {
     target = path;
     fd = createTemporaryFor(path, temporary);
@@ -31,6 +41,8 @@ void BIOfs::openForWriting(const std::string& path) {
   }
   if (fd < 0) {
     error_ = errno;
+    if (replacing && (error_ == EACCES || error_ == EPERM))
+      errorPath_ = folderOf(path);
     return;
   }
   buffer = std::make_unique<char[]>(kWriteBuffer);

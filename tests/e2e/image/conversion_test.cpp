@@ -575,35 +575,46 @@ private:
 
 // Every way the output can fail (its open, a write cut short, the rename)
 // gives the system's reason, not a bare "write error", and leaves the target
-// as it was with nothing beside it.
+// as it was with nothing beside it. When the folder refuses the new file for
+// want of a right, the line names the folder, not the target (which may well
+// be writable).
 TEST(Conversion, OutputFailuresNameTheSystemsReason) {
   TempDir dir;
   const std::string plain = dir / "plain", full = dir / "full", readOnly = dir / "readonly",
-                    kept = dir / "kept";
+                    kept = dir / "kept", othersFolder = dir / "others", fixed = dir / "fixed";
   const SmallTmpfs fullFs(full, 0), readOnlyFs(readOnly, MS_RDONLY);
-  for (const std::string& folder : {plain, kept})
+  for (const std::string& folder : {plain, kept, othersFolder, fixed})
     fs::create_directory(folder);
-  for (const std::string& folder : {plain, full, kept})
+  for (const std::string& folder : {plain, full, kept, othersFolder, fixed})
     std::ofstream(folder + "/volume.cache") << "previous";
-  const ImmutableFile immutable(kept + "/volume.cache");
+  const ImmutableFile immutable(kept + "/volume.cache"), immutableFolder(fixed);
+  // The user of the test's own child may read the folders but not write
+  // root's: the file in it, written by anyone, is no help.
+  const bool root = getuid() == 0;
+  fs::permissions(dir.path, kReadableByAll);
+  fs::permissions(othersFolder, kReadableByAll);
+  fs::permissions(othersFolder + "/volume.cache", fs::perms::all);
   const struct {
     const char* what;
     std::string folder;
     bool possible;
     int error;
     size_t fileSizeBytes; // 0: no limit
+    uid_t user;           // 0: the test's
+    bool folderNamed;     // the folder cannot be written, rather than the target
   } cases[] = {
-      {"no such folder", dir / "no/such/folder", true, ENOENT, 0},
-      {"full file system", full, fullFs.mounted(), ENOSPC, 0},
-      {"read-only file system", readOnly, readOnlyFs.mounted(), EROFS, 0},
-      {"file size limit", plain, true, EFBIG, 100000},
-      {"target that cannot be replaced", kept, immutable.set(), EPERM, 0},
+      {"no such folder", dir / "no/such/folder", true, ENOENT, 0, 0, false},
+      {"full file system", full, fullFs.mounted(), ENOSPC, 0, 0, false},
+      {"read-only file system", readOnly, readOnlyFs.mounted(), EROFS, 0, 0, false},
+      {"file size limit", plain, true, EFBIG, 100000, 0, false},
+      {"target that cannot be replaced", kept, immutable.set(), EPERM, 0, 0, false},
+      {"folder of another user", othersFolder, root, EACCES, 0, userOfThisTest(), true},
+      {"folder that cannot be changed", fixed, immutableFolder.set(), EPERM, 0, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (!c.possible) {
-      std::cout << "not tried here (needs root and tmpfs or the immutable flag): " << c.what
-                << "\n";
+      std::cout << "not tried here (needs root, tmpfs or the immutable flag): " << c.what << "\n";
       continue;
     }
     const std::string target = c.folder + "/volume.cache";
@@ -612,9 +623,11 @@ TEST(Conversion, OutputFailuresNameTheSystemsReason) {
     const std::string previous = fileBytes(target);
     ProcessOptions options;
     options.fileSizeBytes = c.fileSizeBytes;
+    options.user = c.user;
     const ProcessResult r = convert(kSeries, target, options);
     EXPECT_EQ(r.status, 1) << r.err;
-    const std::string reason = target + " cannot be written (" + std::strerror(c.error) + ")";
+    const std::string reason =
+        (c.folderNamed ? c.folder : target) + " cannot be written (" + std::strerror(c.error) + ")";
     EXPECT_NE(r.err.find(failureLine(kSeries, target, reason)), std::string::npos) << r.err;
     EXPECT_EQ(fs::exists(target), exists);
     EXPECT_TRUE(fileBytes(target) == previous) << target << " changed";
