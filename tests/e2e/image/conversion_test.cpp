@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -425,6 +426,11 @@ TEST(Conversion, ConvertsWithTheThreadsThatCanBeMade) {
   fs::create_directory(out);
   ProcessOptions limited;
   limited.user = userOfThisTest();
+#ifdef __SANITIZE_ADDRESS__ // whose leak check at exit runs in a thread of its own
+  const char* const sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  limited.setEnv = {
+      {"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0"}};
+#endif
   ASSERT_EQ(chown(out.c_str(), limited.user, gid_t(limited.user)), 0) << std::strerror(errno);
   for (const size_t processes : {1, 2, 3}) {
     SCOPED_TRACE(testing::Message() << "process limit " << processes);
