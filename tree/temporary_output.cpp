@@ -62,7 +62,8 @@ Entry entries[4];
 std::mutex entriesChanging;
 
 // A change of the table and of the files it names, while it lives: the
-// removal signals are blocked in this thread, and no other thread changes the table.
+// removal signals are blocked in this thread, and no other thread changes
+// the table.
 class TableChange {
 public:
   TableChange() {
