@@ -2,7 +2,8 @@
 // a device could block for ever or never end, and a directory is no file. The
 // readers treat anything else like a missing file.
 //
-// RegularFile is the one way an input file is opened: it opens the name once
+// RegularFile is the one way an input file is opened: it looks at what the
+// name is before it opens anything but a regular file, opens the name once
 // and checks what it opened, and the reader then reads only through it, never
 // by the name again (the name may have been given to a pipe since). The open
 // itself never waits (O_NONBLOCK: a pipe with no writer would block it), and
@@ -22,19 +23,28 @@
 class RegularFile {
 public:
   explicit RegularFile(const char* path) {
-    fd_ = ::open(path ? path : "", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
+    const char* name = path ? path : "";
+    // What the name is comes first: opening a device may have effects (a
+    // watchdog starts, a tape rewinds), so only a regular file is opened.
+    struct stat named;
+    if (stat(name, &named) != 0) {
       error_ = std::strerror(errno);
       return;
     }
-    struct stat info;
-    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-      error_ = "it is not a regular file";
-      close();
+    if (!S_ISREG(named.st_mode)) {
+      error_ = kNotRegular;
       return;
     }
-    size_ = uint64_t(info.st_size);
+    // The name may have been given to something else since.
+    adopt(::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   }
+
+  // Takes over `fd`, a file this process made itself (a memory file).
+  struct Descriptor {
+    int fd;
+  };
+  explicit RegularFile(Descriptor owned) { adopt(owned.fd); }
+
   ~RegularFile() { close(); }
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;
@@ -69,6 +79,23 @@ public:
   }
 
 private:
+  static constexpr const char* kNotRegular = "it is not a regular file";
+
+  void adopt(int fd) {
+    fd_ = fd;
+    if (fd_ < 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    struct stat info;
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      error_ = kNotRegular;
+      close();
+      return;
+    }
+    size_ = uint64_t(info.st_size);
+  }
+
   void close() {
     if (fd_ >= 0)
       ::close(fd_);

@@ -7,11 +7,12 @@
 // rejected with its record cleared; a refused image comes with the reason in
 // the decoder's words. A JPEG stream that the decoder warns is damaged or cut
 // short is refused too: it would decode on into wrong pixels.
-// Files are loaded through LoadedDicom (dicom_deflate.h), which reads them
-// through a descriptor checked as a regular file and inflates deflated ones
-// within a bound; a file that looks like DICOM but that the header read
-// refuses as unreadable (cut short, damaged, past the inflate bound, no
-// longer a regular file) is named with the reason on its error stream.
+// Files are loaded through LoadedDicom (dicom_load.h), which reads them
+// through a descriptor checked as a regular file, within bounds of what
+// their header may cost, and inflates deflated ones within a bound; a file
+// that looks like DICOM but that the header read refuses as unreadable (cut
+// short, damaged, past a bound, no longer a regular file) is named with the
+// reason on its error stream.
 // Pixels are read only for monochrome images of 9 to 16 bits stored in 16-bit
 // words. The words of frame 0 come from DCMTK straight into the record's
 // array (read from the file or its inflated data set, or decoded from JPEG)
@@ -27,7 +28,7 @@
 #include "dicom_reader.h"
 
 #include "dcmtk_log.h"
-#include "dicom_deflate.h"
+#include "dicom_load.h"
 #include "progress.h"
 #include "read_failure.h"
 
@@ -354,7 +355,7 @@ bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out, 
   if (log)
     traceTo(out, path, "pathname");
   LoadedDicom file;
-  const bool loaded = file.load(path, reject);
+  const bool loaded = file.load(path, LoadedDicom::Header, reject);
   if (reject && file.opened() && !file.hasDicmPrefix())
     return rejectFile(record);
   if (!loaded) {
@@ -508,7 +509,7 @@ DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags, c
                          " on a side are supported");
 
   LoadedDicom file;
-  if (!file.load(fullpath.c_str()))
+  if (!file.load(fullpath.c_str(), LoadedDicom::Pixels))
     return failImage(record, kUndecodable,
                      file.looksLikeDicom() || !file.opened() ? file.failure()
                                                              : "the file no longer reads as DICOM");

@@ -2,7 +2,6 @@
 #include "dicom_stream.h"
 
 #include <dcmtk/dcmdata/dcerror.h>
-#include <dcmtk/dcmdata/dcistrma.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +13,16 @@ namespace {
 // data) go straight into DCMTK's buffer.
 constexpr size_t kChunk = 16384;
 
+// How deep (in bytes of stack below where the stream was made) DCMTK may be
+// when it reads: the parse of a header whose sequences nest a few levels
+// takes a few kilobytes, the parse of thousands of levels overflows a
+// worker's stack.
+constexpr uintptr_t kMaxParseStack = uintptr_t{512} << 10;
+
+uintptr_t stackPosition() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
+} // namespace
+
 class DescriptorProducer : public DcmProducer {
 public:
   DescriptorProducer(std::shared_ptr<const RegularFile> file, offile_off_t start)
@@ -22,7 +31,7 @@ public:
   OFBool good() const override { return status_.good(); }
   OFCondition status() const override { return status_; }
   OFBool eos() override { return position_ >= end_; }
-  offile_off_t avail() override { return good() ? end_ - position_ : 0; }
+  offile_off_t avail() override { return good() ? std::max<offile_off_t>(0, end_ - position_) : 0; }
 
   offile_off_t read(void* buffer, offile_off_t length) override {
     char* out = static_cast<char*>(buffer);
@@ -44,13 +53,13 @@ public:
         done += n;
         position_ += n;
         if (n < wanted)
-          fail();
+          fail(EC_InvalidStream);
         break;
       }
       chunkStart_ = position_;
       chunkLength_ = offile_off_t(file_->readAt(uint64_t(position_), chunk_, kChunk));
-      if (chunkLength_ < std::min(offile_off_t(kChunk), end_ - position_)) {
-        fail();
+      if (chunkLength_ < std::min(offile_off_t(kChunk), offile_off_t(file_->size()) - position_)) {
+        fail(EC_InvalidStream);
         break;
       }
     }
@@ -70,16 +79,19 @@ public:
       position_ -= count;
   }
 
-private:
-  // The file ended before the size it had when opened (it was cut since),
-  // or the read failed: nothing more is read.
-  void fail() {
-    status_ = EC_InvalidStream;
+  offile_off_t position() const { return position_; }
+  void endAt(offile_off_t end) { end_ = std::min(end, offile_off_t(file_->size())); }
+
+  // Nothing more is read: the file ended before the size it had when opened
+  // (it was cut since), a read failed, or the stream stopped the parse.
+  void fail(const OFCondition& status) {
+    status_ = status;
     chunkLength_ = 0;
   }
 
+private:
   const std::shared_ptr<const RegularFile> file_;
-  const offile_off_t end_;
+  offile_off_t end_;
   offile_off_t position_;
   OFCondition status_ = EC_Normal;
   char chunk_[kChunk];
@@ -87,11 +99,15 @@ private:
   offile_off_t chunkLength_ = 0;
 };
 
-class DescriptorStream : public DcmInputStream {
+namespace {
+
+// A stream for a later load of a value left on disk: over the same
+// descriptor, from where the value starts.
+class ValueStream : public DcmInputStream {
 public:
   // As DcmInputFileStream does, the base gets the producer before it is
   // built: it only keeps the pointer.
-  DescriptorStream(std::shared_ptr<const RegularFile> file, offile_off_t start)
+  ValueStream(std::shared_ptr<const RegularFile> file, offile_off_t start)
       : DcmInputStream(&producer_), producer_(file, start), start_(start), file_(std::move(file)) {}
 
   DcmInputStreamFactory* newFactory() const override;
@@ -102,16 +118,12 @@ private:
   const std::shared_ptr<const RegularFile> file_;
 };
 
-// What an element keeps to load its value later: a new stream over the same
-// descriptor, from where the value starts.
-class DescriptorStreamFactory : public DcmInputStreamFactory {
+class ValueStreamFactory : public DcmInputStreamFactory {
 public:
-  DescriptorStreamFactory(std::shared_ptr<const RegularFile> file, offile_off_t start)
+  ValueStreamFactory(std::shared_ptr<const RegularFile> file, offile_off_t start)
       : file_(std::move(file)), start_(start) {}
-  DcmInputStream* create() const override { return new DescriptorStream(file_, start_); }
-  DcmInputStreamFactory* clone() const override {
-    return new DescriptorStreamFactory(file_, start_);
-  }
+  DcmInputStream* create() const override { return new ValueStream(file_, start_); }
+  DcmInputStreamFactory* clone() const override { return new ValueStreamFactory(file_, start_); }
   // The kind DCMTK's own factory of a file stream reports.
   DcmInputStreamFactoryType ident() const override { return DFT_DcmInputFileStreamFactory; }
 
@@ -120,25 +132,59 @@ private:
   const offile_off_t start_;
 };
 
-DcmInputStreamFactory* DescriptorStream::newFactory() const {
-  // Behind a decompression filter (deflated files) positions are not file
-  // offsets: the values are then read at once, as DCMTK does for its own
-  // file streams.
-  return currentProducer() == &producer_ ? new DescriptorStreamFactory(file_, start_ + tell())
-                                         : nullptr;
+DcmInputStreamFactory* ValueStream::newFactory() const {
+  return new ValueStreamFactory(file_, start_ + tell());
 }
 
 } // namespace
 
-OFCondition readDicom(DcmFileFormat& format, const std::shared_ptr<const RegularFile>& file,
-                      Uint32 maxReadLength) {
-  DescriptorStream stream(file, 0);
-  OFCondition status = format.clear();
-  if (status.bad())
-    return status;
-  format.setReadMode(ERM_autoDetect);
-  format.transferInit();
-  status = format.read(stream, EXS_Unknown, EGL_noChange, maxReadLength);
-  format.transferEnd();
-  return status;
+DicomFileStream::DicomFileStream(std::shared_ptr<const RegularFile> file, uint64_t reads)
+    : DicomFileStream(std::make_unique<DescriptorProducer>(file, 0), file, reads) {}
+
+DicomFileStream::DicomFileStream(std::unique_ptr<DescriptorProducer> producer,
+                                 std::shared_ptr<const RegularFile> file, uint64_t reads)
+    : DcmInputStream(producer.get()), producer_(std::move(producer)), file_(std::move(file)),
+      reads_(reads), stackBase_(stackPosition()) {}
+
+DicomFileStream::~DicomFileStream() = default;
+
+uint64_t DicomFileStream::position() const { return uint64_t(producer_->position()); }
+
+void DicomFileStream::limit(uint64_t end, uint64_t reads) {
+  producer_->endAt(offile_off_t(std::min<uint64_t>(end, file_->size())));
+  reads_ = reads;
+}
+
+bool DicomFileStream::allowed() {
+  if (stop_ == Stop::None) {
+    // The stack grows down; a read from above the base (a caller of the
+    // maker) is no deeper than it.
+    const uintptr_t here = stackPosition();
+    if (reads_ == 0)
+      stop_ = Stop::TooManyReads;
+    else if (here < stackBase_ && stackBase_ - here > kMaxParseStack)
+      stop_ = Stop::TooDeep;
+    else
+      --reads_;
+    if (stop_ != Stop::None)
+      producer_->fail(EC_InvalidStream);
+  }
+  return stop_ == Stop::None;
+}
+
+offile_off_t DicomFileStream::read(void* buffer, offile_off_t length) {
+  return allowed() ? DcmInputStream::read(buffer, length) : 0;
+}
+
+offile_off_t DicomFileStream::skip(offile_off_t length) {
+  return allowed() ? DcmInputStream::skip(length) : 0;
+}
+
+OFCondition DicomFileStream::installCompressionFilter(E_StreamCompression) {
+  return makeOFCondition(OFM_dcmdata, 0x801, OF_error,
+                         "Deflated data sets are inflated by the reader, not by DCMTK");
+}
+
+DcmInputStreamFactory* DicomFileStream::newFactory() const {
+  return new ValueStreamFactory(file_, offile_off_t(position()));
 }

@@ -6,20 +6,64 @@
 // descriptor, read with pread (each stream keeps its own position, the
 // descriptor none), and never beyond the size the file had when it was
 // opened.
+//
+// The stream of the read also keeps DCMTK's parse within what the reader
+// allows: it ends where the reader says the data set ends (after its pixel
+// data), it fails once DCMTK has read more often than the elements the
+// reader counted call for, or deeper into its own recursion than a few
+// levels of nested sequences take (a backstop for bytes that DCMTK reads
+// otherwise than the header walk did, dicom_header_walk.h), and it refuses
+// to inflate: deflated data sets are inflated by the reader, within a bound
+// (dicom_deflate.h).
 #pragma once
 
 #include "regular_file.h"
 
 #include <dcmtk/config/osconfig.h>
 
-#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrma.h>
 
+#include <cstdint>
 #include <memory>
 
-// Reads `file` into `format` as DcmFileFormat::loadFile(name, EXS_Unknown,
-// EGL_noChange, maxReadLength, ERM_autoDetect) would read the file of that
-// name: transfer syntax detected, a bare data set without file meta accepted,
-// values longer than maxReadLength left in the file (they load through the
-// same descriptor, which `format` keeps open until it no longer needs it).
-OFCondition readDicom(DcmFileFormat& format, const std::shared_ptr<const RegularFile>& file,
-                      Uint32 maxReadLength);
+// A descriptor's producer; defined in dicom_stream.cpp.
+class DescriptorProducer;
+
+class DicomFileStream : public DcmInputStream {
+public:
+  // Why the stream failed on its own account.
+  enum class Stop {
+    None,
+    TooManyReads, // more reads than allowed
+    TooDeep,      // a read from too deep a recursion
+  };
+
+  // Reads `file` from its start; at most `reads` reads are allowed.
+  DicomFileStream(std::shared_ptr<const RegularFile> file, uint64_t reads);
+  ~DicomFileStream() override;
+
+  // The file offset the next read starts at.
+  uint64_t position() const;
+  // The bytes from position() on end at `end`, and `reads` more reads are
+  // allowed.
+  void limit(uint64_t end, uint64_t reads);
+  Stop stopped() const { return stop_; }
+
+  offile_off_t read(void* buffer, offile_off_t length) override;
+  offile_off_t skip(offile_off_t length) override;
+  // Refuses: DCMTK inflates without a bound.
+  OFCondition installCompressionFilter(E_StreamCompression filterType) override;
+  DcmInputStreamFactory* newFactory() const override;
+
+private:
+  DicomFileStream(std::unique_ptr<DescriptorProducer> producer,
+                  std::shared_ptr<const RegularFile> file, uint64_t reads);
+  // Whether DCMTK may read now; else the stream fails and says why.
+  bool allowed();
+
+  std::unique_ptr<DescriptorProducer> producer_;
+  const std::shared_ptr<const RegularFile> file_;
+  uint64_t reads_;
+  const uintptr_t stackBase_;
+  Stop stop_ = Stop::None;
+};

@@ -2,6 +2,7 @@
 // and the volume geometry: matrix, box, current point, region statistics.
 #include "image_storage.h"
 
+#include "image_limits.h"
 #include "slice_spacing.h"
 #include "texture.h"
 #include "trace.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-// Larger images are refused before anything is allocated for them.
-constexpr int kMaxImageSide = 8192;
 // Bound of the unclamped pixel indexes of pickPixel, far from int overflow.
 constexpr int kIndexBound = 1 << 30;
 

@@ -11,7 +11,7 @@
 // (the sanitizers and the fuzzer's limits watch that).
 #pragma once
 
-#include "dicom_deflate.h"
+#include "dicom_load.h"
 #include "dicom_reader.h"
 #include "ptree.h"
 #include "regular_file.h"
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 
 inline void writeScratch(const std::string& scratch, const std::string& bytes) {
@@ -81,7 +82,7 @@ inline std::string dicomReadTarget(const uint8_t* data, size_t size, const std::
   std::string problem = readScratch(scratch);
   if (!problem.empty())
     return problem;
-  const DicomFileMeta meta = readFileMeta(RegularFile(scratch.c_str()));
+  const DicomFileMeta meta = readFileMeta(std::make_shared<const RegularFile>(scratch.c_str()));
   if (meta.deflated)
     return "";
   const size_t dataSet = meta.dicm ? size_t(std::min<uint64_t>(meta.dataSetOffset, size)) : 0;

@@ -6,6 +6,7 @@
 #include "dcmtk_setup.h"
 #include "deflated_dicom.h"
 #include "dicom_deflate.h"
+#include "dicom_load.h"
 #include "dicom_reader.h"
 #include "process.h"
 #include "regular_file.h"
@@ -247,8 +248,8 @@ TEST(DicomFileMeta, TransferSyntaxAndDataSetFromTheWholeGroup) {
   for (const Case& c : cases) {
     const std::string path = dir / "meta.dcm";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.meta << c.rest;
-    const RegularFile file(path.c_str());
-    ASSERT_TRUE(file.isOpen());
+    const auto file = std::make_shared<const RegularFile>(path.c_str());
+    ASSERT_TRUE(file->isOpen());
     const DicomFileMeta meta = readFileMeta(file);
     EXPECT_EQ(meta.dicm, c.dicm) << c.what;
     EXPECT_EQ(meta.deflated, c.deflated) << c.what;

@@ -1,8 +1,9 @@
-// The read of a DICOM file through its descriptor gives what DCMTK's own
-// read by name gives, on every sample file and on cut copies, including the
-// values left on disk; and it never reads a file other than the one opened.
+// The load of a DICOM file through its descriptor gives what DCMTK's own read
+// by name gives up to the end of the pixel data (the reader needs nothing
+// after it), on every sample file and on cut copies, including the values
+// left on disk; and it never reads a file other than the one opened.
 #include "dcmtk_setup.h"
-#include "dicom_stream.h"
+#include "dicom_load.h"
 #include "step_test_support.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -19,20 +20,16 @@
 namespace {
 
 struct Loaded {
-  std::string status;
+  bool good = false;
   std::string dump;  // every element, long values shortened; "" after a failure
   std::string frame; // the bytes of frame 0 of native pixel data, "" when none
 };
 
-Loaded describe(DcmFileFormat& format, OFCondition status) {
+Loaded describe(DcmDataset& dataset, bool good) {
   Loaded loaded;
-  loaded.status = status.text();
-  if (status.bad())
+  loaded.good = good;
+  if (!good)
     return loaded; // the element that failed holds whatever its buffer held
-  std::ostringstream dump;
-  format.print(dump);
-  loaded.dump = dump.str();
-  DcmDataset& dataset = *format.getDataset();
   DcmElement* pixels = nullptr;
   if (!DcmXfer(dataset.getOriginalXfer()).isEncapsulated() &&
       dataset.findAndGetElement(DCM_PixelData, pixels).good()) {
@@ -50,29 +47,40 @@ Loaded describe(DcmFileFormat& format, OFCondition status) {
         loaded.frame = "frame failed";
     }
   }
+  // Then the elements alone, every value loaded: a deflated file is read as its
+  // inflated copy, in another transfer syntax, with values left in the copy.
+  std::ostringstream dump;
+  for (unsigned long i = 0; i < dataset.card(); ++i) {
+    DcmElement* element = dataset.getElement(i);
+    element->loadAllDataIntoMemory();
+    element->print(dump, DCMTypes::PF_shortenLongTagValues);
+  }
+  loaded.dump = dump.str();
   return loaded;
 }
 
+// DCMTK's read by name, with what follows the pixel data dropped.
 Loaded byName(const std::string& path) {
   DcmFileFormat format;
   const OFCondition status =
       format.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
-  return describe(format, status);
+  DcmDataset& dataset = *format.getDataset();
+  if (status.good() && dataset.tagExists(DCM_PixelData))
+    while (dataset.card() > 0 && dataset.getElement(dataset.card() - 1)->getTag() > DCM_PixelData)
+      delete dataset.remove(dataset.card() - 1);
+  return describe(dataset, status.good());
 }
 
 Loaded byDescriptor(const std::string& path) {
-  DcmFileFormat format;
-  const auto file = std::make_shared<const RegularFile>(path.c_str());
-  if (!file->isOpen())
-    return {file->error(), "", ""};
-  const OFCondition status = readDicom(format, file, 4096);
-  return describe(format, status);
+  LoadedDicom file;
+  const bool good = file.load(path.c_str(), LoadedDicom::Pixels);
+  return describe(file.dataset(), good);
 }
 
 void expectSameRead(const std::string& path, const std::string& label) {
   const Loaded expected = byName(path);
   const Loaded got = byDescriptor(path);
-  EXPECT_EQ(got.status, expected.status) << label;
+  EXPECT_EQ(got.good, expected.good) << label;
   EXPECT_TRUE(got.dump == expected.dump) << label;
   EXPECT_TRUE(got.frame == expected.frame) << label;
 }
@@ -118,10 +126,9 @@ TEST(DicomStream, LaterLoadsReadTheOpenedFile) {
   const Loaded expected = byName(path);
   ASSERT_FALSE(expected.frame.empty());
 
-  DcmFileFormat format;
-  const auto file = std::make_shared<const RegularFile>(path.c_str());
-  ASSERT_TRUE(readDicom(format, file, 4096).good());
+  LoadedDicom file;
+  ASSERT_TRUE(file.load(path.c_str(), LoadedDicom::Pixels));
   std::filesystem::remove(path);
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  EXPECT_TRUE(describe(format, EC_Normal).frame == expected.frame);
+  EXPECT_TRUE(describe(file.dataset(), true).frame == expected.frame);
 }

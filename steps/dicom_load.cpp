@@ -1,0 +1,186 @@
+// The load of one file: DCMTK's read of the meta group, the header walk of the
+// data set (inflated first when deflated) and DCMTK's read of the data set.
+#include "dicom_load.h"
+
+#include "dicom_deflate.h"
+#include "dicom_header_walk.h"
+#include "dicom_stream.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcstack.h>
+#include <dcmtk/dcmdata/dcvrui.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <cstring>
+
+namespace {
+
+// Values longer than this stay in the file until they are read.
+constexpr Uint32 kMaxReadLength = 4096;
+// Reads DCMTK may make for the file meta group: hundreds of elements.
+constexpr uint64_t kMetaReads = 4096;
+// Reads DCMTK may make for the data set: a few for each element, item and
+// fragment the walk counted (its tag, VR, length and value), and some over.
+constexpr uint64_t kReadsPerWalkedObject = 16;
+constexpr uint64_t kSpareReads = 4096;
+
+uint64_t readsFor(const DataSetWalk& walk) {
+  return kReadsPerWalkedObject * (uint64_t{walk.elements} + walk.fragments) + kSpareReads;
+}
+
+// DCMTK's guess at the transfer syntax of a data set without one named, from
+// its first bytes.
+class SyntaxGuess : public DcmItem {
+public:
+  using DcmItem::checkTransferSyntax;
+};
+
+// The transfer syntax the meta group names, as DCMTK's file read takes it:
+// the first Transfer Syntax UID found, nested ones included.
+E_TransferSyntax namedTransferSyntax(DcmMetaInfo& meta) {
+  DcmStack stack;
+  if (meta.isEmpty() || meta.search(DCM_TransferSyntaxUID, stack).bad() ||
+      stack.top()->getTag() != DCM_TransferSyntaxUID)
+    return EXS_Unknown;
+  char* uid = nullptr;
+  static_cast<DcmUniqueIdentifier*>(stack.top())->getString(uid);
+  return DcmXfer(uid).getXfer();
+}
+
+DataSetSyntax syntaxOf(E_TransferSyntax xfer) {
+  const DcmXfer syntax(xfer);
+  return {syntax.isExplicitVR(), syntax.getByteOrder() == EBO_BigEndian};
+}
+
+bool startsWithPreamble(const RegularFile& file) {
+  char prefix[4];
+  return file.readAt(128, prefix, 4) == 4 && std::memcmp(prefix, "DICM", 4) == 0;
+}
+
+// A value of SOP Class UID that only DICOM objects carry.
+bool hasDicomSopClass(DcmDataset& dataset) {
+  OFString uid;
+  return dataset.findAndGetOFString(DCM_SOPClassUID, uid).good() &&
+         uid.compare(0, 14, "1.2.840.10008.") == 0;
+}
+
+// Why the stream stopped DCMTK's parse, or "".
+std::string stopReason(DicomFileStream::Stop stop) {
+  switch (stop) {
+  case DicomFileStream::Stop::TooManyReads:
+    return "DCMTK reads far more elements in it than its header walk found: damaged";
+  case DicomFileStream::Stop::TooDeep:
+    return "its sequences nest too deep to read";
+  case DicomFileStream::Stop::None:
+    break;
+  }
+  return "";
+}
+
+std::string readFailure(const OFCondition& status, DicomFileStream::Stop stop) {
+  std::string reason = stopReason(stop);
+  if (!reason.empty())
+    return reason;
+  // What DCMTK says of a value or header longer than what is left of the file
+  // (the first for values left on disk, the second for those read at once).
+  if (status == EC_StreamNotifyClient || status == EC_InvalidStream)
+    return "it ends before the data its header announces: cut short or damaged";
+  return std::string("DCMTK cannot parse it: ") + status.text();
+}
+
+// DCMTK's read of the meta group at the start of `stream` into `meta`.
+OFCondition readMeta(DicomFileStream& stream, DcmMetaInfo& meta) {
+  meta.transferInit();
+  const OFCondition status = meta.read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
+  meta.transferEnd();
+  return status;
+}
+
+} // namespace
+
+DicomFileMeta readFileMeta(const std::shared_ptr<const RegularFile>& file) {
+  DicomFileMeta result;
+  DicomFileStream stream(file, kMetaReads);
+  DcmMetaInfo meta;
+  const OFCondition status = readMeta(stream, meta);
+  result.dicm = startsWithPreamble(*file);
+  result.found = !meta.isEmpty();
+  result.deflated = namedTransferSyntax(meta) == EXS_DeflatedLittleEndianExplicit;
+  result.dataSetOffset = stream.position();
+  if (status.bad())
+    result.failure = readFailure(status, stream.stopped());
+  return result;
+}
+
+bool LoadedDicom::load(const char* path, Part part, bool prefixRequired) {
+  failure_.clear();
+  opened_ = dicm_ = looksLikeDicom_ = false;
+  file_.clear();
+  const auto source = std::make_shared<const RegularFile>(path);
+  if (!source->isOpen()) {
+    failure_ = source->error();
+    return false;
+  }
+  opened_ = true;
+  if (source->size() == 0) {
+    failure_ = "it is empty";
+    return false;
+  }
+  dicm_ = startsWithPreamble(*source);
+  if (prefixRequired && !dicm_) {
+    failure_ = "it lacks the DICM prefix";
+    return false;
+  }
+  DicomFileStream stream(source, kMetaReads);
+  DcmMetaInfo& meta = *file_.getMetaInfo();
+  const OFCondition metaStatus = readMeta(stream, meta);
+  looksLikeDicom_ = dicm_ || !meta.isEmpty();
+  if (metaStatus.bad()) {
+    failure_ = readFailure(metaStatus, stream.stopped());
+    return false;
+  }
+  const E_TransferSyntax named = namedTransferSyntax(meta);
+  if (named == EXS_DeflatedLittleEndianExplicit)
+    return loadInflated(*source, stream.position(), part);
+  const E_TransferSyntax xfer =
+      named != EXS_Unknown ? named : SyntaxGuess().checkTransferSyntax(stream);
+  const DataSetWalk walk =
+      walkDataSet(source->fd(), stream.position(), source->size(), false, syntaxOf(xfer));
+  if (walk.outcome == DataSetWalk::Refused) {
+    failure_ = walk.refusal;
+    return false;
+  }
+  stream.limit(walk.end, readsFor(walk));
+  const OFCondition status = parse(stream, xfer);
+  if (status.bad())
+    failure_ = readFailure(status, stream.stopped());
+  return status.good();
+}
+
+bool LoadedDicom::loadInflated(const RegularFile& source, uint64_t offset, Part part) {
+  const InflatedDataSet inflated = inflateDataSet(source, offset, part == Pixels);
+  if (!inflated.file) {
+    failure_ = inflated.failure;
+    return false;
+  }
+  DicomFileStream stream(inflated.file, readsFor(inflated.walk));
+  const OFCondition status = parse(stream, EXS_LittleEndianExplicit);
+  if (status.bad()) {
+    failure_ = stopReason(stream.stopped());
+    if (failure_.empty())
+      failure_ = std::string("inflated data set does not read as DICOM: ") + status.text();
+  }
+  return status.good();
+}
+
+OFCondition LoadedDicom::parse(DicomFileStream& stream, E_TransferSyntax xfer) {
+  DcmDataset& dataset = *file_.getDataset();
+  dataset.transferInit();
+  const OFCondition status = dataset.read(stream, xfer, EGL_noChange, kMaxReadLength);
+  dataset.transferEnd();
+  if (status.bad())
+    looksLikeDicom_ = looksLikeDicom_ || hasDicomSopClass(dataset);
+  return status;
+}

@@ -1,0 +1,308 @@
+// The byte builders of the hostile files.
+#include "hostile_dicom.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace hostile {
+namespace {
+
+const std::string kDeflatedUid = "1.2.840.10008.1.2.1.99";
+
+std::string le16(uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(uint16_t(v)) + le16(uint16_t(v >> 16)); }
+std::string tag(uint16_t group, uint16_t element) { return le16(group) + le16(element); }
+
+bool longForm(const std::string& vr) {
+  for (const char* v :
+       {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"})
+    if (vr == v)
+      return true;
+  return false;
+}
+
+uint16_t read16(const std::string& b, size_t at) {
+  return uint16_t(uint8_t(b.at(at)) | uint8_t(b.at(at + 1)) << 8);
+}
+uint32_t read32(const std::string& b, size_t at) {
+  return uint32_t(read16(b, at)) | uint32_t(read16(b, at + 2)) << 16;
+}
+
+// An explicit VR little endian element at `at` of `bytes`.
+struct Element {
+  uint16_t group, number;
+  std::string vr;
+  uint32_t length;
+  size_t valueStart;
+};
+
+Element elementAt(const std::string& bytes, size_t at) {
+  Element e{read16(bytes, at), read16(bytes, at + 2), bytes.substr(at + 4, 2), 0, 0};
+  if (longForm(e.vr)) {
+    e.length = read32(bytes, at + 8);
+    e.valueStart = at + 12;
+  } else {
+    e.length = read16(bytes, at + 6);
+    e.valueStart = at + 8;
+  }
+  return e;
+}
+
+// A good slice taken apart.
+struct Slice {
+  std::vector<Element> meta; // its elements, group length first
+  std::string metaBytes;     // the whole group
+  std::string header;        // the data set's elements before its pixel data
+  std::string pixels;        // its pixel data element (a sequence: to its delimiter)
+};
+
+Slice takeApart(const std::string& bytes) {
+  if (bytes.size() < 132 || bytes.compare(128, 4, "DICM") != 0)
+    throw std::runtime_error("the slice has no DICM prefix");
+  Slice slice;
+  size_t at = 132;
+  while (read16(bytes, at) == 0x0002) {
+    const Element e = elementAt(bytes, at);
+    at = e.valueStart + e.length;
+  }
+  slice.metaBytes = bytes.substr(132, at - 132);
+  const size_t dataSet = at;
+  for (;;) {
+    const Element e = elementAt(bytes, at);
+    if (e.group == 0x7FE0 && e.number == 0x0010) {
+      slice.header = bytes.substr(dataSet, at - dataSet);
+      size_t end = e.valueStart + e.length;
+      if (e.length == kUndefinedLength) { // fragments up to the sequence's delimiter
+        end = e.valueStart;
+        while (read16(bytes, end + 2) != 0xE0DD)
+          end += 8 + read32(bytes, end + 4);
+        end += 8;
+      }
+      slice.pixels = bytes.substr(at, end - at);
+      return slice;
+    }
+    at = e.valueStart + e.length;
+  }
+}
+
+// The meta group's elements other than its length and transfer syntax.
+std::string metaWithout0000And0010(const std::string& group) {
+  std::string kept;
+  for (size_t at = 0; at < group.size();) {
+    const Element e = elementAt(group, at);
+    const size_t end = e.valueStart + e.length;
+    if (e.number != 0x0000 && e.number != 0x0010)
+      kept += group.substr(at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
+std::string groupLength(const std::string& rest) {
+  return element(0x0002, 0x0000, "UL", le32(uint32_t(rest.size())));
+}
+
+std::string paddedUid(const std::string& uid) { return uid.size() % 2 ? uid + '\0' : uid; }
+
+// Raw deflate of `bytes`, ending on a byte boundary with nothing to refer
+// back to (a full flush), so that segments can follow one another; `last`
+// ends the stream.
+std::string deflateSegment(const std::string& bytes, bool last = false) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("zlib does not start");
+  std::string out(deflateBound(&z, uLong(bytes.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = uInt(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = uInt(out.size());
+  deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A deflate stream of `bytes` and then `zeros` zero bytes, made of repeated
+// segments so that gigabytes of zeros cost only their compressed size here.
+std::string deflatedWithZeros(const std::string& bytes, uint64_t zeros) {
+  constexpr uint64_t kSegment = uint64_t{16} << 20;
+  std::string stream = deflateSegment(bytes);
+  const std::string full = zeros >= kSegment ? deflateSegment(std::string(kSegment, '\0')) : "";
+  for (; zeros >= kSegment; zeros -= kSegment)
+    stream += full;
+  stream += deflateSegment(std::string(zeros, '\0'));
+  return stream + deflateSegment("", true);
+}
+
+// A Pixel Data element header announcing `length` bytes.
+std::string pixelHeader(uint32_t length) { return header(0x7FE0, 0x0010, "OW", length); }
+
+// The slice's header with the US value of (0028,`number`) set to `value`.
+std::string withUs(std::string header, uint16_t number, uint16_t value) {
+  const std::string head = tag(0x0028, number) + "US" + le16(2);
+  const size_t at = header.find(head);
+  if (at == std::string::npos)
+    throw std::runtime_error("the slice has no (0028," + std::to_string(number) + ")");
+  header.replace(at + 8, 2, le16(value));
+  return header;
+}
+
+// Preamble, prefix and an explicit VR meta group naming the deflated
+// syntax, its UID as `uid`, with `extra` after (0002,0001).
+std::string deflatedMeta(const Slice& slice, const std::string& uid, const std::string& extra) {
+  const std::string others = metaWithout0000And0010(slice.metaBytes);
+  // (0002,0001) leads the others; `extra` goes right after it.
+  const Element version = elementAt(others, 0);
+  const size_t split = version.valueStart + version.length;
+  const std::string rest =
+      others.substr(0, split) + extra + others.substr(split) + element(0x0002, 0x0010, "UI", uid);
+  return std::string(128, '\0') + "DICM" + groupLength(rest) + rest;
+}
+
+std::string implicitDeflatedMeta(const Slice& slice) {
+  std::string rest;
+  const std::string others = metaWithout0000And0010(slice.metaBytes);
+  for (size_t at = 0; at < others.size();) {
+    const Element e = elementAt(others, at);
+    rest += implicitElement(0x0002, e.number, others.substr(e.valueStart, e.length));
+    at = e.valueStart + e.length;
+  }
+  rest += implicitElement(0x0002, 0x0010, paddedUid(kDeflatedUid));
+  return std::string(128, '\0') + "DICM" +
+         implicitElement(0x0002, 0x0000, le32(uint32_t(rest.size()))) + rest;
+}
+
+// A deflated data set of the slice's header and a pixel data element of
+// 300 MiB of zeros.
+std::string announcingHundredsOfMiB(const Slice& slice) {
+  constexpr uint32_t kPixels = uint32_t{300} << 20;
+  return deflatedWithZeros(slice.header + pixelHeader(kPixels), kPixels);
+}
+
+// A private group's elements, ascending, of `count` empty LO values from
+// group `firstGroup` on.
+std::string emptyPrivateElements(uint16_t firstGroup, uint32_t count) {
+  std::string bytes;
+  bytes.reserve(size_t(count) * 8);
+  for (uint16_t group = firstGroup; count > 0; group = uint16_t(group + 2))
+    for (uint32_t number = 0x1000; number <= 0xFFFF && count > 0; ++number, --count)
+      bytes += header(group, uint16_t(number), "LO", 0);
+  return bytes;
+}
+
+std::string nested(int depth) {
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += header(0x7FDF, 0x0010, "SQ", kUndefinedLength) + item(kUndefinedLength);
+    close += itemEnd() + sequenceEnd();
+  }
+  return open + close;
+}
+
+// The JPEG slice's pixel data with `count` empty fragments after its offset
+// table.
+std::string withEmptyFragments(const std::string& pixels, uint32_t count) {
+  const size_t afterTable = 12 + 8 + read32(pixels, 16);
+  std::string fragments;
+  fragments.reserve(size_t(count) * 8);
+  for (uint32_t i = 0; i < count; ++i)
+    fragments += item(0);
+  return pixels.substr(0, afterTable) + fragments + pixels.substr(afterTable);
+}
+
+} // namespace
+
+// The header of an explicit VR little endian element.
+std::string header(uint16_t group, uint16_t number, const std::string& vr, uint32_t length) {
+  if (longForm(vr))
+    return tag(group, number) + vr + std::string(2, '\0') + le32(length);
+  return tag(group, number) + vr + le16(uint16_t(length));
+}
+
+std::string element(uint16_t group, uint16_t number, const std::string& vr,
+                    const std::string& value) {
+  return header(group, number, vr, uint32_t(value.size())) + value;
+}
+
+std::string implicitElement(uint16_t group, uint16_t number, const std::string& value) {
+  return tag(group, number) + le32(uint32_t(value.size())) + value;
+}
+
+std::string item(uint32_t length) { return tag(0xFFFE, 0xE000) + le32(length); }
+std::string itemEnd() { return tag(0xFFFE, 0xE00D) + le32(0); }
+std::string sequenceEnd() { return tag(0xFFFE, 0xE0DD) + le32(0); }
+
+std::string make(Kind kind, const std::string& bytes) {
+  const Slice slice = takeApart(bytes);
+  const std::string good = std::string(128, '\0') + "DICM" + slice.metaBytes;
+  const std::string uid = paddedUid(kDeflatedUid);
+  switch (kind) {
+  case Kind::MetaWithEmptyElement:
+    return deflatedMeta(slice, uid, std::string(8, '\0')) + announcingHundredsOfMiB(slice);
+  case Kind::ImplicitMeta:
+    return implicitDeflatedMeta(slice) + announcingHundredsOfMiB(slice);
+  case Kind::PaddedSyntaxUid:
+    return deflatedMeta(slice, kDeflatedUid + std::string(132 - kDeflatedUid.size(), '\0'), "") +
+           announcingHundredsOfMiB(slice);
+  case Kind::NoPreamble:
+    return deflatedMeta(slice, uid, "").substr(132) + announcingHundredsOfMiB(slice);
+  case Kind::TrailingZeros:
+    return bytes + std::string(size_t{15} << 20, '\0');
+  case Kind::DeflatedTrailingZeros:
+    return deflatedMeta(slice, uid, "") +
+           deflatedWithZeros(slice.header + slice.pixels, uint64_t{15} << 20);
+  case Kind::ManyElements:
+    return good + slice.header + emptyPrivateElements(0x7FBD, 1000000) + slice.pixels;
+  case Kind::ManyItems: {
+    std::string items;
+    items.reserve(500000 * 8);
+    for (int i = 0; i < 500000; ++i)
+      items += item(0);
+    return good + slice.header + header(0x7FDF, 0x0010, "SQ", kUndefinedLength) + items +
+           sequenceEnd() + slice.pixels;
+  }
+  case Kind::DeepNesting:
+    return good + slice.header + nested(10000) + slice.pixels;
+  case Kind::ManyFragments:
+    return good + slice.header + withEmptyFragments(slice.pixels, 1000000);
+  case Kind::HugeDeflatedImage:
+    return deflatedMeta(slice, uid, "") +
+           deflatedWithZeros(withUs(withUs(slice.header, 0x0010, 65535), 0x0011, 65535) +
+                                 pixelHeader(0xFFFFFFF0),
+                             uint64_t{1} << 30);
+  }
+  throw std::logic_error("no such kind");
+}
+
+const char* name(Kind kind) {
+  switch (kind) {
+  case Kind::MetaWithEmptyElement:
+    return "meta with an empty element";
+  case Kind::ImplicitMeta:
+    return "implicit VR meta";
+  case Kind::PaddedSyntaxUid:
+    return "padded syntax UID";
+  case Kind::NoPreamble:
+    return "no preamble";
+  case Kind::TrailingZeros:
+    return "trailing zeros";
+  case Kind::DeflatedTrailingZeros:
+    return "deflated trailing zeros";
+  case Kind::ManyElements:
+    return "many elements";
+  case Kind::ManyItems:
+    return "many items";
+  case Kind::DeepNesting:
+    return "deep nesting";
+  case Kind::ManyFragments:
+    return "many fragments";
+  case Kind::HugeDeflatedImage:
+    return "huge deflated image";
+  }
+  return "";
+}
+
+} // namespace hostile

@@ -1,0 +1,54 @@
+// Hostile DICOM files for the reader's tests, made byte by byte from a good
+// slice (a file of preamble, "DICM", an explicit VR little endian meta group
+// and an explicit VR little endian data set, as DCMTK writes them): each is
+// a few kilobytes to a few megabytes that a careless reader would turn into
+// gigabytes of memory, minutes of work or a stack overflow.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace hostile {
+
+enum class Kind {
+  // Deflated files whose pixel data announces hundreds of MiB and inflates to
+  // it, with the deflated transfer syntax where a walk of the meta group that
+  // reads it otherwise than DCMTK misses it:
+  MetaWithEmptyElement, // an 8-byte (0000,0000) element after (0002,0001)
+  ImplicitMeta,         // the meta group in implicit VR
+  PaddedSyntaxUid,      // the Transfer Syntax UID padded with NULs to 132 bytes
+  NoPreamble,           // no preamble and no "DICM": the meta group at offset 0
+  // Bytes after the pixel data:
+  TrailingZeros,         // 15 MiB of zero bytes after the slice
+  DeflatedTrailingZeros, // the same in a deflated data set (a 40 KB file)
+  // Headers that cost the parse far more than their size:
+  ManyElements,  // 1,000,000 empty private elements before the pixel data
+  ManyItems,     // a private sequence of 500,000 empty items
+  DeepNesting,   // 10,000 sequences nested in one another's item
+  ManyFragments, // 1,000,000 empty fragments before the real one (a JPEG slice)
+  // A deflated header of a 65535 x 65535 image whose pixel data announces
+  // 4 GiB and inflates to 1 GiB.
+  HugeDeflatedImage,
+};
+
+// The file of `kind` made from the bytes of `slice` (for ManyFragments, a
+// JPEG slice's).
+std::string make(Kind kind, const std::string& slice);
+
+// A short name of the kind, for test names and messages.
+const char* name(Kind kind);
+
+// The bytes they are made of, little endian: an explicit VR element (the
+// long form of the header for OB, OW, SQ, UN, UT and their kin) and its
+// header alone, an implicit VR element, an item's header and the delimiters
+// of items and sequences.
+std::string element(uint16_t group, uint16_t number, const std::string& vr,
+                    const std::string& value);
+std::string header(uint16_t group, uint16_t number, const std::string& vr, uint32_t length);
+std::string implicitElement(uint16_t group, uint16_t number, const std::string& value);
+std::string item(uint32_t length);
+std::string itemEnd();
+std::string sequenceEnd();
+constexpr uint32_t kUndefinedLength = 0xFFFFFFFF;
+
+} // namespace hostile
