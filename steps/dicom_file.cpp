@@ -50,6 +50,7 @@
 #include <iostream>
 #include <new>
 #include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -201,6 +202,14 @@ const char* pixelDataMismatch(DcmDataset& dataset) {
              : nullptr;
 }
 
+// Whether the header read without strict mode would keep a data set: the
+// attributes it cannot do without, and pixel data that holds the image.
+bool lenientModeAccepts(DcmDataset& dataset) {
+  return dataset.tagExistsWithValue(DCM_SeriesNumber) &&
+         dataset.tagExistsWithValue(DCM_InstanceNumber) &&
+         dataset.tagExistsWithValue(DCM_BitsStored) && !pixelDataMismatch(dataset);
+}
+
 // The failure lines of the pixel read that several reasons share, printed
 // by the caller.
 const char* const kUndecodable = "image->getStatus() != EIS_Normal\n";
@@ -340,24 +349,47 @@ int parseFloats(const char* value, float* dest, int destSize) {
 }
 
 bool DicomReader1::readHeader(const char* path, pnt& record) {
-  std::string progress;
-  DcmtkLog dcmtkLog;
-  const bool accepted = scanHeader(path, record, std::cout, std::cerr, progress, dcmtkLog);
-  printDcmtkLog(dcmtkLog);
-  if (!progress.empty())
-    progressText(progress.c_str());
-  return accepted;
+  const HeaderScan scan = scanHeader(path, record);
+  std::cout << scan.log;
+  std::cerr << scan.errors;
+  printDcmtkLog(scan.dcmtkLog);
+  if (!scan.progress.empty())
+    progressText(scan.progress.c_str());
+  return scan.accepted;
 }
 
-bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out, std::ostream& err,
-                              std::string& progress, DcmtkLog& dcmtkLog) const {
-  const DcmtkLogCapture capture(dcmtkLog);
+DicomReader1::HeaderScan DicomReader1::scanHeader(const char* path, pnt& record) const {
+  HeaderScan scan;
+  std::ostringstream out, err;
+  {
+    const DcmtkLogCapture capture(scan.dcmtkLog);
+    try {
+      scan.accepted = scanFile(path, record, out, err, scan.progress, scan.refusedByStrictMode);
+    } catch (...) {
+      // What fails in the read of one file (memory running out, above all)
+      // skips that file, not the scan.
+      err << skippedFileLine(path, fileFailureReason());
+      scan.accepted = rejectFile(record);
+    }
+  }
+  scan.log = out.str();
+  scan.errors = err.str();
+  return scan;
+}
+
+bool DicomReader1::scanFile(const char* path, pnt& record, std::ostream& out, std::ostream& err,
+                            std::string& progress, bool& refusedByStrictMode) const {
   if (log)
     traceTo(out, path, "pathname");
   LoadedDicom file;
-  const bool loaded = file.load(path, LoadedDicom::Header, reject);
-  if (reject && file.opened() && !file.hasDicmPrefix())
+  const bool loaded = file.load(path, LoadedDicom::Header);
+  // A refusal of strict mode, told apart when -r 0 would read the file.
+  const auto refuseStrictly = [&] {
+    refusedByStrictMode = loaded && lenientModeAccepts(file.dataset());
     return rejectFile(record);
+  };
+  if (reject && file.opened() && !file.hasDicmPrefix())
+    return refuseStrictly();
   if (!loaded) {
     if (log)
       traceTo(out, "STATUS WRONG!!!", "\"STATUS WRONG!!!\"");
@@ -380,7 +412,7 @@ bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out, 
       out << " NO position"
           << "\n";
     if (reject)
-      return rejectFile(record);
+      return refuseStrictly();
   }
   record.add("ImagePositionX", position[0]);
   record.add("ImagePositionY", position[1]);
@@ -423,14 +455,14 @@ bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out, 
       if (log)
         out << value << "\n";
       if (reject)
-        return rejectFile(record);
+        return refuseStrictly();
     }
   } else {
     if (log)
       out << " NO ImageOrientationPatient"
           << "\n";
     if (reject)
-      return rejectFile(record);
+      return refuseStrictly();
   }
   record.rNs().add("ImageOrientationPatient", floatArray(orientation, 6));
 
@@ -458,12 +490,12 @@ bool DicomReader1::scanHeader(const char* path, pnt& record, std::ostream& out, 
     if (!record.exists("imageW") || !record.exists("imageH")) {
       if (log)
         record.dump("Not Exist WH:", out);
-      return rejectFile(record);
+      return refuseStrictly();
     }
     if (record["imageW"].rInt() != record["imageH"].rInt()) {
       if (log)
         record.dump("W!=H", out);
-      return rejectFile(record);
+      return refuseStrictly();
     }
   }
   return true;

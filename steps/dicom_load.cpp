@@ -114,7 +114,7 @@ DicomFileMeta readFileMeta(const std::shared_ptr<const RegularFile>& file) {
   return result;
 }
 
-bool LoadedDicom::load(const char* path, Part part, bool prefixRequired) {
+bool LoadedDicom::load(const char* path, Part part) {
   failure_.clear();
   opened_ = dicm_ = looksLikeDicom_ = false;
   file_.clear();
@@ -129,10 +129,6 @@ bool LoadedDicom::load(const char* path, Part part, bool prefixRequired) {
     return false;
   }
   dicm_ = startsWithPreamble(*source);
-  if (prefixRequired && !dicm_) {
-    failure_ = "it lacks the DICM prefix";
-    return false;
-  }
   DicomFileStream stream(source, kMetaReads);
   DcmMetaInfo& meta = *file_.getMetaInfo();
   const OFCondition metaStatus = readMeta(stream, meta);

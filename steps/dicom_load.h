@@ -51,10 +51,9 @@ public:
 
   // Loads the file with the reader's settings: transfer syntax detected,
   // values longer than 4096 bytes left in the file until read, a bare data
-  // set without file meta accepted. An empty file is refused, and so, with
-  // `prefixRequired`, is one without the DICM prefix. Returns whether DCMTK
-  // read it.
-  bool load(const char* path, Part part, bool prefixRequired = false);
+  // set without file meta accepted. An empty file is refused. Returns
+  // whether DCMTK read it.
+  bool load(const char* path, Part part);
 
   DcmDataset& dataset() { return *file_.getDataset(); }
 

@@ -7,7 +7,9 @@
 // pixels, and after all series one end record. The scan tree travels in every
 // header as "root"; a later request that brings it back skips the scan.
 //
-// Failures leave event() as thrown texts; then no end record is sent. A file
+// Failures leave event() as thrown texts; then no end record is sent: a scan
+// that found files but accepted none throws "[seriesArray] not found" when
+// strict mode refused some of them, else "No DICOM files Error". A file
 // that is not a usable image is skipped during the scan, and one that looks
 // like DICOM but cannot be read (cut short, damaged, deflated, unreadable) gets
 // a line on standard error that names it and the reason; an image of a
@@ -44,7 +46,8 @@ public:
 
   // Keeps (true) or rejects (false, record cleared) one file and writes its
   // header keys into the image record; a file that looks like DICOM but
-  // cannot be read is named on standard error, with the reason.
+  // cannot be read, or whose read fails (memory runs out), is named on
+  // standard error, with the reason.
   bool readHeader(const char* path, pnt& record);
   // Decodes the pixels of an accepted image into "data", "vmin", "vmax"
   // (and the descriptive attribute strings when withTags); 1 on success,
@@ -52,13 +55,20 @@ public:
   int readImage(pnt& record, bool withTags);
 
   // The same two reads with their console output handed back instead of
-  // printed, so that they can run on any thread: scanHeader writes its log
-  // lines to `out`, its lines for standard error (a file that looks like
-  // DICOM but cannot be read, by name and reason) to `err`, the progress text
-  // it would show to `progress` and DCMTK's log lines to `dcmtkLog`;
-  // decodeImage returns its failure line and DCMTK's.
-  bool scanHeader(const char* path, pnt& record, std::ostream& out, std::ostream& err,
-                  std::string& progress, DcmtkLog& dcmtkLog) const;
+  // printed, so that they can run on any thread: scanHeader returns its
+  // verdict, its log lines, its lines for standard error (a file that looks
+  // like DICOM but cannot be read, by name and reason), the progress text it
+  // would show and DCMTK's log lines; decodeImage returns its failure line
+  // and DCMTK's.
+  struct HeaderScan {
+    bool accepted = false;
+    bool refusedByStrictMode = false; // a file that only -r 1's filter refused
+    std::string log;                  // for standard output
+    std::string errors;               // for standard error
+    std::string progress;
+    DcmtkLog dcmtkLog;
+  };
+  HeaderScan scanHeader(const char* path, pnt& record) const;
   // decodeImage decodes into `samples` when it is a block of the image's size
   // (one of an earlier image that nothing holds any more), else into a new one.
   struct PixelRead {
@@ -73,8 +83,12 @@ public:
   bool log = false;      // diagnostic prints and dumps
   bool reject = false;   // strict mode: only square axial images with a position
   bool mergeacc = false; // grouping ignores AcquisitionNumber
+  // Files of the last scan that only strict mode refused (-r 0 reads them).
+  size_t refusedByStrictMode = 0;
 
 private:
+  bool scanFile(const char* path, pnt& record, std::ostream& out, std::ostream& err,
+                std::string& progress, bool& refusedByStrictMode) const;
   PixelRead decodePixels(pnt& record, bool withTags, cArray& samples,
                          const DcmtkLog& dcmtkLog) const;
 };

@@ -30,7 +30,6 @@
 #include <deque>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,33 +112,28 @@ void DicomReader1::groupSeries(pnt& scanTree) {
   // lines and progress texts come out as from one thread.
   struct Header {
     pnt record;
-    bool accepted = false;
-    std::string log;
-    std::string errors;
-    std::string progress;
-    DcmtkLog dcmtkLog;
+    HeaderScan scan;
   };
-  OrderedWork<Header> headers(
-      paths.size(), workers::count() * kHeadersAheadPerThread, [&](size_t p) {
-        Header header;
-        header.record = pnt::make(tNameSpace);
-        header.record.add("eventType", steps::EVENT_DATA);
-        header.record.add("fullpath", paths[p]);
-        std::ostringstream out, err;
-        header.accepted =
-            scanHeader(paths[p].c_str(), header.record, out, err, header.progress, header.dcmtkLog);
-        header.log = out.str();
-        header.errors = err.str();
-        return header;
-      });
+  OrderedWork<Header> headers(paths.size(), workers::count() * kHeadersAheadPerThread,
+                              [&](size_t p) {
+                                Header header;
+                                header.record = pnt::make(tNameSpace);
+                                header.record.add("eventType", steps::EVENT_DATA);
+                                header.record.add("fullpath", paths[p]);
+                                header.scan = scanHeader(paths[p].c_str(), header.record);
+                                return header;
+                              });
+  refusedByStrictMode = 0;
   for (size_t p = 0; p < paths.size(); ++p) {
     Header header = headers.take(p);
-    std::cout << header.log;
-    std::cerr << header.errors;
-    printDcmtkLog(header.dcmtkLog);
-    if (!header.progress.empty())
-      progressText(header.progress.c_str());
-    if (!header.accepted)
+    const HeaderScan& scan = header.scan;
+    std::cout << scan.log;
+    std::cerr << scan.errors;
+    printDcmtkLog(scan.dcmtkLog);
+    if (!scan.progress.empty())
+      progressText(scan.progress.c_str());
+    refusedByStrictMode += scan.refusedByStrictMode;
+    if (!scan.accepted)
       continue;
     pnt& record = header.record;
     const std::string& fullpath = paths[p];
@@ -157,6 +151,10 @@ void DicomReader1::groupSeries(pnt& scanTree) {
     if (!matched)
       found.push_back({seriesNumber, acquisition, {record}});
   }
+  // Files that strict mode refused are for -r 0 (the lookup of the missing
+  // series names that); when there are none, no mode reads a file here.
+  if (found.empty() && refusedByStrictMode == 0)
+    throw "No DICOM files Error";
   if (found.empty())
     return;
 

@@ -4,16 +4,18 @@
 #include "pseudo_file_system.h"
 
 #include <exception>
+#include <new>
+#include <optional>
 
 namespace {
 
 // The key of the tree's lookup texts "[key] not found" and "[key] already
-// found", or "" for any other text.
-std::string lookupKey(const std::string& thrown, const char* suffix) {
+// found" (the empty key too), or nothing for any other text.
+std::optional<std::string> lookupKey(const std::string& thrown, const char* suffix) {
   const std::string tail = std::string("] ") + suffix;
-  if (thrown.size() < tail.size() + 2 || thrown.front() != '[' ||
+  if (thrown.size() < tail.size() + 1 || thrown.front() != '[' ||
       thrown.compare(thrown.size() - tail.size(), tail.size(), tail) != 0)
-    return "";
+    return std::nullopt;
   return thrown.substr(1, thrown.size() - tail.size() - 1);
 }
 
@@ -33,12 +35,14 @@ const char* firstImageAttribute(const std::string& key) {
 
 std::string dicomFailureReason(const std::string& directory, const std::string& thrown, bool reject,
                                int entry) {
-  const std::string key = lookupKey(thrown, "not found");
+  const std::string key = lookupKey(thrown, "not found").value_or("");
   if (key == "pathArray")
     return "no DICOM files in " + directory +
            (onPseudoFileSystem(directory.c_str())
                 ? " (pseudo file systems such as /proc and /sys are not scanned)"
                 : "");
+  if (thrown == "No DICOM files Error")
+    return "no DICOM files in " + directory;
   if (key == "seriesArray")
     return "no DICOM files in " + directory +
            (reject ? " that -r 1 accepts (square axial slices with a position; -r 0 reads others)"
@@ -65,17 +69,25 @@ std::string cacheFailureReason(const std::string& thrown) {
     return "its header does not describe a volume (Image Header Error)";
   if (thrown == "Image Data Error")
     return "an image does not fit its header (Image Data Error)";
-  const std::string missing = lookupKey(thrown, "not found");
-  if (!missing.empty())
-    return "a record lacks \"" + missing + "\"";
-  const std::string twice = lookupKey(thrown, "already found");
-  if (!twice.empty())
-    return "a record lists \"" + twice + "\" twice";
+  if (const auto missing = lookupKey(thrown, "not found"))
+    return "a record lacks \"" + *missing + "\"";
+  if (const auto twice = lookupKey(thrown, "already found"))
+    return "a record lists \"" + *twice + "\" twice";
   return thrown;
 }
 
 std::string skippedFileLine(const std::string& path, const std::string& reason) {
   return path + ": skipped (" + reason + ")\n";
+}
+
+std::string fileFailureReason() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return "not enough memory to read it";
+  } catch (...) {
+    return currentExceptionText();
+  }
 }
 
 std::string currentExceptionText() {

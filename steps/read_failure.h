@@ -7,7 +7,8 @@
 
 // A failed read of the DICOM directory `directory`: "no DICOM files in DIR"
 // when the scan found nothing usable (with a hint when strict mode refused
-// the files, or when DIR lies on a pseudo file system, which is not scanned), the thrown text
+// some of the files, or when DIR lies on a pseudo file system, which is not
+// scanned), the thrown text
 // itself when it names a file, else "DIR: text". `entry` is the series asked for.
 std::string dicomFailureReason(const std::string& directory, const std::string& thrown, bool reject,
                                int entry);
@@ -19,6 +20,11 @@ std::string cacheFailureReason(const std::string& thrown);
 // like DICOM but is skipped because it cannot be read: "PATH: skipped
 // (REASON)" and a newline.
 std::string skippedFileLine(const std::string& path, const std::string& reason);
+
+// Why the read of one file failed with the exception being handled: "not
+// enough memory to read it" for std::bad_alloc, else its text. Call it only
+// inside a handler.
+std::string fileFailureReason();
 
 // The text of the exception being handled: a thrown text, the number of an
 // int, a standard exception's what(), else "unknown error". Call it only

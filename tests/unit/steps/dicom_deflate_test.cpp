@@ -8,6 +8,7 @@
 #include "dicom_deflate.h"
 #include "dicom_load.h"
 #include "dicom_reader.h"
+#include "hostile_dicom.h"
 #include "process.h"
 #include "regular_file.h"
 #include "step_test_support.h"
@@ -124,6 +125,11 @@ TEST_F(DicomDeflate, HostileAndDamagedFilesAreRefusedByNameWithTheReason) {
   ASSERT_EQ(writeDeflatedDicom("plain", source, dir / "whole.dcm"), "");
   const std::string whole = fileBytes(dir / "whole.dcm");
   std::ofstream(dir / "cut.dcm", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  // The meta group and an empty deflate stream (a final stored block of no bytes).
+  const DicomFileMeta meta =
+      readFileMeta(std::make_shared<const RegularFile>((dir / "whole.dcm").c_str()));
+  std::ofstream(dir / "empty.dcm", std::ios::binary)
+      << whole.substr(0, meta.dataSetOffset) << std::string("\x03\x00", 2);
 
   struct Case {
     std::string kind; // of the script; "" for a file made here
@@ -138,6 +144,7 @@ TEST_F(DicomDeflate, HostileAndDamagedFilesAreRefusedByNameWithTheReason) {
       {"damaged", 0, "damaged.dcm", invalidBlock},
       {"damaged", 5000, "damaged-padded.dcm", invalidBlock},
       {"", 0, "cut.dcm", "deflated data set cut short"},
+      {"", 0, "empty.dcm", "its deflated data set is empty"},
   };
   // The bound: the elements before the pixel data (some hundred bytes here),
   // the 64 x 64 x 2 bytes of pixel data the header describes and the margin.
@@ -178,49 +185,45 @@ TEST_F(DicomDeflate, HostileAndDamagedFilesAreRefusedByNameWithTheReason) {
   }
 }
 
-// Explicit VR little endian element bytes with a short length field.
+// Elements of the file meta group (0002).
 std::string element(uint16_t number, const char* vr, const std::string& value) {
-  const unsigned char head[8] = {
-      0x02,           0x00,           uint8_t(number),       uint8_t(number >> 8),
-      uint8_t(vr[0]), uint8_t(vr[1]), uint8_t(value.size()), uint8_t(value.size() >> 8)};
-  return std::string(reinterpret_cast<const char*>(head), 8) + value;
+  return hostile::element(0x0002, number, vr, value);
 }
 
-// OB: two reserved bytes and a 4-byte length.
-std::string longElement(uint16_t number, const std::string& value) {
-  const uint32_t n = uint32_t(value.size());
-  const unsigned char head[12] = {0x02,
-                                  0x00,
-                                  uint8_t(number),
-                                  uint8_t(number >> 8),
-                                  'O',
-                                  'B',
-                                  0,
-                                  0,
-                                  uint8_t(n),
-                                  uint8_t(n >> 8),
-                                  uint8_t(n >> 16),
-                                  uint8_t(n >> 24)};
-  return std::string(reinterpret_cast<const char*>(head), 12) + value;
+std::string implicitElement(uint16_t number, const std::string& value) {
+  return hostile::implicitElement(0x0002, number, value);
 }
 
-std::string groupLength(const std::string& group) {
+std::string lengthOf(const std::string& group) {
   const uint32_t n = uint32_t(group.size());
-  const char value[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
-  return element(0x0000, "UL", std::string(value, 4));
+  return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
 }
 
-TEST(DicomFileMeta, TransferSyntaxAndDataSetFromTheWholeGroup) {
+std::string groupLength(const std::string& group) { return element(0x0000, "UL", lengthOf(group)); }
+
+// The transfer syntax and the start of the data set as DCMTK's read of the
+// whole file takes them, however the group is written.
+TEST(DicomFileMeta, TransferSyntaxAndDataSetAsDcmtkReadsThem) {
   const std::string preamble = std::string(128, '\0') + "DICM";
-  const std::string deflated = element(0x0010, "UI", std::string("1.2.840.10008.1.2.1.99\0", 24));
+  const std::string deflatedUid("1.2.840.10008.1.2.1.99\0", 24);
+  const std::string deflated = element(0x0010, "UI", deflatedUid);
   const std::string explicitLe = element(0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
-  const std::string version = longElement(0x0001, std::string("\0\1", 2));
-  const std::string padded = longElement(0x0001, std::string(5000, '\0'));
+  const std::string version = element(0x0001, "OB", std::string("\0\1", 2));
+  const std::string padded = element(0x0001, "OB", std::string(5000, '\0'));
+  // An element of group 0000 inside the group, which its length covers.
+  const std::string empty(8, '\0');
+  const std::string implicitGroup =
+      implicitElement(0x0001, std::string("\0\1", 2)) + implicitElement(0x0010, deflatedUid);
+  const std::string paddedUid =
+      element(0x0010, "UI", deflatedUid + std::string(132 - deflatedUid.size(), '\0'));
   const std::string sopClass = element(0x0002, "UI", "1.2.840.10008.5.1.4.1.1.2");
   // Compressed bytes that begin as a group 0002 tag would.
   const std::string likeATag =
       std::string("\x02\x00\x10\x00UI\x16\x00", 8) + "1.2.840.10008.1.2.1.99";
-  const std::string dataSet = std::string("\x08\x00\x05\x00", 4) + "CS\x0a\x00ISO_IR 100";
+  const std::string dataSet("\x08\x00\x05\x00"
+                            "CS\x0a\x00"
+                            "ISO_IR 100",
+                            18);
 
   struct Case {
     const char* what;
@@ -241,6 +244,14 @@ TEST(DicomFileMeta, TransferSyntaxAndDataSetFromTheWholeGroup) {
       {"explicit little endian",
        preamble + groupLength(version + explicitLe) + version + explicitLe, dataSet, true, false},
       {"the first of two UIDs", preamble + version + explicitLe + deflated, dataSet, true, false},
+      {"an element of group 0000 in it",
+       preamble + groupLength(version + empty + deflated) + version + empty + deflated, dataSet,
+       true, true},
+      {"implicit VR", preamble + implicitElement(0x0000, lengthOf(implicitGroup)) + implicitGroup,
+       dataSet, true, true},
+      {"UID padded to 132 bytes", preamble + groupLength(version + paddedUid) + version + paddedUid,
+       dataSet, true, true},
+      {"no preamble", groupLength(version + deflated) + version + deflated, dataSet, false, true},
       {"no meta group", preamble, dataSet, true, false},
       {"no DICM", std::string(128, '\0') + "DICN" + version + deflated, dataSet, false, false},
   };
@@ -251,9 +262,10 @@ TEST(DicomFileMeta, TransferSyntaxAndDataSetFromTheWholeGroup) {
     const auto file = std::make_shared<const RegularFile>(path.c_str());
     ASSERT_TRUE(file->isOpen());
     const DicomFileMeta meta = readFileMeta(file);
+    EXPECT_EQ(meta.failure, "") << c.what;
     EXPECT_EQ(meta.dicm, c.dicm) << c.what;
     EXPECT_EQ(meta.deflated, c.deflated) << c.what;
-    if (c.dicm) {
+    if (meta.found) {
       EXPECT_EQ(meta.dataSetOffset, c.meta.size()) << c.what;
     }
   }

@@ -114,7 +114,7 @@ TEST(DicomSampleSweep, UnusableTreeNamesOnlyTheUnreadableDicomFile) {
   }
   const std::string err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(thrown, "[seriesArray] not found");
+  EXPECT_EQ(thrown, "No DICOM files Error");
   const std::string truncated =
       std::filesystem::canonical(sampleDicom("bad_tree/MR_truncated.dcm")).string();
   EXPECT_EQ(err, std::string(jpegLibraryVersion()) + "\n" + truncated +

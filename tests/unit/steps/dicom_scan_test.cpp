@@ -1,6 +1,7 @@
 // The directory scan, series grouping and sorting, on pydicom's multi-series
 // tree and on synthetic trees.
 #include "dcmtk_setup.h"
+#include "dicom_load.h"
 #include "dicom_reader.h"
 #include "pseudo_file_system.h"
 #include "step_test_support.h"
@@ -63,9 +64,9 @@ std::vector<std::string> scannedPaths(pnt& tree, const std::string& root) {
   return paths;
 }
 
-std::string scanFailure(const std::string& directory) {
+std::string scanFailure(const std::string& directory, bool reject = false) {
   try {
-    scan(directory, {false, false});
+    scan(directory, {reject, false});
   } catch (const char* text) {
     return text;
   }
@@ -73,6 +74,12 @@ std::string scanFailure(const std::string& directory) {
 }
 
 std::string realPath(const std::string& path) { return std::filesystem::canonical(path).string(); }
+
+// The file's data set alone: a file without preamble, prefix and meta group.
+std::string dataSetOnly(const std::string& path) {
+  const DicomFileMeta meta = readFileMeta(std::make_shared<const RegularFile>(path.c_str()));
+  return fileBytes(path).substr(meta.dataSetOffset);
+}
 
 } // namespace
 
@@ -209,10 +216,39 @@ TEST(DicomScan, FailuresOfEmptyMissingAndUnusableTrees) {
   EXPECT_EQ(scanFailure(empty.path), "[pathArray] not found");
   EXPECT_EQ(scanFailure(empty / "does-not-exist"), "[pathArray] not found");
   EXPECT_EQ(scanFailure(sampleDicom("single_files/CT_small.dcm")), "[pathArray] not found");
-  EXPECT_EQ(scanFailure(sampleDicom("bad_tree")), "[seriesArray] not found");
   TempDir text;
   std::ofstream(text / "notes.txt") << "not DICOM";
-  EXPECT_EQ(scanFailure(text.path), "[seriesArray] not found");
+  for (const bool reject : {false, true}) {
+    EXPECT_EQ(scanFailure(sampleDicom("bad_tree"), reject), "No DICOM files Error");
+    EXPECT_EQ(scanFailure(text.path, reject), "No DICOM files Error");
+  }
+}
+
+// A scan that accepts no file says whether strict mode refused some (then -r 0
+// may read them) or every file was unusable whatever the mode: a sagittal
+// slice or a data set without the DICM prefix is for -r 0, a JPEG frame of
+// another size than its header's is for neither.
+TEST(DicomScan, NoFileAcceptedSaysWhetherStrictModeRefusedOne) {
+  TempDir dir;
+  for (const char* folder : {"jpeg", "sagittal", "bare"})
+    std::filesystem::create_directory(dir / folder);
+  SyntheticSeries series;
+  series.jpegLossless = true;
+  SyntheticSeries smaller = series;
+  smaller.width = smaller.height = 16;
+  writeSlice(smaller, 0, dir / "small.dcm");
+  for (const std::string& path : writeSeries(series, dir / "jpeg"))
+    replaceJpegStream(path, jpegStream(dir / "small.dcm"));
+  EXPECT_EQ(scanFailure(dir / "jpeg", true), "No DICOM files Error");
+  series.jpegLossless = false;
+  series.orientation = "0\\1\\0\\0\\0\\-1";
+  writeSeries(series, dir / "sagittal");
+  EXPECT_EQ(scanFailure(dir / "sagittal", true), "[seriesArray] not found");
+  for (const std::string& path : writeSeries(SyntheticSeries{}, dir / "bare")) {
+    const std::string bare = dataSetOnly(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bare;
+  }
+  EXPECT_EQ(scanFailure(dir / "bare", true), "[seriesArray] not found");
 }
 
 TEST(DicomScan, RelativePathsBecomeAbsolute) {

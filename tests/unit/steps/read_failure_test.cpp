@@ -15,6 +15,7 @@ TEST(ReadFailure, DicomReasonsNameTheDirectory) {
   } cases[] = {
       {"[pathArray] not found", true, 1, "no DICOM files in /d"},
       {"[seriesArray] not found", false, 1, "no DICOM files in /d"},
+      {"No DICOM files Error", true, 1, "no DICOM files in /d"},
       {"[seriesArray] not found", true, 1,
        "no DICOM files in /d that -r 1 accepts (square axial slices with a position; -r 0 reads "
        "others)"},
@@ -44,6 +45,8 @@ TEST(ReadFailure, CacheReasons) {
       {"No images Error", "it holds no images"},
       {"[dataX] not found", "a record lacks \"dataX\""},
       {"[bp] already found", "a record lists \"bp\" twice"},
+      {"[] already found", "a record lists \"\" twice"},
+      {"[] not found", "a record lacks \"\""},
       {"slice step in the header is zero or not a finite number",
        "slice step in the header is zero or not a finite number"},
   };

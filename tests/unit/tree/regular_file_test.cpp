@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -49,6 +51,27 @@ TEST(RegularFile, OnlyARegularFileOpens) {
   EXPECT_FALSE(none.isOpen());
   char byte;
   EXPECT_EQ(none.readAt(0, &byte, 1), 0u);
+}
+
+// What a name is comes before any open: opening a device may have effects (a
+// watchdog starts, a tape rewinds), and opening a named pipe lets its writer
+// on. The kernel reports every open of a watched name (inotify), at once.
+TEST(RegularFile, NothingButARegularFileIsEverOpened) {
+  TempDir dir;
+  const std::string pipe = dir / "pipe", folder = dir / "folder", file = dir / "file";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::ofstream(file) << "bytes";
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const std::string& path : {pipe, folder, file}) {
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+    const bool open = RegularFile(path.c_str()).isOpen();
+    inotify_event events[4];
+    const ssize_t opened = read(watch, events, sizeof events);
+    EXPECT_EQ(opened > 0, open) << path;
+  }
+  close(watch);
 }
 
 TEST(RegularFile, ReadsTheFileItOpenedWhateverBecomesOfTheName) {

@@ -1,0 +1,51 @@
+// Memory that runs out while one file's header is read skips that file by
+// name, whichever allocation fails: the failure never leaves the read of the
+// one file, so a scan goes on with the others.
+#include "dcmtk_setup.h"
+#include "dicom_reader.h"
+#include "failing_new.h"
+#include "synthetic_series.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+namespace {
+
+TEST(DicomReadMemory, EveryAllocationFailureOfAHeaderReadSkipsTheFileByName) {
+  setDcmtkLogging(false);
+  TempDir dir;
+  SyntheticSeries series;
+  const std::string path = dir / "slice.dcm";
+  writeSlice(series, 0, path);
+  DicomReader1 reader;
+  bool memoryNamed = false;
+  for (uint64_t n = 0;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+    ASSERT_LT(n, 1000000u);
+    pnt record = pnt::make(tNameSpace);
+    DicomReader1::HeaderScan scan;
+    failingNew::arm(n);
+    try {
+      scan = reader.scanHeader(path.c_str(), record);
+    } catch (const std::bad_alloc&) {
+      failingNew::disarm();
+      FAIL() << "std::bad_alloc left the read of the file";
+    }
+    const bool failed = failingNew::disarm();
+    if (!failed) {
+      EXPECT_TRUE(scan.accepted) << scan.errors;
+      break;
+    }
+    if (scan.accepted)
+      continue; // the allocation that failed was not one the read needed
+    EXPECT_TRUE(record.rNs().empty());
+    const std::string named = path + ": skipped (";
+    EXPECT_EQ(scan.errors.substr(0, named.size()), named) << scan.errors;
+    memoryNamed |= scan.errors == named + "not enough memory to read it)\n";
+  }
+  EXPECT_TRUE(memoryNamed);
+}
+
+} // namespace
