@@ -4,8 +4,8 @@
 #   scripts/fuzz.sh [seconds]
 # The mesh file readers (.x text, .3ds import), the DICOM file read and the
 # volume cache load then run 15 s each; the DICOM target is seeded with the
-# shared sample files, the cache target with caches converted from a few of
-# the shared sample series.
+# shared sample files and deflated copies of a few, the cache target with
+# caches converted from a few of the shared sample series.
 # Fails (status 1) when the fuzzer finds a crash, a leak or a broken round trip;
 # the reproducer is left in build-fuzz/.
 set -euo pipefail
@@ -53,6 +53,14 @@ while IFS= read -r -d '' file; do
   n=$((n + 1))
 done < <(find "$dicom_seeds" -type f -print0)
 [ "$n" -gt 0 ] || { echo "fuzz: no DICOM seeds in $dicom_seeds" >&2; exit 1; }
+# Deflated copies of a few of them (DCMTK's converter writes them): mutations
+# of their meta groups and compressed bytes are where a reader would inflate
+# without a bound.
+for file in single_files/CT_small.dcm mr_small_syntaxes/MR_small.dcm mr_two_slices/0.dcm \
+  ct_head/CT0054.dcm; do
+  dcmconv +td "$dicom_seeds/$file" "corpus_dicom_read/deflated$n" >/dev/null 2>&1 &&
+    n=$((n + 1))
+done
 ./dicom_read_fuzz corpus_dicom_read -max_total_time=15 -max_len=200000 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 2>fuzz_dicom_read.log || { tail -40 fuzz_dicom_read.log; exit 1; }
 runs=$(awk '/stat::number_of_executed_units/ { print $2 }' fuzz_dicom_read.log)

@@ -39,8 +39,8 @@ namespace {
 
 // Writes a synthetic series and converts it, in process, into a cache file.
 std::string makeCache(const fs::path& work, int side, int slices) {
-  const fs::path dir =
-      writeBenchmarkSeries(work / ("series_" + std::to_string(side)), side, slices, false);
+  const fs::path dir = writeBenchmarkSeries(work / ("series_" + std::to_string(side)), side, slices,
+                                            Encoding::Uncompressed);
   const std::string cache = (work / ("volume_" + std::to_string(side) + ".cache")).string();
   QuietOutput quiet(true);
   ImageStorage storage;

@@ -7,8 +7,11 @@
 // written here into a temporary folder, plus the shared head CT both ways, and
 // two slices of 64^2, whose conversion is the fixed start-up of each program.
 // Prints the core count, each side's median time, ratio = dcm2niix's time /
-// ours (above 1: we are faster), the peak resident memory of both processes
-// (ours also beyond the decoded volume) and the sizes of the files written.
+// ours (above 1: we are faster), the peak memory of both processes (ours also
+// beyond the decoded volume) and the sizes of the files written. Then our
+// conversion of deflated copies of two series against that of the
+// uncompressed ones, timed the same way: ratio = deflated time / uncompressed
+// time (the cost of the inflate; at most 1.3 is the goal).
 //
 //   dicom_read_bench [runs]    alternating runs per side, default 7
 //
@@ -49,19 +52,25 @@ uint64_t bytesBelow(const fs::path& dir) {
   return bytes;
 }
 
+// Our conversion of `dir`, its time, with the peak memory in `peaks`.
+double convertOnce(const std::string& dir, const fs::path& cache, std::vector<double>& peaks) {
+  fs::remove(cache);
+  const ProcessRun run = runTimedProcess({isoslabPath(), "-in", dir, "-out", cache.string()});
+  if (run.status != 0)
+    throw "isoslab conversion failed";
+  peaks.push_back(run.peakMiB);
+  return run.seconds;
+}
+
 // Runs one side `runs` times alternating with the other; fills both sides.
 void measure(const Case& c, const fs::path& work, int runs, Side& ours, Side& theirs) {
   const fs::path cache = work / "volume.cache";
   const fs::path niiDir = work / "nii";
   std::vector<double> ourPeaks, theirPeaks;
   const auto runOurs = [&] {
-    fs::remove(cache);
-    const ProcessRun run = runTimedProcess({isoslabPath(), "-in", c.dir, "-out", cache.string()});
-    if (run.status != 0)
-      throw "isoslab conversion failed";
+    const double seconds = convertOnce(c.dir, cache, ourPeaks);
     ours.outputBytes = fs::file_size(cache);
-    ourPeaks.push_back(run.peakMiB);
-    return run.seconds;
+    return seconds;
   };
   const auto runTheirs = [&] {
     fs::remove_all(niiDir);
@@ -83,15 +92,15 @@ void measure(const Case& c, const fs::path& work, int runs, Side& ours, Side& th
   fs::remove_all(niiDir);
 }
 
-Case synthetic(const fs::path& work, int side, int slices, bool jpeg) {
-  char name[96];
-  std::snprintf(name, sizeof name, "%s %d^2 x %d", jpeg ? "JPEG lossless" : "uncompressed", side,
-                slices);
-  const std::string dir =
-      writeBenchmarkSeries(work / ("series_" + std::to_string(side) + "_" + std::to_string(slices) +
-                                   (jpeg ? "_jpeg" : "")),
-                           side, slices, jpeg);
-  return {name, dir, 2.0 * side * side * slices / (1 << 20)};
+Case synthetic(const fs::path& work, int side, int slices, Encoding encoding) {
+  const char* const names[] = {"uncompressed", "JPEG lossless", "deflated"};
+  const char* const name = names[int(encoding)];
+  char title[96];
+  std::snprintf(title, sizeof title, "%s %d^2 x %d", name, side, slices);
+  const std::string dir = writeBenchmarkSeries(
+      work / ("series_" + std::to_string(side) + "_" + std::to_string(slices) + "_" + name), side,
+      slices, encoding);
+  return {title, dir, 2.0 * side * side * slices / (1 << 20)};
 }
 
 } // namespace
@@ -102,13 +111,13 @@ int main(int argc, char** argv) try {
   const fs::path& work = scratch.path;
   const std::string data = std::string(ISOSLAB_SHARED_DATA) + "/dicom/";
   std::vector<Case> cases = {
-      synthetic(work, 256, 150, false),
-      synthetic(work, 512, 300, false),
-      synthetic(work, 512, 600, false),
-      synthetic(work, 256, 181, true),
+      synthetic(work, 256, 150, Encoding::Uncompressed),
+      synthetic(work, 512, 300, Encoding::Uncompressed),
+      synthetic(work, 512, 600, Encoding::Uncompressed),
+      synthetic(work, 256, 181, Encoding::JpegLossless),
       {"head CT 256^2 x 108 (shared, uncompressed)", data + "ct_head", 13.5},
       {"head CT 256^2 x 108 (shared, JPEG lossless)", data + "ct_head_jpegll", 13.5},
-      synthetic(work, 64, 2, false),
+      synthetic(work, 64, 2, Encoding::Uncompressed),
   };
 
   std::printf("whole-process conversion: isoslab -in DIR -out FILE vs dcm2niix -z n\n");
@@ -124,6 +133,28 @@ int main(int argc, char** argv) try {
                 ours.seconds, theirs.seconds, theirs.seconds / ours.seconds, ours.peakMiB,
                 ours.peakMiB - c.volumeMiB, theirs.peakMiB, ours.outputBytes / 1e6,
                 theirs.outputBytes / 1e6);
+    std::fflush(stdout);
+  }
+
+  std::printf("\nour conversion of deflated series against the same series uncompressed\n");
+  std::printf("%-44s %10s %10s %6s | %11s %11s\n", "series", "deflated s", "plain s", "ratio",
+              "deflated MiB", "plain MiB");
+  // The first two series of the table, deflated.
+  const struct {
+    const Case& plain;
+    int side, slices;
+  } deflatedCopies[] = {{cases[0], 256, 150}, {cases[1], 512, 300}};
+  for (const auto& copy : deflatedCopies) {
+    const Case& plain = copy.plain;
+    const Case deflated = synthetic(work, copy.side, copy.slices, Encoding::Deflated);
+    std::vector<double> deflatedPeaks, plainPeaks;
+    const fs::path cache = work / "volume.cache";
+    const AlternatingMedians times = alternatingMedians(
+        runs, [&] { return convertOnce(deflated.dir, cache, deflatedPeaks); },
+        [&] { return convertOnce(plain.dir, cache, plainPeaks); });
+    fs::remove(cache);
+    std::printf("%-44s %10.3f %10.3f %6.2f | %11.1f %11.1f\n", deflated.name.c_str(), times.a,
+                times.b, times.a / times.b, median(deflatedPeaks), median(plainPeaks));
     std::fflush(stdout);
   }
   return 0;

@@ -1,6 +1,7 @@
 // What the DICOM benchmarks share: a scratch folder that removes itself, and
 // the CT-like synthetic series they write into it (square slices of 0.7 mm,
-// 0.625 mm apart, stored value = HU + 1024), uncompressed or JPEG lossless.
+// 0.625 mm apart, stored value = HU + 1024), uncompressed, JPEG lossless or
+// deflated.
 #pragma once
 
 #include "synthetic_series.h"
@@ -28,16 +29,19 @@ public:
   const std::filesystem::path path;
 };
 
+enum class Encoding { Uncompressed, JpegLossless, Deflated };
+
 // Writes side^2 x slices into `dir` (created when missing) and returns it.
 inline std::string writeBenchmarkSeries(const std::filesystem::path& dir, int side, int slices,
-                                        bool jpegLossless) {
+                                        Encoding encoding) {
   SyntheticSeries series;
   series.width = series.height = side;
   series.slices = slices;
   series.pixelSpacing = 0.7f;
   series.sliceStep = 0.625f;
   series.rescaleIntercept = -1024;
-  series.jpegLossless = jpegLossless;
+  series.jpegLossless = encoding == Encoding::JpegLossless;
+  series.deflated = encoding == Encoding::Deflated;
   std::filesystem::create_directories(dir);
   writeSeries(series, dir.string());
   return dir.string();

@@ -1,12 +1,16 @@
 // Whole-process timing for the benchmarks that set our program against a
 // command-line reference: each run is a fresh process (fork, exec, wait) with
 // its console output discarded, timed on the steady clock from the fork to the
-// end of the wait, with the child's peak resident memory. Two programs are
+// end of the wait, with the child's peak memory: its peak resident set, or the
+// peak of resident set and memory files together (sampled every 10 ms, see
+// memory_sampler.h) when that is larger, since memory files written without a
+// mapping are memory no resident set shows. Two programs are
 // compared by the median of alternating runs, so both see the same machine
 // load and the same warm page cache.
 #pragma once
 
 #include "bench_timing.h"
+#include "memory_sampler.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -23,7 +27,7 @@
 
 struct ProcessRun {
   double seconds = 0;
-  double peakMiB = 0; // the child's peak resident set
+  double peakMiB = 0; // the child's peak memory
   int status = -1;    // exit status, or 128 + signal
 };
 
@@ -43,12 +47,16 @@ inline ProcessRun runTimedProcess(const std::vector<std::string>& argv) {
     execv(args[0], args.data());
     _exit(127);
   }
+  if (pid < 0)
+    return run;
   int status = 0;
   rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+  MemorySampler sampler(pid);
+  if (wait4(pid, &status, 0, &usage) != pid)
     return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakMiB = usage.ru_maxrss / 1024.0; // kilobytes on Linux
+  const double sampledMiB = double(sampler.peak()) / (1 << 20);
+  run.peakMiB = std::max(usage.ru_maxrss / 1024.0, sampledMiB); // ru_maxrss: kilobytes
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }

@@ -144,6 +144,8 @@ void writeSlice(const SyntheticSeries& series, int slice, const std::string& pat
         series.jpegLossless ? static_cast<const DcmRepresentationParameter*>(&lossless) : &lossy));
     if (!data.canWriteXfer(syntax))
       throw "synthetic DICOM: JPEG encoding failed";
+  } else if (series.deflated) {
+    syntax = EXS_DeflatedLittleEndianExplicit;
   }
   check(file.saveFile(path.c_str(), syntax));
   if (series.oddLengthPrivateElement)

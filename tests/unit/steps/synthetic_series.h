@@ -1,8 +1,8 @@
 // Writes synthetic DICOM series with DCMTK for the reader's tests and
 // benchmark: a CT-like series of unsigned 16-bit slices holding a sphere
-// phantom (or values of the caller's), stored uncompressed, JPEG lossless
-// (process 14, selection value 1) or JPEG extended (process 4, lossy), with
-// the geometry and numbers chosen by the caller.
+// phantom (or values of the caller's), stored uncompressed, deflated, JPEG
+// lossless (process 14, selection value 1) or JPEG extended (process 4,
+// lossy), with the geometry and numbers chosen by the caller.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@ struct SyntheticSeries {
   int firstInstance = 1;
   bool jpegLossless = false;
   bool jpegExtended = false; // lossy, quality 90 (not with jpegLossless)
+  bool deflated = false;     // Deflated Explicit VR Little Endian (not with JPEG)
   // Written only when either differs from slope 1, intercept 0 (as "%g").
   double rescaleSlope = 1;
   double rescaleIntercept = 0;

@@ -1,0 +1,129 @@
+// The conversion of a folder of good slices with hostile files among them, as
+// a user reading a folder from an unknown source runs it: it ends with status
+// 0, keeps the good slices, names every file it skips, and the machine stays
+// usable: the process never holds more than 256 MiB (resident memory and
+// memory files together), however many gigabytes the hostile files describe.
+#include "hostile_dicom.h"
+#include "memory_sampler.h"
+#include "process.h"
+#include "synthetic_series.h"
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using hostile::Kind;
+
+constexpr uint64_t kMemoryBound = uint64_t{256} << 20;
+
+struct Conversion {
+  ProcessResult result;
+  uint64_t peakMemory = 0;
+};
+
+// Converts `folder`, sampling the memory of the program meanwhile.
+Conversion convertSampling(const std::string& folder, const std::string& out, bool strict) {
+  ProcessOptions options;
+  options.timeoutSeconds = 120;
+  StartedProcess started =
+      startProcess({isoslabPath(), "-in", folder, "-out", out, "-r", strict ? "1" : "0"}, options);
+  Conversion conversion;
+  {
+    MemorySampler sampler(started.pid);
+    conversion.result = finishProcess(started);
+    conversion.peakMemory = sampler.peak();
+  }
+  return conversion;
+}
+
+// `good` slices of a 256 x 256 series in `folder`, and in place of each of the
+// next `hostileCopies` a hostile file of `kind` made from the slice it
+// replaces; returns the hostile files' paths.
+std::vector<std::string> writeFolder(const std::string& folder, Kind kind, int good,
+                                     int hostileCopies) {
+  fs::create_directories(folder);
+  SyntheticSeries series;
+  series.width = series.height = 256;
+  series.slices = good + hostileCopies;
+  series.jpegLossless = kind == Kind::ManyFragments;
+  const std::vector<std::string> paths = writeSeries(series, folder);
+  std::vector<std::string> hostiles(paths.begin() + good, paths.end());
+  for (const std::string& path : hostiles) {
+    const std::string bytes = hostile::make(kind, fileBytes(path));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  return hostiles;
+}
+
+void expectBoundedMemory(const Conversion& conversion) {
+  EXPECT_GT(conversion.peakMemory, 0u) << "no sample of the running program";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)conversion; // the sanitizers' own memory is beyond any such bound
+#else
+  EXPECT_LE(conversion.peakMemory, kMemoryBound)
+      << conversion.peakMemory / (1 << 20) << " MiB at most";
+#endif
+}
+
+struct Case {
+  Kind kind;
+  int copies;
+  bool skipped; // the hostile files are named as skipped; else read as their slices
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.copies << " x " << hostile::name(c.kind);
+}
+
+class HostileConversion : public testing::TestWithParam<Case> {};
+
+TEST_P(HostileConversion, KeepsTheGoodSlicesNamesTheSkippedOnesAndStaysSmall) {
+  const Case& c = GetParam();
+  TempDir dir;
+  const int good = 7;
+  const std::vector<std::string> hostiles = writeFolder(dir / "in", c.kind, good, c.copies);
+  // A file without a preamble is for -r 0.
+  const Conversion conversion =
+      convertSampling(dir / "in", dir / "out.cache", c.kind != Kind::NoPreamble);
+  const ProcessResult& r = conversion.result;
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int kept = c.skipped ? good : good + c.copies;
+  EXPECT_NE(r.out.find("\nread " + std::to_string(kept) + " images OK\n"), std::string::npos)
+      << r.out;
+  for (const std::string& path : hostiles) {
+    const bool named = r.err.find(fs::canonical(path).string() + ": skipped (") != std::string::npos;
+    EXPECT_EQ(named, c.skipped) << r.err;
+  }
+  expectBoundedMemory(conversion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AmongSevenGoodSlices, HostileConversion,
+    testing::Values(Case{Kind::MetaWithEmptyElement, 1, true}, Case{Kind::ImplicitMeta, 1, true},
+                    Case{Kind::PaddedSyntaxUid, 1, true}, Case{Kind::NoPreamble, 1, true},
+                    Case{Kind::TrailingZeros, 1, false},
+                    Case{Kind::DeflatedTrailingZeros, 1, false}, Case{Kind::ManyElements, 1, true},
+                    Case{Kind::ManyItems, 1, true}, Case{Kind::DeepNesting, 1, true},
+                    Case{Kind::ManyFragments, 1, true}, Case{Kind::HugeDeflatedImage, 1, true},
+                    // Three at once: the reader holds a file per core.
+                    Case{Kind::HugeDeflatedImage, 3, true},
+                    Case{Kind::DeflatedTrailingZeros, 3, false},
+                    Case{Kind::ManyFragments, 3, true}),
+    [](const testing::TestParamInfo<Case>& info) {
+      std::string name = hostile::name(info.param.kind);
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+          ch = '_';
+      return name + "_" + std::to_string(info.param.copies);
+    });
+
+} // namespace
