@@ -519,6 +519,8 @@ DicomReader1::PixelRead DicomReader1::decodeImage(pnt& record, bool withTags,
       read = decodePixels(record, withTags, samples, dcmtkLog);
     } catch (const std::bad_alloc&) {
       read = failImage(record, "image too large for memory\n", "image too large for memory");
+    } catch (...) {
+      read = failImage(record, kUndecodable, currentExceptionText());
     }
   }
   read.dcmtkLog = std::move(dcmtkLog);

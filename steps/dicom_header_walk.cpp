@@ -30,6 +30,7 @@ constexpr Tag kRows{0x0028, 0x0010};
 constexpr Tag kColumns{0x0028, 0x0011};
 constexpr Tag kBitsAllocated{0x0028, 0x0100};
 constexpr Tag kSamplesPerPixel{0x0028, 0x0002};
+constexpr Tag kDirectoryRecords{0x0004, 0x1220};
 
 // A file read through a window that moves to wherever bytes are asked for;
 // nothing at or past `available` is read.
@@ -202,6 +203,7 @@ private:
     if (topLevel)
       noteImageAttribute(tag, length, valueStart, syntax.bigEndian);
     const bool pixelData = tag == kPixelData;
+    result_.directoryRecords |= tag == kDirectoryRecords;
     // DCMTK reads a UN value as a sequence in implicit VR little endian when
     // its length is undefined, or when the dictionary knows the tag as SQ.
     const DcmEVR evr = vr.getEVR();

@@ -55,7 +55,11 @@ struct DataSetWalk {
   uint64_t end = 0;
   uint32_t elements = 0;  // elements and items, at every depth
   uint32_t fragments = 0; // of encapsulated pixel data
-  WalkedImage image;      // as far as the walk got
+  // A Directory Record Sequence (0004,1220) at any depth: the records of a
+  // DICOMDIR, which hold no image (and which DCMTK reads with code that can
+  // throw on damaged values).
+  bool directoryRecords = false;
+  WalkedImage image; // as far as the walk got
   // The Pixel Data element of the data set itself, once its header was met.
   bool pixelDataFound = false;
   bool encapsulated = false; // its length is undefined: fragments follow

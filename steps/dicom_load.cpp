@@ -144,10 +144,8 @@ bool LoadedDicom::load(const char* path, Part part) {
       named != EXS_Unknown ? named : SyntaxGuess().checkTransferSyntax(stream);
   const DataSetWalk walk =
       walkDataSet(source->fd(), stream.position(), source->size(), false, syntaxOf(xfer));
-  if (walk.outcome == DataSetWalk::Refused) {
-    failure_ = walk.refusal;
+  if (!acceptWalk(walk))
     return false;
-  }
   stream.limit(walk.end, readsFor(walk));
   const OFCondition status = parse(stream, xfer);
   if (status.bad())
@@ -161,6 +159,8 @@ bool LoadedDicom::loadInflated(const RegularFile& source, uint64_t offset, Part 
     failure_ = inflated.failure;
     return false;
   }
+  if (!acceptWalk(inflated.walk))
+    return false;
   DicomFileStream stream(inflated.file, readsFor(inflated.walk));
   const OFCondition status = parse(stream, EXS_LittleEndianExplicit);
   if (status.bad()) {
@@ -169,6 +169,20 @@ bool LoadedDicom::loadInflated(const RegularFile& source, uint64_t offset, Part 
       failure_ = std::string("inflated data set does not read as DICOM: ") + status.text();
   }
   return status.good();
+}
+
+bool LoadedDicom::acceptWalk(const DataSetWalk& walk) {
+  if (walk.outcome == DataSetWalk::Refused) {
+    failure_ = walk.refusal;
+    return false;
+  }
+  if (walk.directoryRecords) {
+    // Folders of images often hold their DICOMDIR: no word to the user.
+    failure_ = "it is a DICOM directory (DICOMDIR), not an image";
+    looksLikeDicom_ = false;
+    return false;
+  }
+  return true;
 }
 
 OFCondition LoadedDicom::parse(DicomFileStream& stream, E_TransferSyntax xfer) {

@@ -13,7 +13,8 @@
 // DCMTK reads only up to the end of the pixel data, within a budget of reads
 // taken from what the walk counted. A deflated data set is never inflated by
 // DCMTK: it is inflated here within a bound (dicom_deflate.h) and DCMTK reads
-// the inflated copy as explicit VR little endian.
+// the inflated copy as explicit VR little endian. A DICOMDIR is refused
+// without a word: it holds no image.
 #pragma once
 
 #include "regular_file.h"
@@ -27,6 +28,7 @@
 #include <string>
 
 class DicomFileStream;
+struct DataSetWalk;
 
 // What the file meta group says about the rest of a file, as DCMTK reads it.
 struct DicomFileMeta {
@@ -74,6 +76,8 @@ public:
 
 private:
   bool loadInflated(const RegularFile& source, uint64_t offset, Part part);
+  // Whether the header walk lets DCMTK read the data set; else says why.
+  bool acceptWalk(const DataSetWalk& walk);
   // DCMTK's read of the data set from `stream`.
   OFCondition parse(DicomFileStream& stream, E_TransferSyntax xfer);
 

@@ -268,6 +268,13 @@ std::string make(Kind kind, const std::string& bytes) {
     return good + slice.header + nested(10000) + slice.pixels;
   case Kind::ManyFragments:
     return good + slice.header + withEmptyFragments(slice.pixels, 1000000);
+  case Kind::DamagedDirectoryRecord: {
+    const std::string type =
+        "SERIES" + std::string(40, 'A') + "\\" + std::string(40, 'B') + "\\" + std::string(46, 'C');
+    const std::string record = implicitElement(0x0004, 0x1430, type);
+    return implicitElement(0x0004, 0x1200, std::string(4, '\0')) + tag(0x0004, 0x1220) +
+           le32(kUndefinedLength) + item(uint32_t(record.size())) + record + sequenceEnd();
+  }
   case Kind::HugeDeflatedImage:
     return deflatedMeta(slice, uid, "") +
            deflatedWithZeros(withUs(withUs(slice.header, 0x0010, 65535), 0x0011, 65535) +
@@ -301,6 +308,8 @@ const char* name(Kind kind) {
     return "many fragments";
   case Kind::HugeDeflatedImage:
     return "huge deflated image";
+  case Kind::DamagedDirectoryRecord:
+    return "damaged directory record";
   }
   return "";
 }

@@ -29,10 +29,13 @@ enum class Kind {
   // A deflated header of a 65535 x 65535 image whose pixel data announces
   // 4 GiB and inflates to 1 GiB.
   HugeDeflatedImage,
+  // The data set of a DICOMDIR whose record type is 134 bytes of three values
+  // (DCMTK 3.6.7's check of it throws std::out_of_range).
+  DamagedDirectoryRecord,
 };
 
 // The file of `kind` made from the bytes of `slice` (for ManyFragments, a
-// JPEG slice's).
+// JPEG slice's; DamagedDirectoryRecord takes nothing from it).
 std::string make(Kind kind, const std::string& slice);
 
 // A short name of the kind, for test names and messages.

@@ -105,7 +105,9 @@ ProcessResult finishProcess(StartedProcess& process) {
     close(process.outFd);
   close(process.errFd);
   int status = 0;
-  waitpid(process.pid, &status, 0);
+  rusage usage{};
+  wait4(process.pid, &status, 0, &usage);
+  result.peakResidentBytes = uint64_t(usage.ru_maxrss) * 1024; // kilobytes on Linux
   process.pid = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

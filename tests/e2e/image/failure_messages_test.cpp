@@ -108,6 +108,20 @@ std::vector<FailingInput> failingInputs(const TempDir& dir) {
   for (const char* name : {"jp2k1.dcm", "jp2k2.dcm"})
     fs::create_symlink(jp2kDir + "/" + name, jp2k + "/" + name);
   const std::string cache = dir / "cut.cache", pipe = dir / "pipe", missing = dir / "missing";
+  // Sagittal slices, which -r 0 reads, and JPEG slices whose frames are all
+  // of another size than their headers', which no mode reads.
+  const std::string sagittal = dir / "sagittal", wrongSize = dir / "wrong_size";
+  SyntheticSeries series;
+  series.orientation = "0\\1\\0\\0\\0\\-1";
+  fs::create_directory(sagittal);
+  writeSeries(series, sagittal);
+  SyntheticSeries jpeg, smaller;
+  jpeg.jpegLossless = smaller.jpegLossless = true;
+  smaller.width = smaller.height = 16;
+  fs::create_directory(wrongSize);
+  writeSlice(smaller, 0, dir / "small.dcm");
+  for (const std::string& path : writeSeries(jpeg, wrongSize))
+    replaceJpegStream(path, jpegStream(dir / "small.dcm"));
   const std::string whole = dir / "whole.cache";
   EXPECT_EQ(
       runProcess({isoslabPath(), "-in", kData + "/dicom/mr_two_slices", "-out", whole, "-r", "0"})
@@ -133,7 +147,9 @@ std::vector<FailingInput> failingInputs(const TempDir& dir) {
       inputs.end(),
       {
           {empty, "no DICOM files in " + empty + "\n"},
-          {text, "no DICOM files in " + text + " that -r 1 accepts"},
+          {text, "no DICOM files in " + text + "\n"},
+          {sagittal, "no DICOM files in " + sagittal + " that -r 1 accepts"},
+          {wrongSize, "no DICOM files in " + wrongSize + "\n"},
           {jp2k, ".dcm: pixel data cannot be decoded (JPEG 2000 is not supported)\n", {"-r", "0"}},
           {binaryX, binaryX + " is not a mesh file: the .x reader stopped: binary or compressed .x "
                               "files are not supported\n"},

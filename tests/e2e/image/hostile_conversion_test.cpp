@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,10 @@ struct Conversion {
   uint64_t peakMemory = 0;
 };
 
-// Converts `folder`, sampling the memory of the program meanwhile.
+// Converts `folder`, sampling the memory of the program meanwhile: the peak is
+// that of its resident set and memory files together as sampled, or the
+// kernel's count of its largest resident set when that is larger (a sample
+// may come late).
 Conversion convertSampling(const std::string& folder, const std::string& out, bool strict) {
   ProcessOptions options;
   options.timeoutSeconds = 120;
@@ -40,7 +44,7 @@ Conversion convertSampling(const std::string& folder, const std::string& out, bo
   {
     MemorySampler sampler(started.pid);
     conversion.result = finishProcess(started);
-    conversion.peakMemory = sampler.peak();
+    conversion.peakMemory = std::max(sampler.peak(), conversion.result.peakResidentBytes);
   }
   return conversion;
 }
@@ -65,7 +69,6 @@ std::vector<std::string> writeFolder(const std::string& folder, Kind kind, int g
 }
 
 void expectBoundedMemory(const Conversion& conversion) {
-  EXPECT_GT(conversion.peakMemory, 0u) << "no sample of the running program";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   (void)conversion; // the sanitizers' own memory is beyond any such bound
 #else
@@ -74,10 +77,17 @@ void expectBoundedMemory(const Conversion& conversion) {
 #endif
 }
 
+// What becomes of the hostile files.
+enum class Outcome {
+  Named, // skipped, each named with the reason
+  Kept,  // read as the slices they hold
+  Quiet, // skipped without a word: a DICOMDIR
+};
+
 struct Case {
   Kind kind;
   int copies;
-  bool skipped; // the hostile files are named as skipped; else read as their slices
+  Outcome outcome;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -96,34 +106,40 @@ TEST_P(HostileConversion, KeepsTheGoodSlicesNamesTheSkippedOnesAndStaysSmall) {
       convertSampling(dir / "in", dir / "out.cache", c.kind != Kind::NoPreamble);
   const ProcessResult& r = conversion.result;
   ASSERT_EQ(r.status, 0) << r.err;
-  const int kept = c.skipped ? good : good + c.copies;
+  const int kept = c.outcome == Outcome::Kept ? good + c.copies : good;
   EXPECT_NE(r.out.find("\nread " + std::to_string(kept) + " images OK\n"), std::string::npos)
       << r.out;
   for (const std::string& path : hostiles) {
-    const bool named = r.err.find(fs::canonical(path).string() + ": skipped (") != std::string::npos;
-    EXPECT_EQ(named, c.skipped) << r.err;
+    const bool named =
+        r.err.find(fs::canonical(path).string() + ": skipped (") != std::string::npos;
+    EXPECT_EQ(named, c.outcome == Outcome::Named) << r.err;
   }
   expectBoundedMemory(conversion);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AmongSevenGoodSlices, HostileConversion,
-    testing::Values(Case{Kind::MetaWithEmptyElement, 1, true}, Case{Kind::ImplicitMeta, 1, true},
-                    Case{Kind::PaddedSyntaxUid, 1, true}, Case{Kind::NoPreamble, 1, true},
-                    Case{Kind::TrailingZeros, 1, false},
-                    Case{Kind::DeflatedTrailingZeros, 1, false}, Case{Kind::ManyElements, 1, true},
-                    Case{Kind::ManyItems, 1, true}, Case{Kind::DeepNesting, 1, true},
-                    Case{Kind::ManyFragments, 1, true}, Case{Kind::HugeDeflatedImage, 1, true},
-                    // Three at once: the reader holds a file per core.
-                    Case{Kind::HugeDeflatedImage, 3, true},
-                    Case{Kind::DeflatedTrailingZeros, 3, false},
-                    Case{Kind::ManyFragments, 3, true}),
-    [](const testing::TestParamInfo<Case>& info) {
-      std::string name = hostile::name(info.param.kind);
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-          ch = '_';
-      return name + "_" + std::to_string(info.param.copies);
-    });
+INSTANTIATE_TEST_SUITE_P(AmongSevenGoodSlices, HostileConversion,
+                         testing::Values(Case{Kind::MetaWithEmptyElement, 1, Outcome::Named},
+                                         Case{Kind::ImplicitMeta, 1, Outcome::Named},
+                                         Case{Kind::PaddedSyntaxUid, 1, Outcome::Named},
+                                         Case{Kind::NoPreamble, 1, Outcome::Named},
+                                         Case{Kind::TrailingZeros, 1, Outcome::Kept},
+                                         Case{Kind::DeflatedTrailingZeros, 1, Outcome::Kept},
+                                         Case{Kind::ManyElements, 1, Outcome::Named},
+                                         Case{Kind::ManyItems, 1, Outcome::Named},
+                                         Case{Kind::DeepNesting, 1, Outcome::Named},
+                                         Case{Kind::ManyFragments, 1, Outcome::Named},
+                                         Case{Kind::HugeDeflatedImage, 1, Outcome::Named},
+                                         Case{Kind::DamagedDirectoryRecord, 1, Outcome::Quiet},
+                                         // Three at once: the reader holds a file per core.
+                                         Case{Kind::HugeDeflatedImage, 3, Outcome::Named},
+                                         Case{Kind::DeflatedTrailingZeros, 3, Outcome::Kept},
+                                         Case{Kind::ManyFragments, 3, Outcome::Named}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           std::string name = hostile::name(info.param.kind);
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch)))
+                               ch = '_';
+                           return name + "_" + std::to_string(info.param.copies);
+                         });
 
 } // namespace

@@ -78,6 +78,7 @@ TEST(DataSetWalkTest, EndsAfterThePixelDataAndCountsAtEveryDepth) {
     uint64_t end;
     uint32_t elements, fragments;
     bool pixelData, encapsulated;
+    bool directoryRecords = false;
   };
   const std::string head = kRows + kColumns;
   const std::string implicitHead =
@@ -142,6 +143,16 @@ TEST(DataSetWalkTest, EndsAfterThePixelDataAndCountsAtEveryDepth) {
        0,
        true,
        false},
+      {"a DICOMDIR's records",
+       header(0x0004, 0x1220, "SQ", kUndefinedLength) + item(kUndefinedLength) +
+           element(0x0004, 0x1430, "CS", "IMAGE ") + itemEnd() + sequenceEnd(),
+       {},
+       50,
+       3,
+       0,
+       false,
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,6 +163,7 @@ TEST(DataSetWalkTest, EndsAfterThePixelDataAndCountsAtEveryDepth) {
     EXPECT_EQ(got.fragments, c.fragments);
     EXPECT_EQ(got.pixelDataFound, c.pixelData);
     EXPECT_EQ(got.encapsulated, c.encapsulated);
+    EXPECT_EQ(got.directoryRecords, c.directoryRecords);
     if (c.pixelData) {
       EXPECT_EQ(got.image.rows, 4);
       EXPECT_EQ(got.image.columns, 3);

@@ -85,6 +85,7 @@ TEST_F(DicomHostile, FilesThatWouldCostGigabytesOrTheStackAreRefusedByNameOrRead
       {Kind::ManyFragments, false, "its pixel data holds more than 10000 fragments"},
       {Kind::HugeDeflatedImage, false,
        "its image is 65535 x 65535 pixels; at most 8192 on a side are read"},
+      {Kind::DamagedDirectoryRecord, false, "-"},
   };
   std::string errors;
   reader.reject = false;
@@ -105,6 +106,10 @@ TEST_F(DicomHostile, FilesThatWouldCostGigabytesOrTheStackAreRefusedByNameOrRead
         continue;
       }
       EXPECT_TRUE(record.rNs().empty());
+      if (c.reason == "-") {
+        EXPECT_EQ(errors, "");
+        continue;
+      }
       const std::string prefix = path + ": skipped (" + c.reason;
       EXPECT_EQ(errors.substr(0, prefix.size()), prefix) << errors;
       // The pixel read, were it asked, refuses the file for the same reason.

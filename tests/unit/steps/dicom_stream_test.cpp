@@ -21,13 +21,15 @@ namespace {
 
 struct Loaded {
   bool good = false;
-  std::string dump;  // every element, long values shortened; "" after a failure
-  std::string frame; // the bytes of frame 0 of native pixel data, "" when none
+  bool directory = false; // a DICOMDIR: its records, which the reader refuses to read
+  std::string dump;       // every element, long values shortened; "" after a failure
+  std::string frame;      // the bytes of frame 0 of native pixel data, "" when none
 };
 
 Loaded describe(DcmDataset& dataset, bool good) {
   Loaded loaded;
   loaded.good = good;
+  loaded.directory = dataset.tagExists(DCM_DirectoryRecordSequence);
   if (!good)
     return loaded; // the element that failed holds whatever its buffer held
   DcmElement* pixels = nullptr;
@@ -79,6 +81,13 @@ Loaded byDescriptor(const std::string& path) {
 
 void expectSameRead(const std::string& path, const std::string& label) {
   const Loaded expected = byName(path);
+  if (expected.directory) {
+    LoadedDicom file;
+    EXPECT_FALSE(file.load(path.c_str(), LoadedDicom::Pixels)) << label;
+    EXPECT_EQ(file.failure(), "it is a DICOM directory (DICOMDIR), not an image") << label;
+    EXPECT_FALSE(file.looksLikeDicom()) << label;
+    return;
+  }
   const Loaded got = byDescriptor(path);
   EXPECT_EQ(got.good, expected.good) << label;
   EXPECT_TRUE(got.dump == expected.dump) << label;
