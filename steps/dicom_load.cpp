@@ -10,7 +10,6 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcstack.h>
-#include <dcmtk/dcmdata/dcvrui.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <cstring>
@@ -38,14 +37,17 @@ public:
 };
 
 // The transfer syntax the meta group names, as DCMTK's file read takes it:
-// the first Transfer Syntax UID found, nested ones included.
+// the first Transfer Syntax UID found, nested ones included; a value that is
+// no text (a damaged VR) names none.
 E_TransferSyntax namedTransferSyntax(DcmMetaInfo& meta) {
   DcmStack stack;
-  if (meta.isEmpty() || meta.search(DCM_TransferSyntaxUID, stack).bad() ||
-      stack.top()->getTag() != DCM_TransferSyntaxUID)
+  if (meta.isEmpty() || meta.search(DCM_TransferSyntaxUID, stack).bad())
     return EXS_Unknown;
+  auto* element = dynamic_cast<DcmElement*>(stack.top());
   char* uid = nullptr;
-  static_cast<DcmUniqueIdentifier*>(stack.top())->getString(uid);
+  if (!element || element->getTag() != DCM_TransferSyntaxUID || element->getString(uid).bad() ||
+      !uid)
+    return EXS_Unknown;
   return DcmXfer(uid).getXfer();
 }
 

@@ -214,6 +214,7 @@ TEST(DicomFileMeta, TransferSyntaxAndDataSetAsDcmtkReadsThem) {
   const std::string empty(8, '\0');
   const std::string implicitGroup =
       implicitElement(0x0001, std::string("\0\1", 2)) + implicitElement(0x0010, deflatedUid);
+  const std::string binaryUid = element(0x0010, "OB", deflatedUid);
   const std::string paddedUid =
       element(0x0010, "UI", deflatedUid + std::string(132 - deflatedUid.size(), '\0'));
   const std::string sopClass = element(0x0002, "UI", "1.2.840.10008.5.1.4.1.1.2");
@@ -252,6 +253,8 @@ TEST(DicomFileMeta, TransferSyntaxAndDataSetAsDcmtkReadsThem) {
       {"UID padded to 132 bytes", preamble + groupLength(version + paddedUid) + version + paddedUid,
        dataSet, true, true},
       {"no preamble", groupLength(version + deflated) + version + deflated, dataSet, false, true},
+      {"a UID of another VR", preamble + groupLength(version + binaryUid) + version + binaryUid,
+       dataSet, true, false},
       {"no meta group", preamble, dataSet, true, false},
       {"no DICM", std::string(128, '\0') + "DICN" + version + deflated, dataSet, false, false},
   };
