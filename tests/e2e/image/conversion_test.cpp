@@ -241,6 +241,23 @@ TEST(Conversion, RefusesInputsThatAreNotADicomDirectory) {
   }
 }
 
+// An input that is no regular file is never opened: opening a device can
+// have effects (a watchdog starts, a tape rewinds), and opening a named pipe
+// lets its writer on. The kernel reports every open of the watched name.
+TEST(Conversion, NoInputButARegularFileIsOpened) {
+  TempDir dir;
+  const std::string pipe = dir / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+  const ProcessResult r = convert(pipe, dir / "out.cache");
+  EXPECT_EQ(r.status, 1) << r.err;
+  inotify_event events[4];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "the pipe was opened";
+  close(watch);
+}
+
 // Slices in the deflated transfer syntax convert to the samples of the same
 // slices uncompressed. Beside them, a file whose data set inflates to 4 GiB
 // of zeros (its Pixel Data claims 0xFFFFFFF0 bytes) and one whose deflate
