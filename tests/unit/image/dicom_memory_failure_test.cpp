@@ -11,7 +11,22 @@
 
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// DCMTK frees nothing of what it was building when an allocation fails (it is
+// not written for exceptions): that leak is DCMTK's, and no larger than the
+// header the walk let it read. What is allocated meanwhile is not reported.
+class DcmtkLeaksIgnored {
+public:
+#if defined(__SANITIZE_ADDRESS__)
+  DcmtkLeaksIgnored() { __lsan_disable(); }
+  ~DcmtkLeaksIgnored() { __lsan_enable(); }
+#endif
+};
 
 TEST(DicomReadMemory, EveryAllocationFailureOfAHeaderReadSkipsTheFileByName) {
   setDcmtkLogging(false);
@@ -26,6 +41,7 @@ TEST(DicomReadMemory, EveryAllocationFailureOfAHeaderReadSkipsTheFileByName) {
     ASSERT_LT(n, 1000000u);
     pnt record = pnt::make(tNameSpace);
     DicomReader1::HeaderScan scan;
+    const DcmtkLeaksIgnored ignored;
     failingNew::arm(n);
     try {
       scan = reader.scanHeader(path.c_str(), record);
