@@ -22,10 +22,18 @@ namespace {
 // header the walk let it read. What is allocated meanwhile is not reported.
 class DcmtkLeaksIgnored {
 public:
+  DcmtkLeaksIgnored() {
 #if defined(__SANITIZE_ADDRESS__)
-  DcmtkLeaksIgnored() { __lsan_disable(); }
-  ~DcmtkLeaksIgnored() { __lsan_enable(); }
+    __lsan_disable();
 #endif
+  }
+  ~DcmtkLeaksIgnored() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+  DcmtkLeaksIgnored(const DcmtkLeaksIgnored&) = delete;
+  DcmtkLeaksIgnored& operator=(const DcmtkLeaksIgnored&) = delete;
 };
 
 TEST(DicomReadMemory, EveryAllocationFailureOfAHeaderReadSkipsTheFileByName) {

@@ -27,23 +27,8 @@ class DicomDeflate : public testing::Test {
 protected:
   void SetUp() override { setDcmtkLogging(false); }
 
-  // The header and pixel read of one file, as the reader's tests run it;
-  // what it put on standard error in `errors`.
   pnt read(const std::string& path, std::string* errors = nullptr) {
-    pnt record = newRecord();
-    record.add("eventType", steps::EVENT_DATA);
-    record.add("fullpath", path);
-    testing::internal::CaptureStderr();
-    const bool accepted = reader.readHeader(path.c_str(), record);
-    const std::string printed = testing::internal::GetCapturedStderr();
-    if (errors)
-      *errors = printed;
-    if (accepted) {
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(reader.readImage(record, true), 1) << path;
-      testing::internal::GetCapturedStdout();
-    }
-    return record;
+    return readSlice(reader, path, errors);
   }
 
   DicomReader1 reader;
@@ -58,12 +43,6 @@ std::string keysOf(pnt record) {
   std::ostringstream text;
   copy.dump("", text);
   return text.str();
-}
-
-std::string samplesOf(pnt& record) {
-  const cArray& data = record["data"].rCa();
-  return std::string(reinterpret_cast<const char*>(data.ptr<uint16_t>()),
-                     size_t(data.nx) * size_t(data.ny) * 2);
 }
 
 TEST_F(DicomDeflate, SlicesReadAsTheSameSlicesUncompressed) {
@@ -87,7 +66,7 @@ TEST_F(DicomDeflate, SlicesReadAsTheSameSlicesUncompressed) {
         pnt got = read(deflated, &errors);
         ASSERT_TRUE(got.exists("data")) << deflated << " " << padMeta;
         EXPECT_EQ(keysOf(got), keysOf(expected)) << deflated;
-        EXPECT_TRUE(samplesOf(got) == samplesOf(expected)) << deflated;
+        EXPECT_TRUE(sampleBytes(got) == sampleBytes(expected)) << deflated;
         EXPECT_EQ(errors, "");
       }
     }

@@ -38,32 +38,13 @@ protected:
     return path;
   }
 
-  // The header read of `path`, and its pixel read when it is accepted; what
-  // the header read put on standard error in `errors`.
   pnt read(const std::string& path, std::string& errors) {
-    pnt record = newRecord();
-    record.add("eventType", steps::EVENT_DATA);
-    record.add("fullpath", path);
-    testing::internal::CaptureStderr();
-    const bool accepted = reader.readHeader(path.c_str(), record);
-    errors = testing::internal::GetCapturedStderr();
-    if (accepted) {
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(reader.readImage(record, false), 1) << path;
-      testing::internal::GetCapturedStdout();
-    }
-    return record;
+    return readSlice(reader, path, &errors, false);
   }
 
   TempDir dir;
   DicomReader1 reader;
 };
-
-std::string samplesOf(pnt& record) {
-  const cArray& data = record["data"].rCa();
-  return std::string(reinterpret_cast<const char*>(data.ptr<uint16_t>()),
-                     size_t(data.nx) * size_t(data.ny) * 2);
-}
 
 TEST_F(DicomHostile, FilesThatWouldCostGigabytesOrTheStackAreRefusedByNameOrReadAsTheirSlice) {
   const std::string overBound = "deflated data set inflates to more than ";
@@ -102,7 +83,7 @@ TEST_F(DicomHostile, FilesThatWouldCostGigabytesOrTheStackAreRefusedByNameOrRead
       if (c.reason.empty()) {
         ASSERT_TRUE(record.exists("data")) << errors;
         EXPECT_EQ(errors, "");
-        EXPECT_TRUE(samplesOf(record) == samplesOf(good));
+        EXPECT_TRUE(sampleBytes(record) == sampleBytes(good));
         continue;
       }
       EXPECT_TRUE(record.rNs().empty());

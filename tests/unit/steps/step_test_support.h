@@ -3,6 +3,7 @@
 // data and record builders.
 #pragma once
 
+#include "dicom_reader.h"
 #include "step_chain.h"
 #include "test_util.h"
 
@@ -53,6 +54,34 @@ inline std::string sampleDicom(const std::string& relative) {
 }
 
 inline pnt newRecord() { return pnt::make(tNameSpace); }
+
+// The reader's header read of the file at `path` and, when it accepts the
+// file, its pixel read, which must succeed; what the header read put on
+// standard error goes to `errors`.
+inline pnt readSlice(DicomReader1& reader, const std::string& path, std::string* errors = nullptr,
+                     bool withTags = true) {
+  pnt record = newRecord();
+  record.add("eventType", steps::EVENT_DATA);
+  record.add("fullpath", path);
+  testing::internal::CaptureStderr();
+  const bool accepted = reader.readHeader(path.c_str(), record);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  if (errors)
+    *errors = printed;
+  if (accepted) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(reader.readImage(record, withTags), 1) << path;
+    testing::internal::GetCapturedStdout();
+  }
+  return record;
+}
+
+// The sample bytes of a read image record.
+inline std::string sampleBytes(pnt& record) {
+  const cArray& data = record["data"].rCa();
+  return std::string(reinterpret_cast<const char*>(data.ptr<uint16_t>()),
+                     size_t(data.nx) * size_t(data.ny) * 2);
+}
 
 // A read request for `directory` with the given int keys.
 inline pnt readRequest(const std::string& directory,
