@@ -11,12 +11,15 @@
 // beyond the decoded volume) and the sizes of the files written. Then our
 // conversion of deflated copies of two series against that of the
 // uncompressed ones, timed the same way: ratio = deflated time / uncompressed
-// time (the cost of the inflate; at most 1.3 is the goal).
+// time (the cost of the inflate; at most 1.3 is the goal). Last, the time and
+// peak memory of our conversion of folders of seven good 256^2 slices with
+// hostile files among them (hostile_dicom.h): goals 10 s and 256 MiB.
 //
 //   dicom_read_bench [runs]    alternating runs per side, default 7
 //
 // The conversion needs no display; the child inherits the environment.
 #include "dicom_scratch.h"
+#include "hostile_folder.h"
 #include "process.h"
 #include "process_runs.h"
 
@@ -103,6 +106,34 @@ Case synthetic(const fs::path& work, int side, int slices, Encoding encoding) {
   return {title, dir, 2.0 * side * side * slices / (1 << 20)};
 }
 
+// Our conversion of seven good slices and `copies` hostile files of `kind`,
+// timed as the tables above time each side.
+void hostileFolder(const fs::path& work, int runs, hostile::Kind kind, int copies) {
+  const fs::path folder = work / "hostile";
+  fs::remove_all(folder);
+  writeHostileFolder(folder.string(), kind, 7, copies);
+  const fs::path cache = work / "volume.cache";
+  // Without a preamble a file is read with -r 0 only.
+  const std::string strict = kind == hostile::Kind::NoPreamble ? "0" : "1";
+  std::vector<double> peaks;
+  const double seconds = alternatingMedians(
+      runs, {[&] {
+        fs::remove(cache);
+        const ProcessRun run = runTimedProcess(
+            {isoslabPath(), "-in", folder.string(), "-out", cache.string(), "-r", strict});
+        if (run.status != 0)
+          throw "isoslab conversion of hostile files failed";
+        peaks.push_back(run.peakMiB);
+        return run.seconds;
+      }})[0];
+  fs::remove(cache);
+  fs::remove_all(folder);
+  char name[96];
+  std::snprintf(name, sizeof name, "%d x %s", copies, hostile::name(kind));
+  std::printf("%-44s %10.3f | %11.1f\n", name, seconds, median(peaks));
+  std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) try {
@@ -157,6 +188,19 @@ int main(int argc, char** argv) try {
                 times.b, times.a / times.b, median(deflatedPeaks), median(plainPeaks));
     std::fflush(stdout);
   }
+
+  std::printf("\nour conversion of 7 good 256^2 slices and hostile files\n");
+  std::printf("%-44s %10s | %11s\n", "hostile files", "isoslab s", "isoslab MiB");
+  using hostile::Kind;
+  for (const Kind kind :
+       {Kind::MetaWithEmptyElement, Kind::ImplicitMeta, Kind::PaddedSyntaxUid, Kind::NoPreamble,
+        Kind::TrailingZeros, Kind::DeflatedTrailingZeros, Kind::ManyElements, Kind::ManyItems,
+        Kind::DeepNesting, Kind::ManyFragments, Kind::HugeDeflatedImage,
+        Kind::DamagedDirectoryRecord})
+    hostileFolder(work, runs, kind, 1);
+  for (const Kind kind :
+       {Kind::HugeDeflatedImage, Kind::DeflatedTrailingZeros, Kind::ManyFragments})
+    hostileFolder(work, runs, kind, 3);
   return 0;
 } catch (const char* text) {
   std::fprintf(stderr, "dicom_read_bench: %s\n", text);

@@ -3,18 +3,15 @@
 // 0, keeps the good slices, names every file it skips, and the machine stays
 // usable: the process never holds more than 256 MiB (resident memory and
 // memory files together), however many gigabytes the hostile files describe.
-#include "hostile_dicom.h"
+#include "hostile_folder.h"
 #include "memory_sampler.h"
 #include "process.h"
-#include "synthetic_series.h"
-#include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,25 +46,6 @@ Conversion convertSampling(const std::string& folder, const std::string& out, bo
   return conversion;
 }
 
-// `good` slices of a 256 x 256 series in `folder`, and in place of each of the
-// next `hostileCopies` a hostile file of `kind` made from the slice it
-// replaces; returns the hostile files' paths.
-std::vector<std::string> writeFolder(const std::string& folder, Kind kind, int good,
-                                     int hostileCopies) {
-  fs::create_directories(folder);
-  SyntheticSeries series;
-  series.width = series.height = 256;
-  series.slices = good + hostileCopies;
-  series.jpegLossless = kind == Kind::ManyFragments;
-  const std::vector<std::string> paths = writeSeries(series, folder);
-  std::vector<std::string> hostiles(paths.begin() + good, paths.end());
-  for (const std::string& path : hostiles) {
-    const std::string bytes = hostile::make(kind, fileBytes(path));
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  return hostiles;
-}
-
 void expectBoundedMemory(const Conversion& conversion) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   (void)conversion; // the sanitizers' own memory is beyond any such bound
@@ -100,7 +78,7 @@ TEST_P(HostileConversion, KeepsTheGoodSlicesNamesTheSkippedOnesAndStaysSmall) {
   const Case& c = GetParam();
   TempDir dir;
   const int good = 7;
-  const std::vector<std::string> hostiles = writeFolder(dir / "in", c.kind, good, c.copies);
+  const std::vector<std::string> hostiles = writeHostileFolder(dir / "in", c.kind, good, c.copies);
   // A file without a preamble is for -r 0.
   const Conversion conversion =
       convertSampling(dir / "in", dir / "out.cache", c.kind != Kind::NoPreamble);
