@@ -1,10 +1,10 @@
 // Whole-process timing for the benchmarks that set our program against a
 // command-line reference: each run is a fresh process (fork, exec, wait) with
 // its console output discarded, timed on the steady clock from the fork to the
-// end of the wait, with the child's peak memory: its peak resident set, or the
-// peak of resident set and memory files together (sampled every 10 ms, see
-// memory_sampler.h) when that is larger, since memory files written without a
-// mapping are memory no resident set shows. Two programs are
+// end of the wait, with the program's peak memory: its peak resident set and
+// the memory files it holds, sampled every 5 ms from its exec on
+// (memory_sampler.h; the kernel's peak for the child would count the
+// benchmark's own pages, which the child holds until it execs). Two programs are
 // compared by the median of alternating runs, so both see the same machine
 // load and the same warm page cache.
 #pragma once
@@ -13,7 +13,6 @@
 #include "memory_sampler.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,13 +49,11 @@ inline ProcessRun runTimedProcess(const std::vector<std::string>& argv) {
   if (pid < 0)
     return run;
   int status = 0;
-  rusage usage{};
   MemorySampler sampler(pid);
-  if (wait4(pid, &status, 0, &usage) != pid)
+  if (waitpid(pid, &status, 0) != pid)
     return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double sampledMiB = double(sampler.peak()) / (1 << 20);
-  run.peakMiB = std::max(usage.ru_maxrss / 1024.0, sampledMiB); // ru_maxrss: kilobytes
+  run.peakMiB = double(sampler.peak()) / (1 << 20);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }

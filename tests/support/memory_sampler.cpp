@@ -1,4 +1,4 @@
-// Samples from /proc: VmRSS of the status, and the allocated blocks of every
+// Samples from /proc: VmHWM of the status, and the allocated blocks of every
 // descriptor that names a memory file.
 #include "memory_sampler.h"
 
@@ -13,11 +13,25 @@
 
 namespace {
 
-uint64_t residentBytes(pid_t pid) {
+std::string linkTarget(const std::string& link) {
+  char target[4096];
+  const ssize_t n = readlink(link.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
+// Whether `pid` runs another program than this one: a child forked from here
+// runs this one until it execs.
+bool execd(pid_t pid) {
+  static const std::string self = linkTarget("/proc/self/exe");
+  const std::string program = linkTarget("/proc/" + std::to_string(pid) + "/exe");
+  return !program.empty() && program != self;
+}
+
+uint64_t peakResidentBytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.compare(0, 6, "VmRSS:") == 0)
+    if (line.compare(0, 6, "VmHWM:") == 0)
       return std::stoull(line.substr(6)) * 1024; // in kB
   return 0;
 }
@@ -42,7 +56,9 @@ uint64_t memoryFileBytes(pid_t pid) {
 
 } // namespace
 
-uint64_t memoryOf(pid_t pid) { return residentBytes(pid) + memoryFileBytes(pid); }
+uint64_t memoryOf(pid_t pid) {
+  return execd(pid) ? peakResidentBytes(pid) + memoryFileBytes(pid) : 0;
+}
 
 MemorySampler::MemorySampler(pid_t pid)
     : thread_([this, pid] {
@@ -50,7 +66,7 @@ MemorySampler::MemorySampler(pid_t pid)
           const uint64_t now = memoryOf(pid);
           if (now > peak_)
             peak_ = now;
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
       }) {}
 

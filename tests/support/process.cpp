@@ -105,9 +105,7 @@ ProcessResult finishProcess(StartedProcess& process) {
     close(process.outFd);
   close(process.errFd);
   int status = 0;
-  rusage usage{};
-  wait4(process.pid, &status, 0, &usage);
-  result.peakResidentBytes = uint64_t(usage.ru_maxrss) * 1024; // kilobytes on Linux
+  waitpid(process.pid, &status, 0);
   process.pid = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +14,6 @@ struct ProcessResult {
   int status = -1;                // exit status, or 128 + signal number
   std::string out;                // standard output
   std::string err;                // standard error
-  uint64_t peakResidentBytes = 0; // the kernel's count of its largest resident set
 };
 
 struct ProcessOptions {

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -28,10 +27,7 @@ struct Conversion {
   uint64_t peakMemory = 0;
 };
 
-// Converts `folder`, sampling the memory of the program meanwhile: the peak is
-// that of its resident set and memory files together as sampled, or the
-// kernel's count of its largest resident set when that is larger (a sample
-// may come late).
+// Converts `folder`, sampling the memory of the program meanwhile.
 Conversion convertSampling(const std::string& folder, const std::string& out, bool strict) {
   ProcessOptions options;
   options.timeoutSeconds = 120;
@@ -41,12 +37,13 @@ Conversion convertSampling(const std::string& folder, const std::string& out, bo
   {
     MemorySampler sampler(started.pid);
     conversion.result = finishProcess(started);
-    conversion.peakMemory = std::max(sampler.peak(), conversion.result.peakResidentBytes);
+    conversion.peakMemory = sampler.peak();
   }
   return conversion;
 }
 
 void expectBoundedMemory(const Conversion& conversion) {
+  EXPECT_GT(conversion.peakMemory, 0u) << "no sample of the running program";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   (void)conversion; // the sanitizers' own memory is beyond any such bound
 #else
