@@ -2,9 +2,11 @@
 // command-line reference: each run is a fresh process (fork, exec, wait) with
 // its console output discarded, timed on the steady clock from the fork to the
 // end of the wait, with the program's peak memory: its peak resident set and
-// the memory files it holds, sampled every 5 ms from its exec on
-// (memory_sampler.h; the kernel's peak for the child would count the
-// benchmark's own pages, which the child holds until it execs). Two programs are
+// the memory files it holds, sampled every 5 ms from its exec on and read once
+// more as it exits (memory_sampler.h; the kernel's peak for the child would
+// count the benchmark's own pages, which the child holds until it execs). The
+// child is traced for that last look (it stops at its exec and as it exits,
+// while its memory is still there); signals pass through. Two programs are
 // compared by the median of alternating runs, so both see the same machine
 // load and the same warm page cache.
 #pragma once
@@ -13,11 +15,14 @@
 #include "memory_sampler.h"
 
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -43,17 +48,28 @@ inline ProcessRun runTimedProcess(const std::vector<std::string>& argv) {
     for (const std::string& a : argv)
       args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
   if (pid < 0)
     return run;
   int status = 0;
+  uint64_t atExit = 0;
   MemorySampler sampler(pid);
-  if (waitpid(pid, &status, 0) != pid)
-    return run;
+  while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int signal = WSTOPSIG(status);
+    if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) {
+      atExit = memoryOf(pid);
+      signal = 0;
+    } else if (signal == SIGTRAP) { // the stop at its exec
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+      signal = 0;
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+  }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakMiB = double(sampler.peak()) / (1 << 20);
+  run.peakMiB = double(std::max(sampler.peak(), atExit)) / (1 << 20);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
