@@ -1,7 +1,8 @@
 // JPEG data that the decoder finds damaged or cut short ends the read with
-// the decoder's words, with or without -v; a JPEG frame that is not of the
-// header's size is refused like native pixel data that is too short; the
-// decoder's other warnings, which real lossy files give, are no failure.
+// the decoder's words, with or without -v, and a stream that ends before its
+// end of image with DCMTK's; a JPEG frame that is not of the header's size is
+// refused like native pixel data that is too short; the decoder's other
+// warnings, which real lossy files give, are no failure.
 #include "dcmtk_setup.h"
 #include "dicom_reader.h"
 #include "step_test_support.h"
@@ -49,6 +50,30 @@ size_t scanData(const std::string& stream) {
   return sos + 2 + ((unsigned char)stream[sos + 2] << 8 | (unsigned char)stream[sos + 3]);
 }
 
+// Writes a JPEG lossless series of three slices into `dir`, its middle
+// slice's stream changed by `damage`, and returns that slice's path.
+std::string writeDamagedSeries(const std::string& dir,
+                               const std::function<std::string(std::string)>& damage) {
+  SyntheticSeries series;
+  series.jpegLossless = true;
+  series.width = series.height = 64;
+  series.slices = 3;
+  const std::string path = writeSeries(series, dir)[1];
+  const std::string stream = jpegStream(path);
+  EXPECT_GT(stream.size(), scanData(stream) + 1000);
+  replaceJpegStream(path, damage(stream));
+  return path;
+}
+
+// The reason of a read that ended with "<path>: pixel data cannot be
+// decoded (<reason>)", or what it ended with.
+std::string undecodableReason(const Read& read, const std::string& path) {
+  const std::string head = path + ": pixel data cannot be decoded (";
+  if (!startsWith(read.thrown, head) || read.thrown.back() != ')')
+    return "not refused as undecodable: " + read.thrown;
+  return read.thrown.substr(head.size(), read.thrown.size() - head.size() - 1);
+}
+
 } // namespace
 
 TEST(DicomJpegDamage, DamagedStreamsEndTheReadWithTheDecodersWords) {
@@ -66,32 +91,48 @@ TEST(DicomJpegDamage, DamagedStreamsEndTheReadWithTheDecodersWords) {
       {"a restart marker where none belongs",
        [](std::string s) { return s.replace(s.size() / 2, 2, "\xFF\xD3"); }},
   };
-  const std::vector<std::string> damageWords = {"Corrupt JPEG data", "Premature end of JPEG file"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.damage);
     TempDir dir;
-    SyntheticSeries series;
-    series.jpegLossless = true;
-    series.width = series.height = 64;
-    series.slices = 3;
-    const std::vector<std::string> paths = writeSeries(series, dir.path);
-    const std::string stream = jpegStream(paths[1]);
-    ASSERT_GT(stream.size(), scanData(stream) + 1000);
-    replaceJpegStream(paths[1], c.apply(stream));
+    const std::string path = writeDamagedSeries(dir.path, c.apply);
     for (int log : {0, 1}) {
       Read read = readDirectory(dir.path, log);
-      const std::string head = paths[1] + ": pixel data cannot be decoded (";
-      ASSERT_TRUE(startsWith(read.thrown, head)) << read.thrown;
-      const std::string reason =
-          read.thrown.substr(head.size(), read.thrown.size() - head.size() - 1);
-      EXPECT_EQ(read.thrown.back(), ')');
-      EXPECT_TRUE(startsWith(reason, damageWords[0]) || startsWith(reason, damageWords[1]))
-          << reason;
+      const std::string reason = undecodableReason(read, path);
+      EXPECT_TRUE(startsWith(reason, "Corrupt JPEG data")) << reason;
       EXPECT_EQ(read.images.size(), 1u) << "the slice before it went out";
       EXPECT_NE(read.out.find("image->getStatus() != EIS_Normal\n"), std::string::npos);
       // The decoder's warning reaches the console with -v only.
       EXPECT_EQ(read.err.find("W: " + reason + "\n") != std::string::npos, log == 1)
           << "log " << log << ": " << read.err;
+    }
+  }
+}
+
+// A stream that ends before its end of image, in a fragment of its new
+// length, is no damage the decoder warns about: DCMTK's decoders read a frame
+// from its fragments and, at the end of the last one, wait for another
+// instead of warning "Premature end of JPEG file" (only the JPEG library's
+// reader of files, which DCMTK never uses, says that) and decoding on. The
+// frame then fails, as a call for a fragment past the last, and the read
+// ends with DCMTK's words.
+TEST(DicomJpegDamage, StreamsEndingBeforeTheirEndOfImageFailTheFrame) {
+  const struct {
+    const char* cut;
+    std::function<std::string(std::string)> apply;
+  } cases[] = {
+      {"after its headers", [](std::string s) { return s.substr(0, scanData(s)); }},
+      {"in its scan", [](std::string s) { return s.substr(0, (scanData(s) + s.size()) / 2); }},
+      {"before its end of image", [](std::string s) { return s.substr(0, s.rfind("\xFF\xD9")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cut);
+    TempDir dir;
+    const std::string path = writeDamagedSeries(dir.path, c.apply);
+    for (int log : {0, 1}) {
+      Read read = readDirectory(dir.path, log);
+      EXPECT_EQ(undecodableReason(read, path), "DCMTK: Illegal call, perhaps wrong parameters");
+      EXPECT_EQ(read.images.size(), 1u) << "the slice before it went out";
+      EXPECT_EQ(read.err.find("W: "), std::string::npos) << read.err;
     }
   }
 }
