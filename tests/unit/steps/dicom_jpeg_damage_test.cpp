@@ -76,20 +76,36 @@ std::string undecodableReason(const Read& read, const std::string& path) {
 
 } // namespace
 
-TEST(DicomJpegDamage, DamagedStreamsEndTheReadWithTheDecodersWords) {
+// A damaged stream ends the read with the decoder's warning as the reason. A
+// stream that ends before its end of image, in a fragment of its new length,
+// is no damage the decoder warns about: DCMTK's decoders read a frame from its
+// fragments and, at the end of the last one, wait for another instead of
+// warning "Premature end of JPEG file" (only the JPEG library's reader of
+// files, which DCMTK never uses, says that) and decoding on. The frame then
+// fails, as a call for a fragment past the last, with DCMTK's words.
+TEST(DicomJpegDamage, DamagedAndCutStreamsEndTheReadWithTheDecodersOrDcmtksWords) {
+  const std::string damaged = "Corrupt JPEG data"; // the decoder's warning, then its words
+  const std::string cut = "DCMTK: Illegal call, perhaps wrong parameters";
   const struct {
     const char* damage;
     std::function<std::string(std::string)> apply;
+    std::string reason; // what the reason starts with
   } cases[] = {
       {"a zeroed third",
        [](std::string s) {
          std::fill(s.begin() + s.size() / 3, s.begin() + 2 * s.size() / 3, '\0');
          return s;
-       }},
+       },
+       damaged},
       {"cut short, then the end of image",
-       [](std::string s) { return s.substr(0, s.size() / 2) + "\xFF\xD9"; }},
+       [](std::string s) { return s.substr(0, s.size() / 2) + "\xFF\xD9"; }, damaged},
       {"a restart marker where none belongs",
-       [](std::string s) { return s.replace(s.size() / 2, 2, "\xFF\xD3"); }},
+       [](std::string s) { return s.replace(s.size() / 2, 2, "\xFF\xD3"); }, damaged},
+      {"cut after its headers", [](std::string s) { return s.substr(0, scanData(s)); }, cut},
+      {"cut in its scan", [](std::string s) { return s.substr(0, (scanData(s) + s.size()) / 2); },
+       cut},
+      {"cut before its end of image",
+       [](std::string s) { return s.substr(0, s.rfind("\xFF\xD9")); }, cut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.damage);
@@ -98,41 +114,15 @@ TEST(DicomJpegDamage, DamagedStreamsEndTheReadWithTheDecodersWords) {
     for (int log : {0, 1}) {
       Read read = readDirectory(dir.path, log);
       const std::string reason = undecodableReason(read, path);
-      EXPECT_TRUE(startsWith(reason, "Corrupt JPEG data")) << reason;
+      EXPECT_TRUE(startsWith(reason, c.reason)) << reason;
       EXPECT_EQ(read.images.size(), 1u) << "the slice before it went out";
       EXPECT_NE(read.out.find("image->getStatus() != EIS_Normal\n"), std::string::npos);
-      // The decoder's warning reaches the console with -v only.
-      EXPECT_EQ(read.err.find("W: " + reason + "\n") != std::string::npos, log == 1)
+      // The decoder's warning reaches the console with -v only; a cut stream
+      // gives none.
+      const bool warned = c.reason == damaged;
+      EXPECT_EQ(read.err.find(warned ? "W: " + reason + "\n" : "W: ") != std::string::npos,
+                warned && log == 1)
           << "log " << log << ": " << read.err;
-    }
-  }
-}
-
-// A stream that ends before its end of image, in a fragment of its new
-// length, is no damage the decoder warns about: DCMTK's decoders read a frame
-// from its fragments and, at the end of the last one, wait for another
-// instead of warning "Premature end of JPEG file" (only the JPEG library's
-// reader of files, which DCMTK never uses, says that) and decoding on. The
-// frame then fails, as a call for a fragment past the last, and the read
-// ends with DCMTK's words.
-TEST(DicomJpegDamage, StreamsEndingBeforeTheirEndOfImageFailTheFrame) {
-  const struct {
-    const char* cut;
-    std::function<std::string(std::string)> apply;
-  } cases[] = {
-      {"after its headers", [](std::string s) { return s.substr(0, scanData(s)); }},
-      {"in its scan", [](std::string s) { return s.substr(0, (scanData(s) + s.size()) / 2); }},
-      {"before its end of image", [](std::string s) { return s.substr(0, s.rfind("\xFF\xD9")); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cut);
-    TempDir dir;
-    const std::string path = writeDamagedSeries(dir.path, c.apply);
-    for (int log : {0, 1}) {
-      Read read = readDirectory(dir.path, log);
-      EXPECT_EQ(undecodableReason(read, path), "DCMTK: Illegal call, perhaps wrong parameters");
-      EXPECT_EQ(read.images.size(), 1u) << "the slice before it went out";
-      EXPECT_EQ(read.err.find("W: "), std::string::npos) << read.err;
     }
   }
 }
