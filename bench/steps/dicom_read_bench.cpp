@@ -55,42 +55,50 @@ uint64_t bytesBelow(const fs::path& dir) {
   return bytes;
 }
 
-// Our conversion of `dir`, its time, with the peak memory in `peaks`.
-double convertOnce(const std::string& dir, const fs::path& cache, std::vector<double>& peaks) {
-  fs::remove(cache);
-  const ProcessRun run = runTimedProcess({isoslabPath(), "-in", dir, "-out", cache.string()});
+// One run of argv of either kind; throws `failure` when it fails.
+ProcessRun runOnce(const std::vector<std::string>& argv, Measure measure, const char* failure) {
+  const ProcessRun run = runProcess(argv, measure);
   if (run.status != 0)
-    throw "isoslab conversion failed";
-  peaks.push_back(run.peakMiB);
-  return run.seconds;
+    throw failure;
+  return run;
 }
 
-// Runs one side `runs` times alternating with the other; fills both sides.
+std::vector<std::string> conversion(const std::string& dir, const fs::path& cache,
+                                    const char* strict = "1") {
+  return {isoslabPath(), "-in", dir, "-out", cache.string(), "-r", strict};
+}
+
+// Runs one side `runs` times alternating with the other, then once more
+// each for its memory; fills both sides.
 void measure(const Case& c, const fs::path& work, int runs, Side& ours, Side& theirs) {
   const fs::path cache = work / "volume.cache";
   const fs::path niiDir = work / "nii";
-  std::vector<double> ourPeaks, theirPeaks;
+  const std::vector<std::string> ourRun = conversion(c.dir, cache);
+  const std::vector<std::string> theirRun = {kDcm2niix,       "-z", "n", "-f", "volume", "-o",
+                                             niiDir.string(), c.dir};
+  const auto freshNiiDir = [&] {
+    fs::remove_all(niiDir);
+    fs::create_directories(niiDir);
+  };
   const auto runOurs = [&] {
-    const double seconds = convertOnce(c.dir, cache, ourPeaks);
+    fs::remove(cache);
+    const double seconds = runOnce(ourRun, Measure::Time, "isoslab conversion failed").seconds;
     ours.outputBytes = fs::file_size(cache);
     return seconds;
   };
   const auto runTheirs = [&] {
-    fs::remove_all(niiDir);
-    fs::create_directories(niiDir);
-    const ProcessRun run =
-        runTimedProcess({kDcm2niix, "-z", "n", "-f", "volume", "-o", niiDir.string(), c.dir});
-    if (run.status != 0)
-      throw "dcm2niix failed";
+    freshNiiDir();
+    const double seconds = runOnce(theirRun, Measure::Time, "dcm2niix failed").seconds;
     theirs.outputBytes = bytesBelow(niiDir);
-    theirPeaks.push_back(run.peakMiB);
-    return run.seconds;
+    return seconds;
   };
   const AlternatingMedians times = alternatingMedians(runs, runOurs, runTheirs);
   ours.seconds = times.a;
   theirs.seconds = times.b;
-  ours.peakMiB = median(ourPeaks);
-  theirs.peakMiB = median(theirPeaks);
+  fs::remove(cache);
+  ours.peakMiB = runOnce(ourRun, Measure::Memory, "isoslab conversion failed").peakMiB;
+  freshNiiDir();
+  theirs.peakMiB = runOnce(theirRun, Measure::Memory, "dcm2niix failed").peakMiB;
   fs::remove(cache);
   fs::remove_all(niiDir);
 }
@@ -114,23 +122,19 @@ void hostileFolder(const fs::path& work, int runs, hostile::Kind kind, int copie
   writeHostileFolder(folder.string(), kind, 7, copies);
   const fs::path cache = work / "volume.cache";
   // Without a preamble a file is read with -r 0 only.
-  const std::string strict = kind == hostile::Kind::NoPreamble ? "0" : "1";
-  std::vector<double> peaks;
-  const double seconds = alternatingMedians(
-      runs, {[&] {
-        fs::remove(cache);
-        const ProcessRun run = runTimedProcess(
-            {isoslabPath(), "-in", folder.string(), "-out", cache.string(), "-r", strict});
-        if (run.status != 0)
-          throw "isoslab conversion of hostile files failed";
-        peaks.push_back(run.peakMiB);
-        return run.seconds;
-      }})[0];
+  const std::vector<std::string> argv =
+      conversion(folder.string(), cache, kind == hostile::Kind::NoPreamble ? "0" : "1");
+  const char* const failure = "isoslab conversion of hostile files failed";
+  const double seconds = alternatingMedians(runs, {[&] {
+                                              fs::remove(cache);
+                                              return runOnce(argv, Measure::Time, failure).seconds;
+                                            }})[0];
+  const double peakMiB = runOnce(argv, Measure::Memory, failure).peakMiB;
   fs::remove(cache);
   fs::remove_all(folder);
   char name[96];
   std::snprintf(name, sizeof name, "%d x %s", copies, hostile::name(kind));
-  std::printf("%-44s %10.3f | %11.1f\n", name, seconds, median(peaks));
+  std::printf("%-44s %10.3f | %11.1f\n", name, seconds, peakMiB);
   std::fflush(stdout);
 }
 
@@ -178,14 +182,21 @@ int main(int argc, char** argv) try {
   for (const auto& copy : deflatedCopies) {
     const Case& plain = copy.plain;
     const Case deflated = synthetic(work, copy.side, copy.slices, Encoding::Deflated);
-    std::vector<double> deflatedPeaks, plainPeaks;
     const fs::path cache = work / "volume.cache";
+    const std::vector<std::string> deflatedRun = conversion(deflated.dir, cache);
+    const std::vector<std::string> plainRun = conversion(plain.dir, cache);
+    const char* const failure = "isoslab conversion failed";
+    const auto timed = [&](const std::vector<std::string>& argv) {
+      fs::remove(cache);
+      return runOnce(argv, Measure::Time, failure).seconds;
+    };
     const AlternatingMedians times = alternatingMedians(
-        runs, [&] { return convertOnce(deflated.dir, cache, deflatedPeaks); },
-        [&] { return convertOnce(plain.dir, cache, plainPeaks); });
+        runs, [&] { return timed(deflatedRun); }, [&] { return timed(plainRun); });
+    const double deflatedMiB = runOnce(deflatedRun, Measure::Memory, failure).peakMiB;
+    const double plainMiB = runOnce(plainRun, Measure::Memory, failure).peakMiB;
     fs::remove(cache);
     std::printf("%-44s %10.3f %10.3f %6.2f | %11.1f %11.1f\n", deflated.name.c_str(), times.a,
-                times.b, times.a / times.b, median(deflatedPeaks), median(plainPeaks));
+                times.b, times.a / times.b, deflatedMiB, plainMiB);
     std::fflush(stdout);
   }
 
