@@ -11,9 +11,9 @@
 #include <vector>
 
 struct ProcessResult {
-  int status = -1;                // exit status, or 128 + signal number
-  std::string out;                // standard output
-  std::string err;                // standard error
+  int status = -1; // exit status, or 128 + signal number
+  std::string out; // standard output
+  std::string err; // standard error
 };
 
 struct ProcessOptions {
