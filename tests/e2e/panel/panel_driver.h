@@ -3,6 +3,8 @@
 // middle; a slider is found under the text above it and dragged past one of
 // its ends; what a control changed is waited for as a text on the screen or a
 // change of the picture. Needs -v 1 (the clicks wait for their log records).
+// A session can be written as a table of steps, each an action and what the
+// window must show after it.
 #pragma once
 
 #include "app_session.h"
@@ -10,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace panel_e2e {
 
@@ -85,6 +90,80 @@ inline ::testing::AssertionResult dragSlider(AppSession& app, int x, int y, int 
   if (released == std::string::npos || !app.waitForFrame(released))
     return ::testing::AssertionFailure() << "no frame after the release" << describe(app);
   return ::testing::AssertionSuccess();
+}
+
+// Drags the cursor's slider of `axis` (0 x, 1 y, 2 z) to window column toX.
+// Each slider sits in a frame of its own under the button " xyz  : ...",
+// which opens them, and which moves down as the marker controls grow.
+inline ::testing::AssertionResult dragCursorSlider(AppSession& app, int axis, int toX) {
+  const TextSpot xyz = placeOf(app, " xyz  :");
+  if (!xyz.found())
+    return missing(app, " xyz  :");
+  return dragSlider(app, xyz.x + 20, xyz.y + 40 + 37 * axis, toX);
+}
+
+// Whether every text of `texts` shows in `shot`, each one lower than the one
+// before it.
+inline ::testing::AssertionResult showsInOrder(const Screenshot& shot,
+                                               const std::vector<std::string>& texts) {
+  int lastY = -1;
+  for (const std::string& text : texts) {
+    const TextSpot spot = shot.findText(text);
+    if (!spot.found())
+      return ::testing::AssertionFailure() << "\"" << text << "\" does not show";
+    if (spot.y <= lastY)
+      return ::testing::AssertionFailure() << "\"" << text << "\" shows above the text before it";
+    lastY = spot.y;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Whether none of `texts` shows in `shot`.
+inline ::testing::AssertionResult showsNone(const Screenshot& shot,
+                                            const std::vector<std::string>& texts) {
+  for (const std::string& text : texts)
+    if (shot.findText(text).found())
+      return ::testing::AssertionFailure() << "\"" << text << "\" shows";
+  return ::testing::AssertionSuccess();
+}
+
+// One step of a session: what the user does, and what the window must show
+// once it is done (`before`: the window before it); a step without a check
+// only leads to the next one.
+struct Step {
+  using Action = std::function<::testing::AssertionResult()>;
+  const char* what;
+  Action act;
+  std::function<void(const Screenshot& now, const Screenshot& before)> check;
+};
+
+// The actions of steps: a click on the widget that shows `text`, a drag of
+// the cursor's slider of `axis`.
+inline Step::Action clicking(AppSession& app, std::string text) {
+  return [&app, text] { return clickText(app, text); };
+}
+inline Step::Action draggingCursorSlider(AppSession& app, int axis, int toX) {
+  return [&app, axis, toX] { return dragCursorSlider(app, axis, toX); };
+}
+
+// Runs the steps in order, each on the state the ones before it left; stops
+// at the first step whose check fails, saving its window as `png`. Call it
+// before any other check of the test fails.
+inline void runSteps(AppSession& app, const std::vector<Step>& steps, const std::string& png) {
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  Screenshot before = app.screenshot();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(step.act());
+    Screenshot now = app.screenshot();
+    if (step.check)
+      step.check(now, before);
+    if (::testing::Test::HasFailure()) {
+      now.savePng(png);
+      FAIL() << "see " << png << describe(app);
+    }
+    before = std::move(now);
+  }
 }
 
 } // namespace panel_e2e

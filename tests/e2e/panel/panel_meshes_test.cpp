@@ -1,16 +1,17 @@
-// The panel over a scene of meshes, driven by real clicks in one session of
-// the real program: the orientation presets, the "Selected" menu, the junk
-// view, the selected mesh's read-outs, the marker controls, the zoom, cursor
-// and minimum-size sliders, the mesh colour editor (-c) and the "Make Mesh"
-// entries without a volume. The scene is three boxes of known place and size,
-// so every read-out has an exact expected text.
+// The panel over a scene of meshes, driven by real clicks in sessions of the
+// real program: the orientation presets, the "Selected" menu, the junk view,
+// the selected mesh's read-outs, the zoom and minimum-size sliders, the mesh
+// colour editor (-c) and the "Make Mesh" entries without a volume; the cull
+// modes, opacity, clipping and full screen; and, as a table of steps, the
+// cursor, its sliders, the rotation centre and the markers with "sync Center"
+// off and on and with no, one or several markers placed. The scene is three
+// boxes of known place and size, so every read-out has an exact expected text.
 #include "panel_driver.h"
 #include "test_util.h"
 
 #include <algorithm>
 #include <climits>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -235,73 +236,6 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   EXPECT_EQ(sceneDifference(app.screenshot(), up), 0);
   EXPECT_FALSE(app.screenshot().findText(" selected: 1").found());
 
-  // Markers: placed at the cursor, listed with their distance from it, the
-  // cursor moved onto one by the list, one moved onto the cursor, removed.
-  // The cursor sliders span the union box: x -68..72, y -12..16, z -12..12.
-  ASSERT_TRUE(clickText(app, "Markers"));
-  ASSERT_TRUE(shows(app, "Add Marker"));
-  EXPECT_FALSE(app.screenshot().findText("Remove Marker").found());
-  ASSERT_TRUE(clickText(app, "Center := Mesh center"));
-  ASSERT_TRUE(shows(app, " xyz  :        2,       2,       0"));
-  ASSERT_TRUE(clickText(app, " xyz  :        2,       2,       0")); // opens the three sliders
-  const auto cursorSlider = [&](int axis, int toX) {
-    // Each slider sits in a frame of its own below the cursor button, which
-    // moves down as the marker controls grow.
-    const TextSpot xyz = placeOf(app, " xyz  :");
-    if (!xyz.found())
-      return missing(app, " xyz  :");
-    return dragSlider(app, xyz.x + 20, xyz.y + 40 + 37 * axis, toX);
-  };
-  const struct {
-    std::function<::testing::AssertionResult()> act;
-    std::vector<const char*> shown; // in this order from the top
-    std::vector<const char*> gone;
-  } markerSteps[] = {
-      {[&] { return clickText(app, "Add Marker"); },
-       {"Remove Marker", "Marker 1 ->   0.0 mm", "To Marker"},
-       {}},
-      {[&] { return cursorSlider(0, 1000); },
-       {"Marker 1 ->  70.0 mm", " xyz  :       72,       2,       0"},
-       {}},
-      {[&] { return clickText(app, "Add Marker"); },
-       {"Marker 1 ->  70.0 mm", "Marker 2 ->   0.0 mm"},
-       {}},
-      {[&] { return clickText(app, "Marker 1 ->  70.0 mm"); }, // the cursor onto marker 1
-       {"Marker 1 ->   0.0 mm", "Marker 2 ->  70.0 mm", " xyz  :        2,       2,       0"},
-       {}},
-      {[&] { return cursorSlider(2, 0); },
-       {"Marker 1 ->  12.0 mm", "Marker 2 ->  71.0 mm", " xyz  :        2,       2,     -12"},
-       {}},
-      {[&] { return clickText(app, "To Marker"); }, // marker 1 onto the cursor
-       {"Marker 1 ->   0.0 mm", "Marker 2 ->  71.0 mm"},
-       {}},
-      {[&] { return clickText(app, "Marker 2 ->  71.0 mm"); },
-       {"Marker 1 ->  71.0 mm", "Marker 2 ->   0.0 mm", " xyz  :       72,       2,       0"},
-       {}},
-      // The current marker, the last, goes; marker 1 becomes the current one.
-      {[&] { return clickText(app, "Remove Marker"); }, {"Marker 1 ->  71.0 mm"}, {"Marker 2"}},
-      {[&] { return clickText(app, "To Marker"); }, {"Marker 1 ->   0.0 mm"}, {}},
-      {[&] { return clickText(app, "Remove Marker"); },
-       {"Add Marker", "Center := Mesh center"},
-       {"Remove Marker", "Marker 1", "To Marker"}},
-  };
-  for (size_t i = 0; i < std::size(markerSteps); ++i) {
-    SCOPED_TRACE("marker step " + std::to_string(i));
-    ASSERT_TRUE(markerSteps[i].act());
-    const Screenshot now = app.screenshot();
-    int lastY = -1;
-    for (const char* text : markerSteps[i].shown) {
-      const TextSpot spot = now.findText(text);
-      ASSERT_TRUE(spot.found()) << missing(app, text).message();
-      EXPECT_GT(spot.y, lastY) << text;
-      lastY = spot.y;
-    }
-    for (const char* text : markerSteps[i].gone)
-      EXPECT_FALSE(now.findText(text).found()) << text;
-  }
-  ASSERT_TRUE(clickText(app, "Markers"));
-  ASSERT_TRUE(clickText(app, " xyz  :")); // closes the cursor sliders
-
   // The zoom slider spans the mesh file's zoom limits, 0.01 .. 200, on a
   // logarithmic scale; the scene grows and shrinks with it.
   const auto zoomSlider = [&](int toX) {
@@ -320,8 +254,12 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   ASSERT_TRUE(shows(app, "Zoom: 1"));
 
   // The minimum mesh size (3 .. 200) hides meshes of that many triangles or
-  // fewer: the boxes have 12.
+  // fewer: the boxes have 12. Its button opens the slider and closes it: the
+  // cull mode list under it moves down and back.
+  const auto cullListY = [&] { return app.screenshot().findText("face and back").y; };
+  const int closedY = cullListY();
   ASSERT_TRUE(clickText(app, "Min Mesh Size : 0"));
+  EXPECT_GT(cullListY(), closedY);
   const TextSpot minSize = placeOf(app, "Min Mesh Size : 0");
   ASSERT_TRUE(minSize.found());
   ASSERT_TRUE(dragSlider(app, minSize.x + 20, sliderY(minSize), 1000));
@@ -330,7 +268,8 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   ASSERT_TRUE(dragSlider(app, minSize.x + 20, sliderY(minSize), 0));
   ASSERT_TRUE(shows(app, "Min Mesh Size : 3"));
   EXPECT_EQ(sceneDifference(app.screenshot(), up), 0);
-  ASSERT_TRUE(clickText(app, "Min Mesh Size : 3")); // closes the slider
+  ASSERT_TRUE(clickText(app, "Min Mesh Size : 3"));
+  EXPECT_EQ(cullListY(), closedY);
 
   // The mesh colour editor (-c) edits the selected mesh's colour: its red
   // and blue sliders to the right end, green to the left end make it magenta.
@@ -385,6 +324,166 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   const Screenshot loaded = app.screenshotAfter({"key", "i"});
   EXPECT_TRUE(loaded.textAfter(" image Number: ").has_value()) << describe(app);
   EXPECT_FALSE(loaded.textAfter(" selected: ").has_value());
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+// The cursor, the rotation centre and the markers, step by step: each
+// control in the states that change what it does. The cursor's sliders span
+// the boxes' union box: x -68 .. 72, y -12 .. 16, z -12 .. 12. The scene
+// turns about the rotation centre, which starts at the boxes' centre (2, 2, 0)
+// and follows the cursor while "sync Center " is on; the cursor and the
+// markers show as wire cubes while "Markers" is on. Markers are listed with
+// their distance from the cursor; the current one is the one "To Marker"
+// moves onto the cursor and "Remove Marker" removes.
+TEST(PanelOnMeshes, CursorCentreAndMarkersInEachState) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  TempDir dir;
+  const std::string boxes = dir / "boxes.x";
+  writeBoxes(boxes, {std::begin(kBoxes), std::end(kBoxes)});
+  SessionOptions options;
+  options.args = {"-v", "1", "-in", boxes};
+  AppSession app(options);
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  ASSERT_TRUE(shows(app, " xyz  :        0,       0,       0"));
+  const Screenshot start = app.screenshot();
+
+  const auto click = [&](const char* text) { return clicking(app, text); };
+  // The cursor's slider of `axis` dragged past its left (toX 0) or right
+  // (toX 1000) end.
+  const auto slide = [&](int axis, int toX) { return draggingCursorSlider(app, axis, toX); };
+  // Texts that show, from the top down, and texts that do not.
+  const auto texts = [](std::vector<std::string> shown, std::vector<std::string> gone = {}) {
+    return [shown, gone](const Screenshot& now, const Screenshot&) {
+      EXPECT_TRUE(showsInOrder(now, shown));
+      EXPECT_TRUE(showsNone(now, gone));
+    };
+  };
+  const auto zoomY = [](const Screenshot& shot) { return shot.findText("Zoom:", 0, 0, 300).y; };
+  int slidersHeight = 0;
+  Screenshot meshCentred, centredOnMarker;
+
+  const std::vector<Step> steps = {
+      {"\"Markers\" shows the marker controls, no marker yet", click("Markers"),
+       texts({"Add Marker", "Center := Mesh center"}, {"Remove Marker", "Marker 1", "To Marker"})},
+      {"\"Center := Mesh center\" puts the cursor at the boxes' centre",
+       click("Center := Mesh center"),
+       [&](const Screenshot& now, const Screenshot&) {
+         EXPECT_TRUE(showsInOrder(now, {" xyz  :        2,       2,       0"}));
+         meshCentred = now;
+       }},
+      {"\"Markers\" again hides them: the boxes as at the start", click("Markers"),
+       [&](const Screenshot& now, const Screenshot&) {
+         EXPECT_TRUE(showsNone(now, {"Add Marker"}));
+         EXPECT_EQ(sceneDifference(now, start), 0);
+       }},
+      {"the cursor's button opens its three sliders", click(" xyz  :"),
+       [&](const Screenshot& now, const Screenshot& before) {
+         slidersHeight = zoomY(now) - zoomY(before);
+         EXPECT_GT(slidersHeight, 100) << "the zoom button moves down under them";
+       }},
+      {"the x slider with \"sync Center \" off moves the cursor alone", slide(0, 1000),
+       [&](const Screenshot& now, const Screenshot&) {
+         EXPECT_TRUE(showsInOrder(now, {" xyz  :       72,       2,       0"}));
+         EXPECT_EQ(sceneDifference(now, start), 0) << "the centre stays";
+       }},
+      {"\"sync Center \" on takes the centre to the cursor", click("sync Center "),
+       [&](const Screenshot& now, const Screenshot& before) {
+         EXPECT_GT(sceneDifference(now, before), 1000);
+       }},
+      {"the x slider with \"sync Center \" on takes the centre along", slide(0, 0),
+       [&](const Screenshot& now, const Screenshot& before) {
+         EXPECT_TRUE(showsInOrder(now, {" xyz  :      -68,       2,       0"}));
+         EXPECT_GT(sceneDifference(now, before), 1000);
+       }},
+      {"\"sync Center \" off leaves the centre where it is", click("sync Center "),
+       [&](const Screenshot& now, const Screenshot& before) {
+         EXPECT_EQ(sceneDifference(now, before), 0);
+       }},
+      {"\"Markers\" on", click("Markers"), texts({"Add Marker"})},
+      {"\"Center := Mesh center\" takes the rotation centre back with the cursor",
+       click("Center := Mesh center"),
+       [&](const Screenshot& now, const Screenshot&) {
+         EXPECT_TRUE(showsInOrder(now, {" xyz  :        2,       2,       0"}));
+         EXPECT_EQ(sceneDifference(now, meshCentred), 0);
+       }},
+
+      // Markers, with "sync Center " off: the centre stays at (2, 2, 0).
+      {"\"Add Marker\" places marker 1 at the cursor", click("Add Marker"),
+       texts({"Remove Marker", "Marker 1 ->   0.0 mm", "To Marker"})},
+      {"the cursor to x 72", slide(0, 1000),
+       texts({"Marker 1 ->  70.0 mm", " xyz  :       72,       2,       0"})},
+      {"\"Add Marker\" places marker 2 there", click("Add Marker"),
+       texts({"Marker 1 ->  70.0 mm", "Marker 2 ->   0.0 mm"})},
+      {"the cursor to y -12", slide(1, 0),
+       texts(
+           {"Marker 1 ->  71.4 mm", "Marker 2 ->  14.0 mm", " xyz  :       72,     -12,       0"})},
+      {"\"To Marker\" moves the marker placed last, the current one, onto the cursor",
+       click("To Marker"), texts({"Marker 1 ->  71.4 mm", "Marker 2 ->   0.0 mm"})},
+      {"the cursor to z -12", slide(2, 0),
+       texts(
+           {"Marker 1 ->  72.4 mm", "Marker 2 ->  12.0 mm", " xyz  :       72,     -12,     -12"})},
+      {"\"Add Marker\" places marker 3 there", click("Add Marker"),
+       texts({"Marker 1 ->  72.4 mm", "Marker 2 ->  12.0 mm", "Marker 3 ->   0.0 mm"})},
+      {"choosing marker 1 in the list moves the cursor onto it", click("Marker 1 ->  72.4 mm"),
+       texts({"Marker 1 ->   0.0 mm", "Marker 2 ->  71.4 mm", "Marker 3 ->  72.4 mm",
+              " xyz  :        2,       2,       0"})},
+      {"\"Remove Marker\" removes marker 1, the current one: the later ones move up",
+       click("Remove Marker"),
+       texts({"Marker 1 ->  71.4 mm", "Marker 2 ->  72.4 mm"}, {"Marker 3"})},
+      {"\"To Marker\": the first marker is still the current one", click("To Marker"),
+       texts({"Marker 1 ->   0.0 mm", "Marker 2 ->  72.4 mm"})},
+      {"choosing marker 2, the last one", click("Marker 2 ->  72.4 mm"),
+       texts(
+           {"Marker 1 ->  72.4 mm", "Marker 2 ->   0.0 mm", " xyz  :       72,     -12,     -12"})},
+      {"\"Remove Marker\" removes the last marker", click("Remove Marker"),
+       texts({"Marker 1 ->  72.4 mm"}, {"Marker 2"})},
+      {"\"To Marker\": the marker before it became the current one", click("To Marker"),
+       texts({"Marker 1 ->   0.0 mm"})},
+
+      // The list with "sync Center " on takes the centre along: into the state
+      // that "sync Center " made before, with the same markers.
+      {"the cursor to x -68", slide(0, 0),
+       texts({"Marker 1 -> 140.0 mm", " xyz  :      -68,     -12,     -12"})},
+      {"\"Add Marker\" places marker 2 there", click("Add Marker"),
+       texts({"Marker 1 -> 140.0 mm", "Marker 2 ->   0.0 mm"})},
+      {"\"sync Center \" on at marker 2", click("sync Center "),
+       [&](const Screenshot& now, const Screenshot&) { centredOnMarker = now; }},
+      {"\"sync Center \" off", click("sync Center "),
+       [&](const Screenshot& now, const Screenshot& before) {
+         EXPECT_EQ(sceneDifference(now, before), 0);
+       }},
+      {"choosing marker 1 with \"sync Center \" off moves the cursor alone",
+       click("Marker 1 -> 140.0 mm"),
+       texts(
+           {"Marker 1 ->   0.0 mm", "Marker 2 -> 140.0 mm", " xyz  :       72,     -12,     -12"})},
+      {"\"Center := Mesh center\"", click("Center := Mesh center"),
+       texts(
+           {"Marker 1 ->  72.4 mm", "Marker 2 ->  72.4 mm", " xyz  :        2,       2,       0"})},
+      {"\"sync Center \" on at the boxes' centre", click("sync Center "), texts({"Marker 2"})},
+      {"choosing marker 2 takes the cursor and the centre onto it", click("Marker 2 ->  72.4 mm"),
+       [&](const Screenshot& now, const Screenshot&) {
+         EXPECT_TRUE(
+             showsInOrder(now, {"Marker 2 ->   0.0 mm", " xyz  :      -68,     -12,     -12"}));
+         EXPECT_EQ(sceneDifference(now, centredOnMarker), 0);
+       }},
+      {"\"sync Center \" off", click("sync Center "), texts({"Marker 2"})},
+      {"\"Remove Marker\" removes marker 2", click("Remove Marker"),
+       texts({"Marker 1 -> 140.0 mm"}, {"Marker 2"})},
+      {"\"Remove Marker\" removes the only marker: the list goes", click("Remove Marker"),
+       texts({"Add Marker", "Center := Mesh center"}, {"Remove Marker", "Marker 1", "To Marker"})},
+      {"the cursor's button closes its sliders", click(" xyz  :"),
+       [&](const Screenshot& now, const Screenshot& before) {
+         EXPECT_EQ(zoomY(before) - zoomY(now), slidersHeight);
+       }},
+      // The cursor lies at the edge of the box at -x, partly outside it.
+      {"\"Markers\" off hides the cursor's cube", click("Markers"),
+       [&](const Screenshot& now, const Screenshot& before) {
+         EXPECT_TRUE(showsNone(now, {"Add Marker"}));
+         EXPECT_GT(sceneDifference(now, before), 50);
+       }},
+  };
+  runSteps(app, steps, "panel_cursor_and_markers.png");
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }

@@ -160,7 +160,8 @@ TEST(Panel, WindowPresetAndSeriesSwitch) {
 }
 
 // With -c the panel offers the background colour: its red slider dragged to
-// the right end clears the window to pure red, and the panel stays on top.
+// the right end clears the window to pure red, and the panel stays on top;
+// unchecking it gives the black back.
 // The border is looked at right of the screen's top-left corner, where GL
 // tests open their windows for a moment.
 TEST(Panel, BackgroundColourEditorWithC) {
@@ -179,6 +180,9 @@ TEST(Panel, BackgroundColourEditorWithC) {
   EXPECT_EQ(red.at(kBorder.x, kBorder.y), (Rgb{255, 0, 0})) << red.at(kBorder.x, kBorder.y);
   EXPECT_EQ(red.countNot(Rgb{255, 0, 0}, 300, 100, 980, 850), 0);
   EXPECT_GT(red.countNot(Rgb{255, 0, 0}, 40, 30, 70, 52), 50) << "the File button";
+  // Unchecked, the window is cleared black again.
+  ASSERT_TRUE(click(app, kBackgroundColor));
+  EXPECT_TRUE(app.screenshot().at(kBorder.x, kBorder.y).isBlack());
 
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);

@@ -6,9 +6,11 @@
 #include "panel_driver.h"
 #include "test_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,18 +24,20 @@ using namespace panel_e2e;
 
 const std::string kSeriesTree = ISOSLAB_SHARED_DATA "/dicom/multiseries_tree";
 
-// The scene between the panel's columns, where the sliced view is drawn.
-constexpr Area kScene{300, 70, 870, 760};
+// The scene between the panel's columns, and the part of it left of the
+// sliced view's controls, where that view is drawn at the cursor.
+constexpr Area kScene{300, 70, 870, 760}, kView{300, 70, 740, 760};
 
-int sceneDifference(const Screenshot& a, const Screenshot& b) {
-  return a.countDifferent(b, kScene.x0, kScene.y0, kScene.x1, kScene.y1);
+int sceneDifference(const Screenshot& a, const Screenshot& b, Area area = kScene) {
+  return a.countDifferent(b, area.x0, area.y0, area.x1, area.y1);
 }
 
-// Pixels of the scene that are darker in `a` than in `b` (the views are grey).
+// Pixels of the volume view that are darker in `a` than in `b` (the views
+// are grey).
 int darkerPixels(const Screenshot& a, const Screenshot& b) {
   int n = 0;
-  for (int y = kScene.y0; y < kScene.y1; ++y)
-    for (int x = kScene.x0; x < kScene.x1; ++x)
+  for (int y = kView.y0; y < kView.y1; ++y)
+    for (int x = kView.x0; x < kView.x1; ++x)
       n += a.at(x, y).r < b.at(x, y).r;
   return n;
 }
@@ -125,22 +129,36 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   EXPECT_TRUE(shows(app, "View Image"));
 
   // "Sliced" shows the volume view at the cursor with its mode list, radius
-  // (2 .. 175) and blend (0 .. 1).
+  // (2 .. 175) and blend (0 .. 1). Its modes are compared at the largest
+  // radius and at the window and level of "Bone", whose level the rays
+  // through the slab cross.
+  ASSERT_TRUE(clickText(app, "Preset WL"));
+  ASSERT_TRUE(clickText(app, "Bone"));
   const Screenshot flat = app.screenshot();
   ASSERT_TRUE(clickText(app, "Sliced"));
   ASSERT_TRUE(
       showsOnly(app, {"axial", "maxp", "Slice radius :     10", "Slice Blend :      0"}, {}));
-  const Screenshot axial = app.screenshot();
-  EXPECT_GT(sceneDifference(axial, flat), 0);
+  ASSERT_TRUE(dragSliderUnder(app, "Slice radius :     10", 1020));
+  ASSERT_TRUE(shows(app, "Slice radius :    175"));
+  std::map<std::string, Screenshot> views;
+  for (const char* mode : {"axial", "slice", "maxp", "minp", "rend"}) {
+    ASSERT_TRUE(clickText(app, mode));
+    views[mode] = app.screenshot();
+  }
+  // The start rotation shows the axial square narrow, nearly edge on;
+  // "slice" turns the slice at the cursor to face the viewer, a disc seen
+  // whole.
+  EXPECT_GT(sceneDifference(views["axial"], flat, kView), 1000);
+  EXPECT_GT(sceneDifference(views["slice"], flat, kView),
+            3 * sceneDifference(views["axial"], flat, kView));
   // The maximum along each ray is nowhere darker than its minimum, and
   // brighter where the slab is not uniform.
-  ASSERT_TRUE(clickText(app, "maxp"));
-  const Screenshot mip = app.screenshot();
-  EXPECT_GT(sceneDifference(mip, axial), 100);
-  ASSERT_TRUE(clickText(app, "minp"));
-  const Screenshot minip = app.screenshot();
-  EXPECT_EQ(darkerPixels(mip, minip), 0);
-  EXPECT_GT(darkerPixels(minip, mip), 100);
+  EXPECT_GT(sceneDifference(views["maxp"], views["slice"], kView), 100);
+  EXPECT_EQ(darkerPixels(views["maxp"], views["minp"]), 0);
+  EXPECT_GT(darkerPixels(views["minp"], views["maxp"]), 100);
+  // "rend" counts the crossings of the level along each ray.
+  for (const char* other : {"axial", "slice", "maxp", "minp"})
+    EXPECT_GT(sceneDifference(views["rend"], views[other], kView), 1000) << other;
   ASSERT_TRUE(slidesBetween(app, "Slice radius :", "    175", "      2"));
   ASSERT_TRUE(dragSliderUnder(app, "Slice Blend :      0", 1020));
   ASSERT_TRUE(shows(app, "Slice Blend :      1"));
@@ -165,21 +183,28 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
         {p.entry}));
   }
 
-  // The window and level buttons open their sliders: window -2000 .. 2000,
-  // level -1000 .. 3000.
+  // The window and level buttons open their sliders (the control under them
+  // moves down) and close them again: window -2000 .. 2000, level -1000 ..
+  // 3000.
   const struct {
     const char* button;
     int min, max;
-  } ranges[] = {{"Window : 200", -2000, 2000}, {"Level : 100", -1000, 3000}};
+    const char* below;
+  } ranges[] = {{"Window : 200", -2000, 2000, "Level : 100"},
+                {"Level : 100", -1000, 3000, "Denoise KNN"}};
   for (const auto& r : ranges) {
     SCOPED_TRACE(r.button);
     const std::string title = std::string(r.button).substr(0, std::string(r.button).find(':') + 1);
+    const auto belowY = [&] { return app.screenshot().findText(r.below).y; };
+    const int closedY = belowY();
     ASSERT_TRUE(clickText(app, r.button));
+    EXPECT_GT(belowY(), closedY);
     ASSERT_TRUE(dragSliderUnder(app, r.button, 1020));
     ASSERT_TRUE(shows(app, title + " " + std::to_string(r.max)));
     ASSERT_TRUE(dragSliderUnder(app, title + " " + std::to_string(r.max), 600));
     ASSERT_TRUE(shows(app, title + " " + std::to_string(r.min)));
-    ASSERT_TRUE(clickText(app, title + " " + std::to_string(r.min))); // closes the slider
+    ASSERT_TRUE(clickText(app, title + " " + std::to_string(r.min)));
+    EXPECT_EQ(belowY(), closedY);
   }
 
   // Denoising: the KNN weight and lerp thresholds and the "noise" view show
@@ -300,14 +325,82 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   const double centreZ = cursorCoordinate(app.screenshot(), 2);
   double ends[2];
   for (const int end : {0, 1}) {
-    const TextSpot xyz = placeOf(app, " xyz  :");
-    ASSERT_TRUE(xyz.found());
-    ASSERT_TRUE(dragSlider(app, xyz.x + 20, xyz.y + 40 + 37 * 2, end ? 1000 : 0));
+    ASSERT_TRUE(dragCursorSlider(app, 2, end ? 1000 : 0));
     ends[end] = cursorCoordinate(app.screenshot(), 2);
   }
   EXPECT_NEAR(std::abs(ends[1] - ends[0]), 105.52 - 104.27, 0.01);
   EXPECT_NEAR((ends[0] + ends[1]) / 2, centreZ, 0.01);
 
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+// The cursor's controls on a volume take the slice shown (" image Number: ")
+// along with the cursor: its z slider, the marker list and "Center := Mesh
+// center". The first series has two slices, one at either end of the z
+// slider; the meshes built from it lie between them.
+TEST(PanelOnVolume, CursorControlsTakeTheSliceAlong) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  SessionOptions options;
+  options.args = {"-v", "1", "-in", kSeriesTree};
+  AppSession app(options);
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  // I hides the slice view, which lies behind the panel's texts.
+  ASSERT_TRUE(app.pointTo(600, 600));
+  ASSERT_TRUE(app.xdotool({"key", "i"}));
+  const size_t from = app.out().size();
+  ASSERT_TRUE(clickText(app, "Make Mesh"));
+  ASSERT_TRUE(clickText(app, "Current (Enter)"));
+  ASSERT_TRUE(app.waitForOut(" meshSt->root.calcStoreSize()\n", from)) << describe(app);
+
+  const auto image = [](const Screenshot& shot) {
+    const std::optional<std::string> number = shot.textAfter(" image Number:");
+    return number && !number->empty() ? std::stoi(*number) : 0;
+  };
+  const auto click = [&](const char* text) { return clicking(app, text); };
+  // The z slider past its left or right end.
+  constexpr int kLeftEnd = 0, kRightEnd = 1000;
+  const auto slideZ = [&](int toX) { return draggingCursorSlider(app, 2, toX); };
+  // The images shown at the slider's left and right ends, and at the meshes'
+  // centre.
+  int left = 0, right = 0, meshCentre = 0;
+  // The image number found in an earlier step.
+  const auto showsImage = [&](const int& expected) {
+    return [image, shown = &expected](const Screenshot& now, const Screenshot&) {
+      EXPECT_EQ(image(now), *shown);
+    };
+  };
+
+  const std::vector<Step> steps = {
+      {"\"Markers\" on", click("Markers"), {}},
+      {"the cursor's button opens its sliders", click(" xyz  :"), {}},
+      {"the z slider at its left end", slideZ(kLeftEnd),
+       [&](const Screenshot& now, const Screenshot&) { left = image(now); }},
+      {"at its right end it shows the other slice", slideZ(kRightEnd),
+       [&](const Screenshot& now, const Screenshot&) {
+         right = image(now);
+         EXPECT_EQ(std::min(left, right), 1);
+         EXPECT_EQ(std::max(left, right), 2);
+       }},
+      {"\"Add Marker\" places marker 1 there", click("Add Marker"),
+       [&](const Screenshot& now, const Screenshot&) {
+         EXPECT_TRUE(showsInOrder(now, {"Marker 1 ->   0.0 mm"}));
+       }},
+      {"the z slider back at its left end", slideZ(kLeftEnd), showsImage(left)},
+      {"\"Add Marker\" places marker 2 there, the current one", click("Add Marker"),
+       [&](const Screenshot& now, const Screenshot&) {
+         EXPECT_TRUE(showsInOrder(now, {"Marker 1 ->", "Marker 2 ->   0.0 mm"}));
+       }},
+      {"choosing marker 1 in the list shows its slice", click("Marker 1 ->"), showsImage(right)},
+      {"\"Center := Mesh center\"", click("Center := Mesh center"),
+       [&](const Screenshot& now, const Screenshot&) { meshCentre = image(now); }},
+      {"the z slider at the end of the other slice",
+       [&] { return dragCursorSlider(app, 2, meshCentre == left ? kRightEnd : kLeftEnd); },
+       [&](const Screenshot& now, const Screenshot&) { EXPECT_NE(image(now), meshCentre); }},
+      {"\"Center := Mesh center\" shows the slice of the meshes' centre again",
+       click("Center := Mesh center"), showsImage(meshCentre)},
+  };
+  runSteps(app, steps, "panel_cursor_on_volume.png");
   ASSERT_TRUE(app.xdotool({"key", "q"}));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }
