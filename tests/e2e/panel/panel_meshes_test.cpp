@@ -54,6 +54,17 @@ void writeBoxes(const std::string& path, const std::vector<Box>& boxes) {
   }
 }
 
+// A logged session (-v 1, then `extra`) on the three boxes, written into `dir`.
+SessionOptions onTheBoxes(const TempDir& dir, const std::vector<std::string>& extra = {}) {
+  const std::string boxes = dir / "boxes.x";
+  writeBoxes(boxes, {std::begin(kBoxes), std::end(kBoxes)});
+  SessionOptions options;
+  options.args = {"-v", "1"};
+  options.args.insert(options.args.end(), extra.begin(), extra.end());
+  options.args.insert(options.args.end(), {"-in", boxes});
+  return options;
+}
+
 // The scene away from the panel's columns and menu row.
 constexpr Area kScene{300, 70, 1000, 860};
 
@@ -111,10 +122,7 @@ Side largerEnd(const LitBox& lit, const Screenshot& shot) {
 TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   ISOSLAB_REQUIRE_DISPLAY();
   TempDir dir;
-  const std::string boxes = dir / "boxes.x";
-  writeBoxes(boxes, {std::begin(kBoxes), std::end(kBoxes)});
-  SessionOptions options;
-  options.args = {"-v", "1", "-c", "1", "-in", boxes};
+  SessionOptions options = onTheBoxes(dir, {"-c", "1"});
   options.workingDir = ISOSLAB_SHARED_DATA "/dicom/multiseries_tree"; // for the chooser
   AppSession app(options);
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
@@ -339,11 +347,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
 TEST(PanelOnMeshes, CursorCentreAndMarkersInEachState) {
   ISOSLAB_REQUIRE_DISPLAY();
   TempDir dir;
-  const std::string boxes = dir / "boxes.x";
-  writeBoxes(boxes, {std::begin(kBoxes), std::end(kBoxes)});
-  SessionOptions options;
-  options.args = {"-v", "1", "-in", boxes};
-  AppSession app(options);
+  AppSession app(onTheBoxes(dir));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   ASSERT_TRUE(shows(app, " xyz  :        0,       0,       0"));
   const Screenshot start = app.screenshot();
