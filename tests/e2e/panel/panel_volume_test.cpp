@@ -405,6 +405,72 @@ TEST(PanelOnVolume, CursorControlsTakeTheSliceAlong) {
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
 }
 
+// Each denoising control changes the slice shown, and turning a filter off
+// gives the unfiltered slice back. The slice view lies behind the volume
+// column, whose texts it would hide: it is hidden (I) while a control is
+// operated and shown for the picture after it.
+TEST(PanelOnVolume, DenoiseControlsChangeTheSliceShown) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  SessionOptions options;
+  options.args = {"-v", "1", "-in", ISOSLAB_SHARED_DATA "/dicom/ct_head"};
+  AppSession app(options);
+  ASSERT_TRUE(shows(app, "Denoise KNN"));
+  // The slice view away from the panel's columns.
+  constexpr Area kSlice{300, 100, 770, 760};
+  const auto sliceShown = [&] {
+    EXPECT_TRUE(app.pointTo(600, 600));
+    Screenshot shot = app.screenshotAfter({"key", "i"});
+    EXPECT_TRUE(app.settle({"key", "i"}));
+    return shot;
+  };
+  const auto sliceDifference = [&](const Screenshot& a, const Screenshot& b) {
+    return sceneDifference(a, b, kSlice);
+  };
+  ASSERT_TRUE(app.pointTo(600, 600));
+  ASSERT_TRUE(app.settle({"key", "i"}));
+  ASSERT_TRUE(clickText(app, "Preset WL"));
+  ASSERT_TRUE(clickText(app, "Brain"));
+  const Screenshot plain = sliceShown();
+  ASSERT_GT(plain.countNot(Rgb{0, 0, 0}, kSlice.x0, kSlice.y0, kSlice.x1, kSlice.y1), 10000);
+
+  enum Expect { kChanges, kPlain };
+  const struct {
+    const char* what;
+    Step::Action act;
+    Expect expect;
+  } cases[] = {
+      {"\"Denoise KNN\" on", clicking(app, "Denoise KNN"), kChanges},
+      {"kernel size 5", [&] { return dragSliderUnder(app, "kernel size:", 1020); }, kChanges},
+      {"weight threshold at its largest",
+       [&] { return dragSliderUnder(app, " WEIGHT_THRESHOLD :", 1020); }, kChanges},
+      {"lerp threshold at 0", [&] { return dragSliderUnder(app, " LERP_THRESHOLD :", 600); },
+       kChanges},
+      {"noise factor at its largest", [&] { return dragSliderUnder(app, "noise factor:", 1020); },
+       kChanges},
+      {"\"Denoise KNN\" off", clicking(app, "Denoise KNN"), kPlain},
+      {"\"Denoise WLT\" on", clicking(app, "Denoise WLT"), kChanges},
+      {"noise factor at its largest", [&] { return dragSliderUnder(app, "noise factor:", 1020); },
+       kChanges},
+      {"level 0", [&] { return dragSliderUnder(app, "level:", 600); }, kPlain},
+      {"level 9", [&] { return dragSliderUnder(app, "level:", 1020); }, kChanges},
+      {"low at 1", [&] { return dragSliderUnder(app, "low:", 1020); }, kChanges},
+      {"\"Denoise WLT\" off", clicking(app, "Denoise WLT"), kPlain},
+  };
+  Screenshot before = plain;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.act());
+    const Screenshot now = sliceShown();
+    if (c.expect == kPlain)
+      EXPECT_EQ(sliceDifference(now, plain), 0);
+    else
+      EXPECT_GT(sliceDifference(now, before), 1000);
+    before = now;
+  }
+  ASSERT_TRUE(app.xdotool({"key", "q"}));
+  EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
 // Without -v the KNN controls show only the noise and kernel sliders.
 TEST(PanelOnVolume, DenoiseThresholdsOnlyWithTheLog) {
   ISOSLAB_REQUIRE_DISPLAY();
