@@ -472,15 +472,26 @@ TEST(PanelOnMeshes, CursorCentreAndMarkersInEachState) {
          EXPECT_EQ(sceneDifference(now, centredOnMarker), 0);
        }},
       {"\"sync Center \" off", click("sync Center "), texts({"Marker 2"})},
+
+      // Removing the last of three markers makes the one before it current.
+      {"the cursor to y 16", slide(1, 1000),
+       texts(
+           {"Marker 1 -> 142.8 mm", "Marker 2 ->  28.0 mm", " xyz  :      -68,      16,     -12"})},
+      {"\"Add Marker\" places marker 3 there, the current one", click("Add Marker"),
+       texts({"Marker 1 -> 142.8 mm", "Marker 2 ->  28.0 mm", "Marker 3 ->   0.0 mm"})},
+      {"\"Remove Marker\" removes marker 3", click("Remove Marker"),
+       texts({"Marker 1 -> 142.8 mm", "Marker 2 ->  28.0 mm"}, {"Marker 3"})},
+      {"\"To Marker\": marker 2 became the current one", click("To Marker"),
+       texts({"Marker 1 -> 142.8 mm", "Marker 2 ->   0.0 mm"})},
       {"\"Remove Marker\" removes marker 2", click("Remove Marker"),
-       texts({"Marker 1 -> 140.0 mm"}, {"Marker 2"})},
+       texts({"Marker 1 -> 142.8 mm"}, {"Marker 2"})},
       {"\"Remove Marker\" removes the only marker: the list goes", click("Remove Marker"),
        texts({"Add Marker", "Center := Mesh center"}, {"Remove Marker", "Marker 1", "To Marker"})},
       {"the cursor's button closes its sliders", click(" xyz  :"),
        [&](const Screenshot& now, const Screenshot& before) {
          EXPECT_EQ(zoomY(before) - zoomY(now), slidersHeight);
        }},
-      // The cursor lies at the edge of the box at -x, partly outside it.
+      // The cursor lies beside the box at -x, outside it.
       {"\"Markers\" off hides the cursor's cube", click("Markers"),
        [&](const Screenshot& now, const Screenshot& before) {
          EXPECT_TRUE(showsNone(now, {"Add Marker"}));
