@@ -159,9 +159,12 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   // "rend" counts the crossings of the level along each ray.
   for (const char* other : {"axial", "slice", "maxp", "minp"})
     EXPECT_GT(sceneDifference(views["rend"], views[other], kView), 1000) << other;
-  ASSERT_TRUE(slidesBetween(app, "Slice radius :", "    175", "      2"));
+  // The blend is the weight kept of what lies behind the view: at 1 the view
+  // is gone.
   ASSERT_TRUE(dragSliderUnder(app, "Slice Blend :      0", 1020));
   ASSERT_TRUE(shows(app, "Slice Blend :      1"));
+  EXPECT_EQ(sceneDifference(app.screenshot(), flat, kView), 0);
+  ASSERT_TRUE(slidesBetween(app, "Slice radius :", "    175", "      2"));
   ASSERT_TRUE(clickText(app, "Sliced"));
   ASSERT_TRUE(
       showsOnly(app, {"Sliced"}, {"maxp", "Slice radius :      2", "Slice Blend :      1"}));
@@ -451,9 +454,10 @@ TEST(PanelOnVolume, DenoiseControlsChangeTheSliceShown) {
       {"\"Denoise WLT\" on", clicking(app, "Denoise WLT"), kChanges},
       {"noise factor at its largest", [&] { return dragSliderUnder(app, "noise factor:", 1020); },
        kChanges},
-      {"level 0", [&] { return dragSliderUnder(app, "level:", 600); }, kPlain},
       {"level 9", [&] { return dragSliderUnder(app, "level:", 1020); }, kChanges},
       {"low at 1", [&] { return dragSliderUnder(app, "low:", 1020); }, kChanges},
+      {"level 0", [&] { return dragSliderUnder(app, "level:", 600); }, kPlain},
+      {"level 9 again", [&] { return dragSliderUnder(app, "level:", 1020); }, kChanges},
       {"\"Denoise WLT\" off", clicking(app, "Denoise WLT"), kPlain},
   };
   Screenshot before = plain;
