@@ -44,13 +44,15 @@ const std::string kData = ISOSLAB_SHARED_DATA;
 const std::string kSeries = kData + "/dicom/mr_two_slices";
 
 StartedProcess startConversion(const std::string& in, const std::string& out,
-                               ProcessOptions options = {}) {
+                               ProcessOptions options = {},
+                               const std::string& program = isoslabPath()) {
   options.timeoutSeconds = 30; // a window waiting for a user would hit this
-  return startProcess({isoslabPath(), "-in", in, "-out", out, "-r", "0"}, options);
+  return startProcess({program, "-in", in, "-out", out, "-r", "0"}, options);
 }
 
-ProcessResult convert(const std::string& in, const std::string& out, ProcessOptions options = {}) {
-  StartedProcess started = startConversion(in, out, options);
+ProcessResult convert(const std::string& in, const std::string& out, ProcessOptions options = {},
+                      const std::string& program = isoslabPath()) {
+  StartedProcess started = startConversion(in, out, options, program);
   return finishProcess(started);
 }
 
@@ -422,6 +424,16 @@ constexpr fs::perms kReadableByAll = fs::perms::owner_all | fs::perms::group_rea
                                      fs::perms::group_exec | fs::perms::others_read |
                                      fs::perms::others_exec;
 
+// A copy of the program in `dir`, which every user may read, for a child run
+// as another user: the build tree may lie in a folder of its owner's alone
+// (a checkout under mktemp -d), where that user cannot reach the program.
+std::string programForAnyUser(const TempDir& dir) {
+  const std::string copy = dir / "isoslab";
+  fs::copy_file(isoslabPath(), copy);
+  fs::permissions(copy, kReadableByAll);
+  return copy;
+}
+
 // Under a process limit, as for an unprivileged user under `prlimit --nproc`
 // or in a container with a pids limit, not every worker thread can be made:
 // the conversion works with those that could (none at all with a limit of
@@ -449,11 +461,12 @@ TEST(Conversion, ConvertsWithTheThreadsThatCanBeMade) {
       {"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0"}};
 #endif
   ASSERT_EQ(chown(out.c_str(), limited.user, gid_t(limited.user)), 0) << std::strerror(errno);
+  const std::string program = programForAnyUser(dir);
   for (const size_t processes : {1, 2, 3}) {
     SCOPED_TRACE(testing::Message() << "process limit " << processes);
     limited.processes = processes;
     const std::string target = out + "/volume" + std::to_string(processes) + ".cache";
-    const ProcessResult r = convert(in, target, limited);
+    const ProcessResult r = convert(in, target, limited, program);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("\nread 40 images OK\n"), std::string::npos) << r.out;
@@ -617,6 +630,14 @@ TEST(Conversion, OutputFailuresNameTheSystemsReason) {
   fs::permissions(dir.path, kReadableByAll);
   fs::permissions(othersFolder, kReadableByAll);
   fs::permissions(othersFolder + "/volume.cache", fs::perms::all);
+  // The slices and the program where that user's child reaches them.
+  const std::string series = dir / "series", program = programForAnyUser(dir);
+  fs::create_directory(series);
+  for (const char* name : {"0.dcm", "1.dcm"}) {
+    fs::copy_file(kSeries + "/" + name, series + "/" + name);
+    fs::permissions(series + "/" + name,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
   const struct {
     const char* what;
     std::string folder;
@@ -647,11 +668,11 @@ TEST(Conversion, OutputFailuresNameTheSystemsReason) {
     ProcessOptions options;
     options.fileSizeBytes = c.fileSizeBytes;
     options.user = c.user;
-    const ProcessResult r = convert(kSeries, target, options);
+    const ProcessResult r = convert(series, target, options, program);
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string reason =
         (c.folderNamed ? c.folder : target) + " cannot be written (" + std::strerror(c.error) + ")";
-    EXPECT_NE(r.err.find(failureLine(kSeries, target, reason)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(failureLine(series, target, reason)), std::string::npos) << r.err;
     EXPECT_EQ(fs::exists(target), exists);
     EXPECT_TRUE(fileBytes(target) == previous) << target << " changed";
     if (exists) {
