@@ -68,6 +68,15 @@ std::vector<std::string> conversion(const std::string& dir, const fs::path& cach
   return {isoslabPath(), "-in", dir, "-out", cache.string(), "-r", strict};
 }
 
+const char* const kConversionFailed = "isoslab conversion failed";
+
+// The time of one conversion (argv) into `cache`, which goes first.
+double timedConversion(const std::vector<std::string>& argv, const fs::path& cache,
+                       const char* failure = kConversionFailed) {
+  fs::remove(cache);
+  return runOnce(argv, Measure::Time, failure).seconds;
+}
+
 // Runs one side `runs` times alternating with the other, then once more
 // each for its memory; fills both sides.
 void measure(const Case& c, const fs::path& work, int runs, Side& ours, Side& theirs) {
@@ -81,8 +90,7 @@ void measure(const Case& c, const fs::path& work, int runs, Side& ours, Side& th
     fs::create_directories(niiDir);
   };
   const auto runOurs = [&] {
-    fs::remove(cache);
-    const double seconds = runOnce(ourRun, Measure::Time, "isoslab conversion failed").seconds;
+    const double seconds = timedConversion(ourRun, cache);
     ours.outputBytes = fs::file_size(cache);
     return seconds;
   };
@@ -96,7 +104,7 @@ void measure(const Case& c, const fs::path& work, int runs, Side& ours, Side& th
   ours.seconds = times.a;
   theirs.seconds = times.b;
   fs::remove(cache);
-  ours.peakMiB = runOnce(ourRun, Measure::Memory, "isoslab conversion failed").peakMiB;
+  ours.peakMiB = runOnce(ourRun, Measure::Memory, kConversionFailed).peakMiB;
   freshNiiDir();
   theirs.peakMiB = runOnce(theirRun, Measure::Memory, "dcm2niix failed").peakMiB;
   fs::remove(cache);
@@ -125,10 +133,8 @@ void hostileFolder(const fs::path& work, int runs, hostile::Kind kind, int copie
   const std::vector<std::string> argv =
       conversion(folder.string(), cache, kind == hostile::Kind::NoPreamble ? "0" : "1");
   const char* const failure = "isoslab conversion of hostile files failed";
-  const double seconds = alternatingMedians(runs, {[&] {
-                                              fs::remove(cache);
-                                              return runOnce(argv, Measure::Time, failure).seconds;
-                                            }})[0];
+  const double seconds =
+      alternatingMedians(runs, {[&] { return timedConversion(argv, cache, failure); }})[0];
   const double peakMiB = runOnce(argv, Measure::Memory, failure).peakMiB;
   fs::remove(cache);
   fs::remove_all(folder);
@@ -185,15 +191,11 @@ int main(int argc, char** argv) try {
     const fs::path cache = work / "volume.cache";
     const std::vector<std::string> deflatedRun = conversion(deflated.dir, cache);
     const std::vector<std::string> plainRun = conversion(plain.dir, cache);
-    const char* const failure = "isoslab conversion failed";
-    const auto timed = [&](const std::vector<std::string>& argv) {
-      fs::remove(cache);
-      return runOnce(argv, Measure::Time, failure).seconds;
-    };
     const AlternatingMedians times = alternatingMedians(
-        runs, [&] { return timed(deflatedRun); }, [&] { return timed(plainRun); });
-    const double deflatedMiB = runOnce(deflatedRun, Measure::Memory, failure).peakMiB;
-    const double plainMiB = runOnce(plainRun, Measure::Memory, failure).peakMiB;
+        runs, [&] { return timedConversion(deflatedRun, cache); },
+        [&] { return timedConversion(plainRun, cache); });
+    const double deflatedMiB = runOnce(deflatedRun, Measure::Memory, kConversionFailed).peakMiB;
+    const double plainMiB = runOnce(plainRun, Measure::Memory, kConversionFailed).peakMiB;
     fs::remove(cache);
     std::printf("%-44s %10.3f %10.3f %6.2f | %11.1f %11.1f\n", deflated.name.c_str(), times.a,
                 times.b, times.a / times.b, deflatedMiB, plainMiB);
