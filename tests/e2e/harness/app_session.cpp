@@ -34,6 +34,35 @@ int remainingMs(Clock::time_point deadline) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// What ending a test takes after its last wait: the failure report, killing
+// the program and waiting for it (up to 10 s), the display lock.
+constexpr auto kEndOfTestReserve = std::chrono::seconds(20);
+
+} // namespace
+
+Clock::time_point testTimeLimitEnd() {
+  const char* limit = std::getenv("ISOSLAB_TEST_TIME_LIMIT");
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  if (!limit || !test || std::atoi(limit) <= 0)
+    return Clock::time_point::max();
+  // The test's start is a wall-clock time; the waits count on the steady clock.
+  const auto started = std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(test->result()->start_timestamp()));
+  const auto sinceStart = std::chrono::system_clock::now() - started;
+  return Clock::now() - std::chrono::duration_cast<Clock::duration>(sinceStart) +
+         std::chrono::seconds(std::atoi(limit)) - kEndOfTestReserve;
+}
+
+namespace {
+
+Clock::time_point waitDeadline(int timeoutMs) {
+  const Clock::time_point limit = testTimeLimitEnd();
+  const auto now = Clock::now();
+  return limit - now < std::chrono::milliseconds(timeoutMs)
+             ? limit
+             : now + std::chrono::milliseconds(timeoutMs);
+}
+
 constexpr size_t npos = std::string::npos;
 
 void closeFd(int* fd) {
@@ -138,7 +167,7 @@ AppSession::AppSession(const SessionOptions& options) {
 AppSession::~AppSession() {
   if (running()) {
     kill(pid_, SIGKILL);
-    waitForExit(10000);
+    waitForExitBy(Clock::now() + std::chrono::seconds(10)); // past the test's limit too
   }
   closeFd(&outFd_);
   closeFd(&errFd_);
@@ -167,7 +196,7 @@ bool AppSession::pump(int timeoutMs) {
 
 bool AppSession::waitFor(const std::string& (AppSession::*text)() const, const std::string& needle,
                          size_t from, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = waitDeadline(timeoutMs);
   for (;;) {
     const std::string& t = (this->*text)();
     if (t.size() >= from && t.find(needle, from) != std::string::npos)
@@ -203,7 +232,7 @@ size_t AppSession::waitForRecord(const std::string& key, int value, size_t from,
 bool AppSession::waitUntilShown(int timeoutMs) { return waitForResize(1024, 0, timeoutMs); }
 
 bool AppSession::waitForResize(int width, size_t from, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = waitDeadline(timeoutMs);
   // The record is logged before the frame is drawn, and a slow frame leaves
   // the window showing what was there before for as long as it takes. The
   // first frame after a resize may still be drawn at the old size (Mesa
@@ -220,7 +249,7 @@ bool AppSession::waitForFrame(size_t from, int timeoutMs) {
 
 size_t AppSession::waitForRecordWith(const std::vector<std::pair<std::string, int>>& values,
                                      size_t from, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = waitDeadline(timeoutMs);
   std::vector<std::string> lines;
   for (const auto& [key, value] : values)
     lines.push_back("event::" + key + " <tInt> = " + std::to_string(value) + "\n");
@@ -244,7 +273,7 @@ size_t AppSession::waitForRecordWith(const std::vector<std::pair<std::string, in
 }
 
 bool AppSession::settle(std::vector<std::string> input, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = waitDeadline(timeoutMs);
   // The probe: an Alt + left click in the window's bottom-right corner,
   // outside the panel's frame (and away from the screen's top-left corner,
   // where GL tests open their windows), which no handler acts on but which
@@ -322,7 +351,7 @@ std::vector<EventRecord> AppSession::events(size_t from) const {
 std::string AppSession::window(const std::string& name, int timeoutMs) {
   if (name == "glutFrame" && !mainWindow_.empty())
     return mainWindow_;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = waitDeadline(timeoutMs);
   do {
     const ProcessResult r = runProcess({"/usr/bin/xdotool", "search", "--all", "--pid",
                                         std::to_string(pid_), "--name", "^" + name + "$"});
@@ -406,7 +435,7 @@ bool AppSession::windowHolds(int x, int y, int timeoutMs) {
   const std::string id = window();
   if (!heldDisplay_ || id.empty())
     return false;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = waitDeadline(timeoutMs);
   for (;;) {
     XWindowAttributes window{};
     if (!XGetWindowAttributes(heldDisplay_, std::stoul(id), &window))
@@ -459,7 +488,7 @@ TextSpot AppSession::waitForText(const std::string& text, int x0, int y0, int x1
                                  int timeoutMs) {
   // A shot may catch a frame being swapped in: a text is taken when it shows
   // in one shot, and the next settled screenshot shows the frame complete.
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = waitDeadline(timeoutMs);
   do {
     const TextSpot spot = Screenshot::ofWindow(window()).findText(text, x0, y0, x1, y1);
     if (spot.found())
@@ -509,8 +538,9 @@ bool AppSession::running() {
   return false;
 }
 
-int AppSession::waitForExit(int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+int AppSession::waitForExit(int timeoutMs) { return waitForExitBy(waitDeadline(timeoutMs)); }
+
+int AppSession::waitForExitBy(std::chrono::steady_clock::time_point deadline) {
   while (running() || outFd_ >= 0 || errFd_ >= 0) {
     const int left = remainingMs(deadline);
     if (left == 0)

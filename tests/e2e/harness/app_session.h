@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -35,8 +36,16 @@ bool displayIsSet();
 
 // How long the harness waits by default for what the program should do. It
 // costs time only when the program fails, and a sanitized build on a loaded
-// machine may take tens of seconds for what takes one second here.
+// machine may take tens of seconds for what takes one second here. No wait
+// lasts past testTimeLimitEnd(), however long it was given: a wait in vain
+// then fails the test by what it waited for, not as a bare timeout of ctest.
 constexpr int kPatienceMs = 120000;
+
+// When the waits of the running test end at the latest: its time limit
+// (ISOSLAB_TEST_TIME_LIMIT, in seconds, which tests/CMakeLists.txt sets to
+// ctest's limit of the test) counted from the test's start, less what ending
+// the test takes; no end without that variable.
+std::chrono::steady_clock::time_point testTimeLimitEnd();
 
 // One record of the -v event log: its keys in log order with their value text.
 struct EventRecord {
@@ -156,6 +165,7 @@ public:
   bool running();
 
 private:
+  int waitForExitBy(std::chrono::steady_clock::time_point deadline);
   bool pump(int timeoutMs);
   // Where the pointer is in the main window.
   bool pointerPosition(int* x, int* y);

@@ -23,7 +23,7 @@
 // Waits until the program shows its first frame whole, however slowly it is
 // drawn, its window in the screen's bottom-right corner and the pointer in
 // it away from the panel.
-inline ::testing::AssertionResult shownWhole(AppSession& app, int timeoutMs = 120000) {
+inline ::testing::AssertionResult shownWhole(AppSession& app, int timeoutMs = kPatienceMs) {
   if (app.waitUntilShown(timeoutMs) && app.moveToBottomRight() && app.pointTo(900, 850) &&
       app.settle({}, timeoutMs))
     return ::testing::AssertionSuccess();

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -34,6 +37,28 @@ std::vector<EventRecord> ofType(const std::vector<EventRecord>& records, const s
                [&](const EventRecord& r) { return r["eventName"] == name; });
   return picked;
 }
+
+// An environment variable set for a scope, then restored.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // Sends input, then waits until a whole record with `key` = `value` is logged after it.
 void sendAndWait(AppSession& app, std::vector<std::string> input, const std::string& key,
@@ -235,6 +260,30 @@ TEST(Viewer, ClosingTheWindowEndsWithStatusZero) {
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   ASSERT_TRUE(app.requestClose(app.window()));
   EXPECT_EQ(app.waitForExit(), 0) << describe(app);
+}
+
+// A wait in vain ends before the test's time limit, whatever it was given, so
+// that the test fails by what it waited for instead of being killed by ctest.
+TEST(Viewer, AWaitInVainEndsBeforeTheTestsTimeLimit) {
+  ISOSLAB_REQUIRE_DISPLAY();
+  AppSession app(logged());
+  ASSERT_TRUE(app.waitUntilShown()) << describe(app);
+  // A limit that leaves a few seconds of waiting from now (20 s of it are
+  // kept for the end of the test).
+  const testing::TestResult& result =
+      *testing::UnitTest::GetInstance()->current_test_info()->result();
+  const long long elapsedS = (std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count() -
+                              result.start_timestamp()) /
+                             1000;
+  const std::string limit = std::to_string(elapsedS + 20 + 3);
+  ScopedEnv env("ISOSLAB_TEST_TIME_LIMIT", limit.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(app.waitForErr("a text the program never prints", 0, kPatienceMs));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::seconds(30)) << "the wait ignored the limit of " << limit << " s";
+  EXPECT_LE(std::chrono::steady_clock::now(), testTimeLimitEnd() + std::chrono::seconds(1));
 }
 
 TEST(Viewer, UnsupportedGraphicsCardShowsTheBoxAndFails) {
