@@ -50,9 +50,11 @@ std::string dicomFailureReason(const std::string& directory, const std::string& 
   if (const char* attribute = firstImageAttribute(key))
     return "the first image of the series read from " + directory + " has no " + attribute +
            ", so the series cannot form a volume";
+  // Series count from 1 and an entry past the last reads the last: no series
+  // is read for an entry below 1, or when strict mode dropped every series.
   if (thrown == "No images Error")
     return "no series " + std::to_string(entry) + " in " + directory +
-           (reject ? " (-r 1 drops series of one image)" : "");
+           (reject && entry >= 1 ? " (-r 1 drops series of one image)" : "");
   if (thrown.find(directory) != std::string::npos)
     return thrown;
   return directory + ": " + thrown;

@@ -19,7 +19,9 @@ TEST(ReadFailure, DicomReasonsNameTheDirectory) {
       {"[seriesArray] not found", true, 1,
        "no DICOM files in /d that -r 1 accepts (square axial slices with a position; -r 0 reads "
        "others)"},
-      {"No images Error", false, 4, "no series 4 in /d"},
+      {"No images Error", false, 0, "no series 0 in /d"},
+      {"No images Error", true, 0, "no series 0 in /d"},
+      {"No images Error", true, -3, "no series -3 in /d"},
       {"No images Error", true, 1, "no series 1 in /d (-r 1 drops series of one image)"},
       {"/d/IM1.dcm: pixel data cannot be decoded (RLE is not supported)", true, 1,
        "/d/IM1.dcm: pixel data cannot be decoded (RLE is not supported)"},
