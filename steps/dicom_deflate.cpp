@@ -1,14 +1,18 @@
-// The bounded inflate of a deflated data set.
+// The bounded inflate of a deflated data set: zlib's streaming inflate, walked
+// as it goes.
 #include "dicom_deflate.h"
 
-#include "image_limits.h"
+#include "image_header.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -16,13 +20,24 @@
 namespace {
 
 // The bytes before the pixel data are walked once this much is inflated, then
-// each time four times as much is, until the walk has met the pixel data.
-constexpr uint64_t kFirstWalk = uint64_t{16} << 10;
+// each time four times as much is, until the walk has met the pixel data; the
+// last of those walks comes when the elements before the pixel data may end
+// and the longest element header (the pixel data's, which the walk must see)
+// is inflated.
+constexpr uint64_t kFirstWalk = uint64_t{4} << 10;
+constexpr uint64_t kLongestElementHeader = 12;
+constexpr uint64_t kLastHeaderWalk = kMaxInflatedHeader + kLongestElementHeader;
 constexpr size_t kChunkBytes = size_t{64} << 10;
 constexpr uint64_t kNoStop = UINT64_MAX;
 
+std::atomic<InflateObserver> inflateObserver{nullptr};
+
 std::string errorText(int error) {
   return std::error_code(error, std::generic_category()).message();
+}
+
+std::string cannotInflate(int error) {
+  return "deflated data set cannot be inflated: " + errorText(error);
 }
 
 bool writeAll(int fd, const unsigned char* bytes, size_t count) {
@@ -80,48 +95,56 @@ std::string overBound(uint64_t bound) {
          " bytes, more than its image can hold";
 }
 
-// How far the inflate goes, once the walk has met the pixel data.
+std::string headerTooLarge() {
+  return "deflated data set holds more than " + std::to_string(kMaxInflatedHeader >> 20) +
+         " MiB before its pixel data";
+}
+
+// How far the inflate goes, from the walks of what it inflated so far.
 class Extent {
 public:
   explicit Extent(bool withPixels) : withPixels_(withPixels) {}
 
-  // From the walk of the `inflated` bytes so far; a refusal, or "".
+  // Takes the walk of the bytes inflated so far; a refusal, or "".
   std::string update(const DataSetWalk& walk) {
     if (walk.outcome == DataSetWalk::Refused)
       return walk.refusal;
-    if (walk.pixelDataFound && bound_ == kNoStop) {
-      const WalkedImage& image = walk.image;
-      if (image.rows > kMaxImageSide || image.columns > kMaxImageSide)
-        return "its image is " + std::to_string(image.columns) + " x " +
-               std::to_string(image.rows) + " pixels; at most " + std::to_string(kMaxImageSide) +
-               " on a side are read";
-      const uint64_t frameBytes =
-          (uint64_t{image.rows} * image.columns * std::max<uint16_t>(image.samplesPerPixel, 1) *
-               image.bitsAllocated +
-           7) /
-          8;
-      bound_ = walk.pixelValueStart + frameBytes + kInflatedMargin;
+    if (walk.pixelDataFound && pixelBound_ == kNoStop) {
+      if (walk.pixelDataStart > kMaxInflatedHeader)
+        return headerTooLarge();
+      const ImageRefusal refusal = imageHeaderRefusal(walk.image);
+      if (refusal.line)
+        return refusal.reason;
+      const uint64_t frame = frameBytes(walk.image);
+      const uint64_t frames = walk.encapsulated ? 1 : std::max<uint32_t>(walk.image.frames, 1);
+      pixelBound_ = walk.pixelValueStart + frames * frame + kInflatedMargin;
+      frameEnd_ = walk.pixelValueStart + frame;
     }
     if (walk.outcome != DataSetWalk::Complete)
       return "";
-    if (walk.end > bound_)
-      return overBound(bound_); // the pixel data says so before it comes
+    if (!walk.pixelDataFound && walk.end > kMaxInflatedHeader)
+      return headerTooLarge();
+    if (walk.end > pixelBound_)
+      return overBound(pixelBound_); // the pixel data says so before it comes
     end_ = walk.end;
-    stop_ =
-        walk.pixelDataFound && !walk.encapsulated && !withPixels_ ? walk.pixelValueStart : walk.end;
+    stop_ = !walk.pixelDataFound || walk.encapsulated ? walk.end
+            : withPixels_                             ? std::min(walk.end, frameEnd_)
+                                                      : walk.pixelValueStart;
     return "";
   }
 
   // A refusal of `inflated` bytes before the walk knew where they end, or "".
+  // Before the pixel data is met, the walk has seen the bytes once
+  // kLastHeaderWalk are inflated.
   std::string check(uint64_t inflated) const {
     if (end_ != kNoStop)
       return "";
-    if (bound_ == kNoStop && inflated > kMaxInflatedHeader)
-      return "deflated data set holds more than " + std::to_string(kMaxInflatedHeader >> 20) +
-             " MiB before its pixel data";
-    return inflated > bound_ ? overBound(bound_) : "";
+    if (pixelBound_ == kNoStop)
+      return inflated >= kLastHeaderWalk ? headerTooLarge() : "";
+    return inflated > pixelBound_ ? overBound(pixelBound_) : "";
   }
 
+  bool pixelDataFound() const { return pixelBound_ != kNoStop; }
   // Where the inflate stops, and where the data set ends (a hole between
   // them); kNoStop while the walk does not know.
   uint64_t stop() const { return stop_; }
@@ -129,75 +152,125 @@ public:
 
 private:
   const bool withPixels_;
-  uint64_t bound_ = kNoStop;
+  uint64_t pixelBound_ = kNoStop; // the end of the frames and the margin
+  uint64_t frameEnd_ = kNoStop;   // of frame 0
   uint64_t stop_ = kNoStop;
   uint64_t end_ = kNoStop;
+};
+
+// One inflate into a memory file of its own.
+class Inflate {
+public:
+  Inflate(const RegularFile& source, uint64_t offset, bool withPixels)
+      : source_(source), readAt_(offset),
+        memory_(memfd_create("isoslab-inflated-dicom", MFD_CLOEXEC)),
+        memoryError_(memory_.get() < 0 ? errno : 0), extent_(withPixels) {}
+
+  InflatedDataSet run() {
+    if (memory_.get() < 0)
+      return refuse(cannotInflate(memoryError_));
+    if (!zlib_.started())
+      return refuse("deflated data set cannot be inflated: zlib does not start");
+    input_.resize(kChunkBytes);
+    output_.resize(kChunkBytes);
+    while (!ended_ && inflated_ < extent_.stop()) {
+      std::string refusal = streamStep();
+      if (!refusal.empty())
+        return refuse(std::move(refusal));
+    }
+    if (inflated_ == 0)
+      return refuse("its deflated data set is empty");
+    // Stopped where the walk said, the data set ends where it says: between
+    // the stop and that end the pixel data is a hole. (A stream that ended
+    // before the stop leaves the data set cut short, and DCMTK says so.)
+    const uint64_t kept = std::min(inflated_, extent_.stop());
+    if (ftruncate(memory_.get(), off_t(kept)) != 0 ||
+        (kept == extent_.stop() && ftruncate(memory_.get(), off_t(extent_.end())) != 0))
+      return refuse(cannotInflate(errno));
+    result_.file = std::make_shared<const RegularFile>(RegularFile::Descriptor{memory_.release()});
+    if (!result_.file->isOpen())
+      return refuse(std::string("deflated data set cannot be inflated: ") + result_.file->error());
+    return std::move(result_);
+  }
+
+  // What the inflate cost; after run().
+  InflateCost cost(const InflatedDataSet& result) const {
+    struct stat info;
+    const int fd = result.file ? result.file->fd() : memory_.get();
+    const uint64_t held = fd >= 0 && fstat(fd, &info) == 0 ? uint64_t(info.st_blocks) * 512 : 0;
+    return {produced_, held};
+  }
+
+private:
+  InflatedDataSet refuse(std::string reason) {
+    result_.file.reset();
+    result_.failure = std::move(reason);
+    return std::move(result_);
+  }
+
+  // One step of zlib's inflate, up to the next walk and never past the stop;
+  // a refusal, or "".
+  std::string streamStep() {
+    z_stream& z = zlib_.stream();
+    if (z.avail_in == 0) {
+      const size_t got = source_.readAt(readAt_, input_.data(), input_.size());
+      if (got == 0)
+        return readAt_ < source_.size() ? "deflated data set cannot be read: " + errorText(errno)
+                                        : "deflated data set cut short";
+      readAt_ += got;
+      z.next_in = input_.data();
+      z.avail_in = uInt(got);
+    }
+    const uint64_t room = std::min(extent_.stop(), extent_.end() == kNoStop ? walkAt_ : kNoStop);
+    z.next_out = output_.data();
+    z.avail_out = uInt(std::min<uint64_t>(output_.size(), room - inflated_));
+    const int status = ::inflate(&z, Z_NO_FLUSH);
+    const size_t produced = size_t(z.next_out - output_.data());
+    if (!writeAll(memory_.get(), output_.data(), produced))
+      return cannotInflate(errno);
+    inflated_ += produced;
+    produced_ += produced;
+    ended_ = status == Z_STREAM_END;
+    if (status == Z_MEM_ERROR)
+      return "deflated data set cannot be inflated: out of memory";
+    // Damage is walked up to as well: past the stop it is none of the read's.
+    const bool damaged = status == Z_DATA_ERROR || status == Z_NEED_DICT;
+    if (extent_.end() == kNoStop && (inflated_ >= walkAt_ || ended_ || damaged)) {
+      result_.walk = walkDataSet(memory_.get(), 0, inflated_, !ended_, DataSetSyntax{});
+      std::string refusal = extent_.update(result_.walk);
+      if (!refusal.empty())
+        return refusal;
+      walkAt_ = std::max(walkAt_, inflated_) * 4;
+      if (!extent_.pixelDataFound())
+        walkAt_ = std::min(walkAt_, kLastHeaderWalk);
+    }
+    if (damaged && inflated_ < extent_.stop())
+      return std::string("deflated data set damaged: ") + (z.msg ? z.msg : "no message");
+    return extent_.check(inflated_);
+  }
+
+  const RegularFile& source_;
+  uint64_t readAt_;
+  OwnedDescriptor memory_;
+  const int memoryError_;
+  RawInflate zlib_;
+  std::vector<unsigned char> input_, output_;
+  Extent extent_;
+  uint64_t inflated_ = 0; // into the memory file, from its start
+  uint64_t produced_ = 0; // by the inflater
+  uint64_t walkAt_ = kFirstWalk;
+  bool ended_ = false; // the stream ended
+  InflatedDataSet result_;
 };
 
 } // namespace
 
 InflatedDataSet inflateDataSet(const RegularFile& source, uint64_t offset, bool withPixels) {
-  InflatedDataSet result;
-  const auto refuse = [&result](std::string reason) {
-    result.failure = std::move(reason);
-    return std::move(result);
-  };
-  OwnedDescriptor memory(memfd_create("isoslab-inflated-dicom", MFD_CLOEXEC));
-  if (memory.get() < 0)
-    return refuse("deflated data set cannot be inflated: " + errorText(errno));
-  RawInflate zlib;
-  if (!zlib.started())
-    return refuse("deflated data set cannot be inflated: zlib does not start");
-  z_stream& z = zlib.stream();
-  std::vector<unsigned char> input(kChunkBytes), output(kChunkBytes);
-  uint64_t readAt = offset, inflated = 0, walkAt = kFirstWalk;
-  Extent extent(withPixels);
-  bool ended = false;
-  while (!ended && inflated < extent.stop()) {
-    if (z.avail_in == 0) {
-      const size_t got = source.readAt(readAt, input.data(), input.size());
-      if (got == 0)
-        return refuse(readAt < source.size()
-                          ? "deflated data set cannot be read: " + errorText(errno)
-                          : "deflated data set cut short");
-      readAt += got;
-      z.next_in = input.data();
-      z.avail_in = uInt(got);
-    }
-    // Up to the next walk, and never past the stop.
-    const uint64_t room = std::min(extent.stop(), extent.end() == kNoStop ? walkAt : kNoStop);
-    z.next_out = output.data();
-    z.avail_out = uInt(std::min<uint64_t>(output.size(), room - inflated));
-    const int status = ::inflate(&z, Z_NO_FLUSH);
-    const size_t produced = size_t(z.next_out - output.data());
-    if (!writeAll(memory.get(), output.data(), produced))
-      return refuse("deflated data set cannot be inflated: " + errorText(errno));
-    inflated += produced;
-    ended = status == Z_STREAM_END;
-    if (status == Z_MEM_ERROR)
-      return refuse("deflated data set cannot be inflated: out of memory");
-    if ((status == Z_DATA_ERROR || status == Z_NEED_DICT) && inflated < extent.stop())
-      return refuse(std::string("deflated data set damaged: ") + (z.msg ? z.msg : "no message"));
-    if (extent.end() == kNoStop && (inflated >= walkAt || ended)) {
-      result.walk = walkDataSet(memory.get(), 0, inflated, !ended, DataSetSyntax{});
-      walkAt = std::max(walkAt, inflated) * 4;
-      std::string refusal = extent.update(result.walk);
-      if (!refusal.empty())
-        return refuse(std::move(refusal));
-    }
-    std::string refusal = extent.check(inflated);
-    if (!refusal.empty())
-      return refuse(std::move(refusal));
-  }
-  if (inflated == 0)
-    return refuse("its deflated data set is empty");
-  // Stopped where the walk said, the data set ends where it says: between the
-  // stop and that end the pixel data is a hole. (A stream that ended before
-  // the stop leaves the data set cut short, and DCMTK says so.)
-  if (inflated >= extent.stop() && ftruncate(memory.get(), off_t(extent.end())) != 0)
-    return refuse("deflated data set cannot be inflated: " + errorText(errno));
-  result.file = std::make_shared<const RegularFile>(RegularFile::Descriptor{memory.release()});
-  if (!result.file->isOpen())
-    return refuse(std::string("deflated data set cannot be inflated: ") + result.file->error());
+  Inflate inflate(source, offset, withPixels);
+  InflatedDataSet result = inflate.run();
+  if (const InflateObserver observer = inflateObserver.load())
+    observer(inflate.cost(result));
   return result;
 }
+
+void observeInflates(InflateObserver observer) { inflateObserver.store(observer); }

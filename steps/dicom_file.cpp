@@ -2,11 +2,15 @@
 // readHeader) and its pixels (decodeImage, readImage), over DCMTK.
 //
 // Neither operation throws for a bad file: a file that cannot be loaded,
-// lacks a required attribute, holds less uncompressed pixel data than its
-// header describes or a JPEG frame of another size, or cannot be decoded is
-// rejected with its record cleared; a refused image comes with the reason in
-// the decoder's words. A JPEG stream that the decoder warns is damaged or cut
-// short is refused too: it would decode on into wrong pixels.
+// lacks a required attribute, has an image the pixel read does not read
+// (image_header.h), holds less uncompressed pixel data than its header
+// describes or a JPEG frame of another size, or cannot be decoded is rejected
+// with its record cleared; a refused image comes with the reason in the
+// decoder's words. The scan names a file whose image the pixel read would
+// refuse, so that the other files of its series are read; the pixel read
+// checks again (the file may have changed). A JPEG stream that the decoder
+// warns is damaged or cut short is refused too: it would decode on into wrong
+// pixels.
 // Files are loaded through LoadedDicom (dicom_load.h), which reads them
 // through a descriptor checked as a regular file, within bounds of what
 // their header may cost, and inflates deflated ones within a bound; a file
@@ -14,12 +18,11 @@
 // short, damaged, past a bound, no longer a regular file) is named with the
 // reason on its error stream.
 // Pixels are read only for monochrome images of 9 to 16 bits stored in 16-bit
-// words. The words of frame 0 come from DCMTK straight into the record's
-// array (read from the file or its inflated data set, or decoded from JPEG)
-// and are turned into samples there: the modality value, stored value x
-// slope + intercept rounded half away from zero, plus 32768 and clamped to
-// 0..65535, whatever the slope and for MONOCHROME1 as for MONOCHROME2 (window
-// and level work on modality values). Overlays and display transforms play no
+// words, at most kMaxImageSide on a side. The words of frame 0 come from DCMTK straight into the
+// record's array (read from the file or its inflated data set, or decoded from JPEG) and are turned
+// into samples there: the modality value, stored value x slope + intercept rounded half away from
+// zero, plus 32768 and clamped to 0..65535, whatever the slope and for MONOCHROME1 as for
+// MONOCHROME2 (window and level work on modality values). Overlays and display transforms play no
 // part.
 //
 // scanHeader and decodeImage only read the reader's flags, so they may run on
@@ -29,6 +32,7 @@
 
 #include "dcmtk_log.h"
 #include "dicom_load.h"
+#include "image_header.h"
 #include "progress.h"
 #include "read_failure.h"
 
@@ -202,19 +206,25 @@ const char* pixelDataMismatch(DcmDataset& dataset) {
              : nullptr;
 }
 
-// Whether the header read without strict mode would keep a data set: the
-// attributes it cannot do without, and pixel data that holds the image.
-bool lenientModeAccepts(DcmDataset& dataset) {
-  return dataset.tagExistsWithValue(DCM_SeriesNumber) &&
-         dataset.tagExistsWithValue(DCM_InstanceNumber) &&
-         dataset.tagExistsWithValue(DCM_BitsStored) && !pixelDataMismatch(dataset);
+// Why the pixel read would refuse the image of a data set that has pixel
+// data, or null (a data set without pixel data is no image for this check).
+const ImageRefusal* imageRefusal(DcmDataset& dataset, ImageRefusal& refusal) {
+  if (!dataset.tagExists(DCM_PixelData))
+    return nullptr;
+  refusal = imageHeaderRefusal(imageHeaderOf(dataset));
+  return refusal.line ? &refusal : nullptr;
 }
 
-// The failure lines of the pixel read that several reasons share, printed
-// by the caller.
-const char* const kUndecodable = "image->getStatus() != EIS_Normal\n";
-const char* const kNotMonochrome = "image is not monochrome\n";
-const char* const kBitLayout = "image BitsAllocated or HighBit not supported\n";
+// Whether the header read without strict mode would keep a data set: the
+// attributes it cannot do without, an image the pixel read takes, and pixel
+// data that holds it.
+bool lenientModeAccepts(DcmDataset& dataset) {
+  ImageRefusal refusal;
+  return dataset.tagExistsWithValue(DCM_SeriesNumber) &&
+         dataset.tagExistsWithValue(DCM_InstanceNumber) &&
+         dataset.tagExistsWithValue(DCM_BitsStored) && !imageRefusal(dataset, refusal) &&
+         !pixelDataMismatch(dataset);
+}
 
 DicomReader1::PixelRead failImage(pnt& record, const char* line, std::string reason) {
   record.rNs().clear();
@@ -400,6 +410,15 @@ bool DicomReader1::scanFile(const char* path, pnt& record, std::ostream& out, st
     return rejectFile(record);
   }
   DcmDataset& dataset = file.dataset();
+  // An image the pixel read would refuse is named here, in either mode,
+  // rather than failing the read of its series.
+  ImageRefusal refusal;
+  if (imageRefusal(dataset, refusal)) {
+    if (log)
+      out << refusal.reason << "\n";
+    err << skippedFileLine(path, refusal.reason);
+    return rejectFile(record);
+  }
   OFString value;
 
   float position[3] = {0, 0, 0};
@@ -520,7 +539,7 @@ DicomReader1::PixelRead DicomReader1::decodeImage(pnt& record, bool withTags,
     } catch (const std::bad_alloc&) {
       read = failImage(record, "image too large for memory\n", "image too large for memory");
     } catch (...) {
-      read = failImage(record, kUndecodable, currentExceptionText());
+      read = failImage(record, kUndecodableLine, currentExceptionText());
     }
   }
   read.dcmtkLog = std::move(dcmtkLog);
@@ -529,70 +548,42 @@ DicomReader1::PixelRead DicomReader1::decodeImage(pnt& record, bool withTags,
 
 DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags, cArray& samples,
                                                    const DcmtkLog& dcmtkLog) const {
-  // Larger than any slice a scanner makes; refused before anything is allocated.
-  constexpr int kMaxSide = 16384;
   const std::string fullpath = record["fullpath"].rString();
   const int width = intOr(record, "imageW", 0);
   const int height = intOr(record, "imageH", 0);
-  if (width <= 0 || height <= 0)
-    return failImage(record, "image size missing from its header\n",
-                     "its header gives no Rows or no Columns");
-  if (width > kMaxSide || height > kMaxSide)
-    return failImage(record, "image too large\n",
-                     sizeText(width, height) + " pixels; at most " + std::to_string(kMaxSide) +
-                         " on a side are supported");
+  if (width <= 0 || height <= 0) { // refused as a header without a size
+    const ImageRefusal refusal = imageHeaderRefusal(ImageHeader());
+    return failImage(record, refusal.line, refusal.reason);
+  }
 
   LoadedDicom file;
   if (!file.load(fullpath.c_str(), LoadedDicom::Pixels))
-    return failImage(record, kUndecodable,
+    return failImage(record, kUndecodableLine,
                      file.looksLikeDicom() || !file.opened() ? file.failure()
                                                              : "the file no longer reads as DICOM");
   DcmDataset& dataset = file.dataset();
   if (withTags)
     addDescriptiveTags(dataset, record);
 
-  OFString photometric;
-  if (dataset.findAndGetOFString(DCM_PhotometricInterpretation, photometric).bad())
-    return failImage(record, kUndecodable, "it has no Photometric Interpretation (0028,0004)");
-  if (photometric != "MONOCHROME1" && photometric != "MONOCHROME2")
-    return failImage(record, kNotMonochrome,
-                     std::string(photometric.c_str()) + " (colour) images are not supported");
-  const int samplesPerPixel = uint16Or(dataset, DCM_SamplesPerPixel, 1);
-  if (samplesPerPixel != 1)
-    return failImage(record, kNotMonochrome,
-                     std::to_string(samplesPerPixel) + " samples per pixel; only 1 is supported");
-
-  // Only 9 to 16 bits stored in 16-bit words give one 16-bit sample per pixel.
-  SampleLayout layout;
-  layout.bitsStored = intOr(record, "BitsStored", 0);
-  if (layout.bitsStored < 9 || layout.bitsStored > 16)
-    return failImage(record, "image BitsStored outside 9..16\n",
-                     std::to_string(layout.bitsStored) +
-                         " bits stored; only 9 to 16 are supported");
-  const int highBit = uint16Or(dataset, DCM_HighBit, Uint16(layout.bitsStored - 1));
-  layout.shift = highBit + 1 - layout.bitsStored;
-  const int bitsAllocated = uint16Or(dataset, DCM_BitsAllocated, 0);
-  if (bitsAllocated != 16)
-    return failImage(record, kBitLayout,
-                     std::to_string(bitsAllocated) + " bits allocated; only 16 are supported");
-  if (layout.shift < 0 || highBit > 15)
-    return failImage(record, kBitLayout,
-                     "high bit " + std::to_string(highBit) + " does not hold " +
-                         std::to_string(layout.bitsStored) + " bits stored in 16 bits");
-  const int columns = uint16Or(dataset, DCM_Columns, 0), rows = uint16Or(dataset, DCM_Rows, 0);
+  // The file may have changed since the scan took its header.
+  const ImageHeader header = imageHeaderOf(dataset);
+  const ImageRefusal refusal = imageHeaderRefusal(header);
+  if (refusal.line)
+    return failImage(record, refusal.line, refusal.reason);
+  const int columns = *header.columns, rows = *header.rows;
   if (columns != width || rows != height)
     return failImage(record, "image size differs from its header\n",
                      "its size is now " + sizeText(columns, rows) + ", " + sizeText(width, height) +
                          " when its folder was scanned");
-  if (dataset.tagExists(DCM_ModalityLUTSequence))
-    return failImage(record, "image has a modality LUT, which is not supported\n",
-                     "it has a modality LUT, which is not supported");
+  SampleLayout layout;
+  layout.bitsStored = *header.bitsStored;
+  layout.shift = header.highBit.value_or(uint16_t(layout.bitsStored - 1)) + 1 - layout.bitsStored;
   layout.isSigned = uint16Or(dataset, DCM_PixelRepresentation, 0) == 1;
   readRescale(dataset, layout);
 
   DcmElement* element = nullptr;
   if (dataset.findAndGetElement(DCM_PixelData, element).bad())
-    return failImage(record, kUndecodable, "it holds no pixel data");
+    return failImage(record, kUndecodableLine, "it holds no pixel data");
 
   // The words go straight into the record's array: read from the file when
   // they are stored plainly, decoded into it when they are compressed.
@@ -615,10 +606,10 @@ DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags, c
   const OFCondition decoded = element->getUncompressedFrame(
       &dataset, 0, fragment, words, Uint32(pixels * 2), colourModel, &cache);
   if (decoded.bad())
-    return failImage(record, kUndecodable, frameFailure(dataset, decoded));
+    return failImage(record, kUndecodableLine, frameFailure(dataset, decoded));
   // The JPEG decoders only warn about damaged data and decode on.
   if (const DcmtkLogLine* damage = jpegDataDamage(dcmtkLog))
-    return failImage(record, kUndecodable, damage->message);
+    return failImage(record, kUndecodableLine, damage->message);
   PixelRead read;
   read.clamped = layout.isSigned ? storeSamples<true>(words, pixels, layout)
                                  : storeSamples<false>(words, pixels, layout);

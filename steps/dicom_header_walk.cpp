@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -29,7 +31,12 @@ constexpr Tag kPixelData{0x7FE0, 0x0010};
 constexpr Tag kRows{0x0028, 0x0010};
 constexpr Tag kColumns{0x0028, 0x0011};
 constexpr Tag kBitsAllocated{0x0028, 0x0100};
+constexpr Tag kBitsStored{0x0028, 0x0101};
+constexpr Tag kHighBit{0x0028, 0x0102};
 constexpr Tag kSamplesPerPixel{0x0028, 0x0002};
+constexpr Tag kPhotometric{0x0028, 0x0004};
+constexpr Tag kNumberOfFrames{0x0028, 0x0008};
+constexpr Tag kModalityLut{0x0028, 0x3000};
 constexpr Tag kDirectoryRecords{0x0004, 0x1220};
 
 // A file read through a window that moves to wherever bytes are asked for;
@@ -38,8 +45,8 @@ class ByteWindow {
 public:
   ByteWindow(int fd, uint64_t available) : fd_(fd), available_(available) {}
 
-  // The `count` (at most 12) bytes at `offset`, or null when they are not
-  // all there.
+  // The `count` (at most the window's size) bytes at `offset`, or null when
+  // they are not all there.
   const unsigned char* at(uint64_t offset, size_t count) {
     if (offset >= start_ && offset - start_ + count <= size_)
       return bytes_ + (offset - start_);
@@ -78,6 +85,18 @@ uint32_t read32(const unsigned char* p, bool bigEndian) {
 
 Tag readTag(const unsigned char* p, bool bigEndian) {
   return {read16(p, bigEndian), read16(p + 2, bigEndian)};
+}
+
+// The first value of a text of `length` bytes without its padding (spaces,
+// and the NULs of a careless writer), as DCMTK hands out a CS value.
+std::string firstValue(const unsigned char* text, size_t length) {
+  std::string value(reinterpret_cast<const char*>(text), length);
+  value.resize(std::min(value.find('\\'), value.size()));
+  const size_t first = value.find_first_not_of(' ');
+  const size_t last = value.find_last_not_of(std::string(" \0", 2));
+  return first == std::string::npos || last == std::string::npos || last < first
+             ? ""
+             : value.substr(first, last - first + 1);
 }
 
 // What the walk is inside of.
@@ -210,10 +229,12 @@ private:
     const bool unknownVr =
         syntax.explicitVr && (evr == EVR_UN || evr == EVR_UNKNOWN || evr == EVR_UNKNOWN2B);
     const DataSetSyntax inside = unknownVr ? DataSetSyntax{false, false} : syntax;
+    const uint64_t elementStart = at_;
     at_ = valueStart;
     if (length == kUndefinedLength) {
       if (topLevel && pixelData) {
         result_.pixelDataFound = result_.encapsulated = true;
+        result_.pixelDataStart = elementStart;
         result_.pixelValueStart = valueStart;
       }
       Frame sequence{pixelData ? Frame::Fragments : Frame::Items, kOpenEnd,
@@ -224,6 +245,7 @@ private:
     const uint64_t valueEnd = valueStart + length;
     if (topLevel && pixelData) {
       result_.pixelDataFound = true;
+      result_.pixelDataStart = elementStart;
       result_.pixelValueStart = valueStart;
       result_.pixelValueEnd = valueEnd;
       return complete(valueEnd);
@@ -243,17 +265,36 @@ private:
     at_ = valueEnd;
   }
 
+  // The first of two counts, as in DCMTK.
   void noteImageAttribute(const Tag& tag, uint32_t length, uint64_t valueStart, bool bigEndian) {
-    uint16_t* value = tag == kRows              ? &result_.image.rows
-                      : tag == kColumns         ? &result_.image.columns
-                      : tag == kBitsAllocated   ? &result_.image.bitsAllocated
-                      : tag == kSamplesPerPixel ? &result_.image.samplesPerPixel
-                                                : nullptr;
-    // The first of two counts, as in DCMTK.
-    if (!value || *value != 0 || length < 2 || length == kUndefinedLength)
+    WalkedImage& image = result_.image;
+    image.modalityLut |= tag == kModalityLut;
+    if (length == kUndefinedLength)
       return;
-    if (const unsigned char* bytes = bytes_.at(valueStart, 2))
-      *value = read16(bytes, bigEndian);
+    std::optional<uint16_t>* number = tag == kRows              ? &image.rows
+                                      : tag == kColumns         ? &image.columns
+                                      : tag == kBitsAllocated   ? &image.bitsAllocated
+                                      : tag == kBitsStored      ? &image.bitsStored
+                                      : tag == kSamplesPerPixel ? &image.samplesPerPixel
+                                      : tag == kHighBit         ? &image.highBit
+                                                                : nullptr;
+    if (number) {
+      const unsigned char* bytes = length >= 2 ? bytes_.at(valueStart, 2) : nullptr;
+      if (!*number && bytes)
+        *number = read16(bytes, bigEndian);
+      return;
+    }
+    // A CS value of one word, an IS value of 12 characters at most.
+    const bool photometric = tag == kPhotometric && !image.photometric;
+    if (!photometric && !(tag == kNumberOfFrames && image.frames == 0))
+      return;
+    const size_t textLength = std::min<uint32_t>(length, 64);
+    const unsigned char* bytes = bytes_.at(valueStart, textLength);
+    const std::string text = bytes ? firstValue(bytes, textLength) : "";
+    if (photometric)
+      image.photometric = text;
+    else
+      image.frames = uint32_t(std::clamp(std::strtol(text.c_str(), nullptr, 10), 1L, 0xFFFFFFFFL));
   }
 
   bool count() {

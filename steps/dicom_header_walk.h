@@ -20,6 +20,8 @@
 // from the walk's count (dicom_stream.h).
 #pragma once
 
+#include "image_header.h"
+
 #include <cstdint>
 #include <string>
 
@@ -33,13 +35,10 @@ struct DataSetSyntax {
   bool bigEndian = false;
 };
 
-// The attributes of the data set itself (not of nested items) that size its
-// image; 0 when absent.
-struct WalkedImage {
-  uint16_t rows = 0;
-  uint16_t columns = 0;
-  uint16_t bitsAllocated = 0;
-  uint16_t samplesPerPixel = 0;
+// The attributes of the data set itself (not of nested items) that describe
+// its image, as DCMTK reads them: the first of two, a US value's first.
+struct WalkedImage : ImageHeader {
+  uint32_t frames = 0; // Number of Frames, at least 1; 0 when absent
 };
 
 struct DataSetWalk {
@@ -62,7 +61,8 @@ struct DataSetWalk {
   WalkedImage image; // as far as the walk got
   // The Pixel Data element of the data set itself, once its header was met.
   bool pixelDataFound = false;
-  bool encapsulated = false; // its length is undefined: fragments follow
+  bool encapsulated = false;   // its length is undefined: fragments follow
+  uint64_t pixelDataStart = 0; // where its element begins
   uint64_t pixelValueStart = 0;
   uint64_t pixelValueEnd = 0; // native pixel data only
 };

@@ -208,11 +208,11 @@ int main(int argc, char** argv) try {
   for (const Kind kind :
        {Kind::MetaWithEmptyElement, Kind::ImplicitMeta, Kind::PaddedSyntaxUid, Kind::NoPreamble,
         Kind::TrailingZeros, Kind::DeflatedTrailingZeros, Kind::ManyElements, Kind::ManyItems,
-        Kind::DeepNesting, Kind::ManyFragments, Kind::HugeDeflatedImage,
+        Kind::DeepNesting, Kind::ManyFragments, Kind::HugeDeflatedImage, Kind::ManySamplesDeflated,
         Kind::DamagedDirectoryRecord})
     hostileFolder(work, runs, kind, 1);
-  for (const Kind kind :
-       {Kind::HugeDeflatedImage, Kind::DeflatedTrailingZeros, Kind::ManyFragments})
+  for (const Kind kind : {Kind::HugeDeflatedImage, Kind::ManySamplesDeflated,
+                          Kind::DeflatedTrailingZeros, Kind::ManyFragments})
     hostileFolder(work, runs, kind, 3);
   return 0;
 } catch (const char* text) {

@@ -280,8 +280,28 @@ std::string make(Kind kind, const std::string& bytes) {
            deflatedWithZeros(withUs(withUs(slice.header, 0x0010, 65535), 0x0011, 65535) +
                                  pixelHeader(0xFFFFFFF0),
                              uint64_t{1} << 30);
+  case Kind::ManySamplesDeflated: {
+    constexpr uint32_t kPixels = uint32_t{8192} * 8192 * 31 * 2;
+    const std::string header =
+        withUs(withUs(withUs(slice.header, 0x0010, 8192), 0x0011, 8192), 0x0002, 31);
+    return deflatedMeta(slice, uid, "") + deflatedWithZeros(header + pixelHeader(kPixels), kPixels);
+  }
   }
   throw std::logic_error("no such kind");
+}
+
+DataSetParts dataSetOf(const std::string& slice) {
+  const Slice parts = takeApart(slice);
+  return {parts.header, parts.pixels};
+}
+
+std::string deflatedFile(const std::string& slice, const std::string& dataSet, size_t damagedAt) {
+  const std::string meta = deflatedMeta(takeApart(slice), paddedUid(kDeflatedUid), "");
+  if (damagedAt >= dataSet.size())
+    return meta + deflateSegment(dataSet, true);
+  const char invalidBlock = '\x06'; // not the last, of type 3
+  return meta + deflateSegment(dataSet.substr(0, damagedAt)) + invalidBlock +
+         deflateSegment(dataSet.substr(damagedAt), true);
 }
 
 const char* name(Kind kind) {
@@ -308,6 +328,8 @@ const char* name(Kind kind) {
     return "many fragments";
   case Kind::HugeDeflatedImage:
     return "huge deflated image";
+  case Kind::ManySamplesDeflated:
+    return "deflated image of 31 samples";
   case Kind::DamagedDirectoryRecord:
     return "damaged directory record";
   }

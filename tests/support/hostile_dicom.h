@@ -29,6 +29,10 @@ enum class Kind {
   // A deflated header of a 65535 x 65535 image whose pixel data announces
   // 4 GiB and inflates to 1 GiB.
   HugeDeflatedImage,
+  // A deflated header of an 8192 x 8192 image of 31 samples per pixel of 16
+  // bits (no image the reader reads), whose pixel data announces its 3.9 GiB
+  // and inflates to it (a 4 MB file).
+  ManySamplesDeflated,
   // The data set of a DICOMDIR whose record type is 134 bytes of three values
   // (DCMTK 3.6.7's check of it throws std::out_of_range).
   DamagedDirectoryRecord,
@@ -37,6 +41,20 @@ enum class Kind {
 // The file of `kind` made from the bytes of `slice` (for ManyFragments, a
 // JPEG slice's; DamagedDirectoryRecord takes nothing from it).
 std::string make(Kind kind, const std::string& slice);
+
+// The data set of a slice: its elements before the pixel data, and its pixel
+// data element.
+struct DataSetParts {
+  std::string header, pixels;
+};
+DataSetParts dataSetOf(const std::string& slice);
+
+// The slice's preamble and meta group, naming the deflated transfer syntax,
+// and `dataSet` deflated: a deflated file of another data set; with
+// `damagedAt`, the stream holds a block of the invalid type 3 after that many
+// bytes of the data set.
+std::string deflatedFile(const std::string& slice, const std::string& dataSet,
+                         size_t damagedAt = std::string::npos);
 
 // A short name of the kind, for test names and messages.
 const char* name(Kind kind);

@@ -315,6 +315,48 @@ TEST(Conversion, DeflatedSlicesConvertAndHostileOnesAreRefusedByName) {
     EXPECT_EQ(std::memcmp(fromDeflated.sliceData(s), fromPlain.sliceData(s), 64 * 64 * 2), 0) << s;
 }
 
+// Deflated images of 8192 on a side, the most the storage takes, convert
+// either way round; one of 8193 on either side among good slices is named
+// and skipped before its pixels are inflated, in either mode, and the good
+// slices convert.
+TEST(Conversion, DeflatedImagesUpTo8192OnASideConvertAndLargerOnesAreNamed) {
+  for (const SideCase& c : kSidesAtAndPastTheBound) {
+    const std::string size = c.size();
+    SCOPED_TRACE(size);
+    TempDir dir;
+    const std::string folder = fs::canonical(dir.path).string() + "/in";
+    fs::create_directory(folder);
+    SyntheticSeries series;
+    series.deflated = true;
+    series.width = c.columns;
+    series.height = c.rows;
+    if (c.read) {
+      series.slices = 2;
+      writeSeries(series, folder);
+      const ProcessResult r = convert(folder, dir / "out.cache");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("\nread 2 images OK\n"), std::string::npos) << r.out;
+      continue;
+    }
+    SyntheticSeries good = series;
+    good.width = good.height = 256;
+    good.slices = 7;
+    writeSeries(good, folder);
+    const std::string large = folder + "/IM8.dcm";
+    writeSlice(series, 7, large);
+    for (const char* strict : {"0", "1"}) {
+      const ProcessResult r =
+          runProcess({isoslabPath(), "-in", folder, "-out", dir / "out.cache", "-r", strict}, {});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("\nread 7 images OK\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find("\n" + large + ": skipped (" + size +
+                           " pixels; at most 8192 on a side are supported)\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
 // A synthetic series in `dir` whose last slice is narrower than the others:
 // its conversion fails after the file has been started.
 std::string seriesFailingMidWay(const std::string& dir) {

@@ -37,6 +37,7 @@ struct FailingInput {
   std::string input;
   std::string line;                      // the line standard error must hold
   std::vector<std::string> options = {}; // more options on the command line
+  std::vector<std::string> skipped = {}; // lines before it that name skipped files
 };
 
 // A directory `dir`/`name` holding a synthetic series of two slices whose
@@ -52,17 +53,23 @@ std::string damagedSeries(const TempDir& dir, const char* name, const SyntheticS
   return first;
 }
 
-// Series whose first image the pixel read refuses, each with the reason on
-// standard error.
+// Series whose every image the pixel read would refuse, which the scan
+// names and skips with the reason: then the folder holds no DICOM files. And
+// one whose first image the pixel read refuses, with the reason.
 std::vector<FailingInput> refusedImages(const TempDir& dir) {
-  const auto refused = [&](const char* name, const SyntheticSeries& series,
-                           const std::function<void(DcmDataset&)>& change, const char* reason) {
-    const std::string first = damagedSeries(
-        dir, name, series, [&](const std::string& path) { rewriteSlice(path, change); });
-    return FailingInput{fs::path(first).parent_path(),
-                        first + ": pixel data cannot be decoded (" + reason + ")\n"};
+  const auto refused = [&](const char* name, const std::function<void(DcmDataset&)>& change,
+                           const char* reason) {
+    const std::string folder = dir / name;
+    fs::create_directory(folder);
+    SyntheticSeries two; // 32 x 32, 12 bits stored
+    two.slices = 2;
+    FailingInput input{folder, "no DICOM files in " + folder + "\n"};
+    for (const std::string& path : writeSeries(two, folder)) {
+      rewriteSlice(path, change);
+      input.skipped.push_back(fs::canonical(path).string() + ": skipped (" + reason + ")\n");
+    }
+    return input;
   };
-  const SyntheticSeries plain; // 32 x 32, 12 bits stored
   SyntheticSeries jpeg;
   jpeg.jpegLossless = true;
   jpeg.width = jpeg.height = 64;
@@ -74,7 +81,7 @@ std::vector<FailingInput> refusedImages(const TempDir& dir) {
       });
   return {
       refused(
-          "modality_lut", plain,
+          "modality_lut",
           [](DcmDataset& data) {
             DcmItem* item = nullptr;
             data.findOrCreateSequenceItem(DCM_ModalityLUTSequence, item, -2);
@@ -82,10 +89,10 @@ std::vector<FailingInput> refusedImages(const TempDir& dir) {
           },
           "it has a modality LUT, which is not supported"),
       refused(
-          "high_bit", plain, [](DcmDataset& data) { data.putAndInsertUint16(DCM_HighBit, 10); },
+          "high_bit", [](DcmDataset& data) { data.putAndInsertUint16(DCM_HighBit, 10); },
           "high bit 10 does not hold 12 bits stored in 16 bits"),
       refused(
-          "three_samples", plain,
+          "three_samples",
           [](DcmDataset& data) {
             const std::vector<Uint16> words(32 * 32 * 3, 100);
             data.putAndInsertUint16Array(DCM_PixelData, words.data(), words.size());
@@ -174,6 +181,8 @@ TEST(FailureMessages, StartUpNamesTheInputAndTheReason) {
     AppSession app(options);
     ASSERT_TRUE(app.waitForOut("TRY?")) << f.input << "\n" << app.err();
     EXPECT_NE(app.err().find(f.line), std::string::npos) << f.input << "\n" << app.err();
+    for (const std::string& line : f.skipped)
+      EXPECT_NE(app.err().find(line), std::string::npos) << line << app.err();
     EXPECT_EQ(app.out().find(" images OK\n"), std::string::npos) << f.input;
     ASSERT_TRUE(app.requestClose(app.window())) << f.input;
     EXPECT_EQ(app.waitForExit(), 0) << f.input;
@@ -198,6 +207,8 @@ TEST(FailureMessages, ConversionNamesTheDirectoryAndTheReason) {
     ASSERT_NE(at, std::string::npos) << r.err;
     const std::string reason = r.err.substr(at + head.size());
     EXPECT_NE((reason + "\n").find(f.line), std::string::npos) << r.err;
+    for (const std::string& line : f.skipped)
+      EXPECT_NE(r.err.substr(0, at).find(line), std::string::npos) << line << r.err;
     EXPECT_FALSE(fs::exists(out));
   }
 }
@@ -299,6 +310,19 @@ TEST(FailureMessages, SkippedFilesAndSlicesAtOnePositionAreNamed) {
        8,
        [](const std::string& folder) -> std::vector<std::string> {
          return {skippedLine(folder + "/IM9.dcm", kCutShort)};
+       }},
+      {"an image the reader does not read", 1.5f,
+       [](const std::string& folder) {
+         rewriteSlice(folder + "/IM3.dcm", [](DcmDataset& data) {
+           data.putAndInsertString(DCM_PhotometricInterpretation, "PALETTE COLOR");
+         });
+       },
+       7,
+       [](const std::string& folder) -> std::vector<std::string> {
+         return {
+             skippedLine(folder + "/IM3.dcm", "PALETTE COLOR (colour) images are not supported"),
+             "warning: slice spacing varies in series 7 (1.5 mm expected, 3.0 mm between z = " +
+                 zOf(2) + " and z = " + zOf(4) + "); distances along z are approximate"};
        }},
       {"all at one position", 0, [](const std::string&) {}, 8,
        [](const std::string&) -> std::vector<std::string> {

@@ -104,9 +104,11 @@ INSTANTIATE_TEST_SUITE_P(AmongSevenGoodSlices, HostileConversion,
                                          Case{Kind::DeepNesting, 1, Outcome::Named},
                                          Case{Kind::ManyFragments, 1, Outcome::Named},
                                          Case{Kind::HugeDeflatedImage, 1, Outcome::Named},
+                                         Case{Kind::ManySamplesDeflated, 1, Outcome::Named},
                                          Case{Kind::DamagedDirectoryRecord, 1, Outcome::Quiet},
                                          // Three at once: the reader holds a file per core.
                                          Case{Kind::HugeDeflatedImage, 3, Outcome::Named},
+                                         Case{Kind::ManySamplesDeflated, 3, Outcome::Named},
                                          Case{Kind::DeflatedTrailingZeros, 3, Outcome::Kept},
                                          Case{Kind::ManyFragments, 3, Outcome::Named}),
                          [](const testing::TestParamInfo<Case>& info) {

@@ -14,12 +14,19 @@
 #include "step_test_support.h"
 #include "synthetic_series.h"
 
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,23 +80,32 @@ TEST_F(DicomDeflate, SlicesReadAsTheSameSlicesUncompressed) {
   }
 }
 
-// pydicom's deflated sample reads as its copy inflated by DCMTK's converter.
+// pydicom's deflated sample reads as its copy inflated by DCMTK's converter:
+// an image of 8 bits stored, which both refuse by name for that reason.
 TEST_F(DicomDeflate, SampleFileReadsAsItsInflatedCopy) {
   TempDir dir;
   const std::string deflated = sampleDicom("single_files/image_dfl.dcm");
   const std::string inflated = dir / "inflated.dcm";
   const ProcessResult converted = runProcess({"/usr/bin/dcmconv", "+te", deflated, inflated});
   ASSERT_EQ(converted.status, 0) << converted.err;
+  // The reason of the one line a header read put on standard error.
+  const auto headerRead = [this](const std::string& path, pnt& record, bool& accepted) {
+    testing::internal::CaptureStderr();
+    accepted = reader.readHeader(path.c_str(), record);
+    const std::string line = testing::internal::GetCapturedStderr();
+    const std::string prefix = path + ": skipped (";
+    return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
+  };
   for (const bool strict : {false, true}) {
     reader.reject = strict;
     pnt expected = newRecord(), got = newRecord();
-    const bool accepted = reader.readHeader(inflated.c_str(), expected);
-    EXPECT_EQ(reader.readHeader(deflated.c_str(), got), accepted) << strict;
+    bool accepted = true, deflatedAccepted = true;
+    const std::string reason = headerRead(inflated, expected, accepted);
+    EXPECT_EQ(headerRead(deflated, got, deflatedAccepted), reason) << strict;
+    EXPECT_EQ(deflatedAccepted, accepted) << strict;
     EXPECT_EQ(keysOf(got), keysOf(expected)) << strict;
-    if (!strict) {
-      EXPECT_TRUE(accepted);
-      EXPECT_EQ(got["imageW"].rInt(), 512);
-    }
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(reason, "8 bits stored; only 9 to 16 are supported)\n");
   }
 }
 
@@ -161,6 +177,238 @@ TEST_F(DicomDeflate, HostileAndDamagedFilesAreRefusedByNameWithTheReason) {
       image.add("imageH", 64);
       EXPECT_EQ(reader.decodeImage(image, false).reason, reason) << c.name;
     }
+  }
+}
+
+// What each inflate cost, in order, while the object lives.
+class InflateCosts {
+public:
+  InflateCosts() {
+    costs().clear();
+    observeInflates([](const InflateCost& cost) { costs().push_back(cost); });
+  }
+  ~InflateCosts() { observeInflates(nullptr); }
+  InflateCosts(const InflateCosts&) = delete;
+  InflateCosts& operator=(const InflateCosts&) = delete;
+
+  // The costs since the last call.
+  std::vector<InflateCost> take() { return std::exchange(costs(), {}); }
+
+private:
+  static std::vector<InflateCost>& costs() {
+    static std::vector<InflateCost> all;
+    return all;
+  }
+};
+
+// The reader's header read of `path` (its lines for standard error in
+// `errors`) and, when it accepts the file, its pixel read.
+struct TwoReads {
+  pnt record = newRecord();
+  bool accepted = false;
+  std::string errors;
+  DicomReader1::PixelRead pixels;
+};
+
+TwoReads readBoth(const DicomReader1& reader, const std::string& path) {
+  TwoReads reads;
+  reads.record.add("fullpath", path);
+  const DicomReader1::HeaderScan scan = reader.scanHeader(path.c_str(), reads.record);
+  reads.accepted = scan.accepted;
+  reads.errors = scan.errors;
+  if (reads.accepted)
+    reads.pixels = reader.decodeImage(reads.record, false);
+  return reads;
+}
+
+// A slice written by DCMTK as `frames` frames of `side` x `side`, frame 0
+// the synthetic slice's and every other one of its own values, uncompressed
+// at `plain` and deflated at `deflated`.
+void writeFrames(int side, int frames, const std::string& plain, const std::string& deflated) {
+  SyntheticSeries series;
+  series.width = series.height = side;
+  writeSlice(series, 0, plain);
+  rewriteSlice(plain, [&](DcmDataset& data) {
+    const Uint16* first = nullptr;
+    ASSERT_TRUE(data.findAndGetUint16Array(DCM_PixelData, first).good());
+    const size_t frame = size_t(side) * size_t(side);
+    std::vector<Uint16> words(frame * size_t(frames));
+    for (size_t i = 0; i < words.size(); ++i)
+      words[i] = i < frame ? first[i] : Uint16(i * 7 % 4001);
+    ASSERT_TRUE(data.putAndInsertUint16Array(DCM_PixelData, words.data(), words.size()).good());
+    ASSERT_TRUE(data.putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str()).good());
+  });
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(plain.c_str()).good());
+  ASSERT_TRUE(file.saveFile(deflated.c_str(), EXS_DeflatedLittleEndianExplicit).good());
+}
+
+// A deflated slice of several frames reads frame 0, as its copy stored
+// plainly does, inflating that frame alone: more frames cost no memory, and
+// their pixel data is not refused as more than the image holds.
+TEST_F(DicomDeflate, MultiFrameSlicesReadFrameZeroAndInflateNoMore) {
+  TempDir dir;
+  InflateCosts costs;
+  uint64_t oneFrameHeld = 0;
+  for (const int frames : {1, 3, 200}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    const std::string plain = dir / "plain.dcm", deflated = dir / "deflated.dcm";
+    writeFrames(256, frames, plain, deflated);
+    TwoReads expected = readBoth(reader, plain);
+    costs.take();
+    TwoReads got = readBoth(reader, deflated);
+    ASSERT_TRUE(got.accepted) << got.errors;
+    ASSERT_EQ(got.pixels.failure, nullptr) << got.pixels.reason;
+    ASSERT_EQ(expected.pixels.failure, nullptr) << expected.pixels.reason;
+    EXPECT_TRUE(sampleBytes(got.record) == sampleBytes(expected.record));
+    const std::vector<InflateCost> inflates = costs.take();
+    ASSERT_EQ(inflates.size(), 2u); // the header's, the pixels'
+    if (frames == 1)
+      oneFrameHeld = inflates[1].held;
+    EXPECT_GE(inflates[1].held, 256u * 256 * 2);
+    EXPECT_LE(inflates[1].held, oneFrameHeld);
+  }
+}
+
+// The elements before the pixel data may inflate to 16 MiB: a private value
+// that makes them that long reads, one byte or one element more is refused
+// by name before more than that is inflated, by the header read and the
+// pixel read alike.
+TEST_F(DicomDeflate, ElementsBeforeThePixelDataInflateTo16MiBAndNoMore) {
+  TempDir dir;
+  SyntheticSeries series; // a frame longer than what zlib inflates at a time
+  series.width = series.height = 256;
+  writeSlice(series, 0, dir / "plain.dcm");
+  const std::string slice = fileBytes(dir / "plain.dcm");
+  const hostile::DataSetParts parts = hostile::dataSetOf(slice);
+  // (7FDF,0010) OB of `length` zeros, then `more`, between the header and the pixel data.
+  const auto withPrivateValue = [&](uint64_t length, const std::string& more) {
+    return hostile::deflatedFile(
+        slice, parts.header + hostile::header(0x7FDF, 0x0010, "OB", uint32_t(length)) +
+                   std::string(length, '\0') + more + parts.pixels);
+  };
+  const uint64_t filling = kMaxInflatedHeader - parts.header.size() - 12;
+  const std::string emptyElement = hostile::header(0x7FDF, 0x0011, "LO", 0);
+  struct Case {
+    const char* what;
+    std::string file;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"16 MiB", withPrivateValue(filling, ""), true},
+      {"16 MiB with two elements", withPrivateValue(filling - 8, emptyElement), true},
+      {"a byte more", withPrivateValue(filling + 1, ""), false},
+      {"an element more", withPrivateValue(filling, emptyElement), false},
+  };
+  const std::string tooLong = "deflated data set holds more than 16 MiB before its pixel data";
+  pnt expected = read(dir / "plain.dcm");
+  InflateCosts costs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "deflated.dcm";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.file;
+    costs.take();
+    std::string errors;
+    pnt got = read(path, &errors);
+    if (c.reads) {
+      ASSERT_TRUE(got.exists("data")) << errors;
+      EXPECT_TRUE(sampleBytes(got) == sampleBytes(expected));
+      continue;
+    }
+    EXPECT_EQ(errors, path + ": skipped (" + tooLong + ")\n");
+    pnt image = newRecord();
+    image.add("fullpath", path);
+    image.add("imageW", 256);
+    image.add("imageH", 256);
+    EXPECT_EQ(reader.decodeImage(image, false).reason, tooLong);
+    for (const InflateCost& cost : costs.take()) {
+      EXPECT_LE(cost.produced, kMaxInflatedHeader + 12);
+      EXPECT_LE(cost.held, kMaxInflatedHeader + 4096);
+    }
+  }
+}
+
+// An image of 8192 on a side, the most the storage takes, reads deflated as
+// stored plainly, either way round; one pixel more on either side is refused
+// by name before any of its pixels is inflated.
+TEST_F(DicomDeflate, ImagesUpTo8192OnASideReadAndLargerOnesAreNamed) {
+  TempDir dir;
+  InflateCosts costs;
+  for (const SideCase& c : kSidesAtAndPastTheBound) {
+    const std::string size = c.size();
+    SCOPED_TRACE(size);
+    SyntheticSeries series;
+    series.width = c.columns;
+    series.height = c.rows;
+    writeSlice(series, 0, dir / "plain.dcm");
+    series.deflated = true;
+    const std::string path = dir / "deflated.dcm";
+    writeSlice(series, 0, path);
+    for (const bool strict : {false, true}) {
+      reader.reject = strict;
+      costs.take();
+      TwoReads got = readBoth(reader, path);
+      if (c.read) {
+        ASSERT_TRUE(got.accepted || strict) << got.errors; // -r 1 wants square slices
+        if (strict)
+          continue;
+        ASSERT_EQ(got.pixels.failure, nullptr) << got.pixels.reason;
+        TwoReads expected = readBoth(reader, dir / "plain.dcm");
+        EXPECT_TRUE(sampleBytes(got.record) == sampleBytes(expected.record));
+        continue;
+      }
+      const std::string reason = size + " pixels; at most 8192 on a side are supported";
+      EXPECT_FALSE(got.accepted);
+      EXPECT_EQ(got.errors, path + ": skipped (" + reason + ")\n");
+      pnt image = newRecord();
+      image.add("fullpath", path);
+      image.add("imageW", c.columns);
+      image.add("imageH", c.rows);
+      EXPECT_EQ(reader.decodeImage(image, false).reason, reason);
+      for (const InflateCost& cost : costs.take())
+        EXPECT_LT(cost.produced, 64u << 10); // the header, not 4 MiB of pixels
+    }
+  }
+  reader.reject = false;
+}
+
+// Each deflated file is inflated once for its header, without its pixel
+// data, and once for its pixels: damage inside the pixel data, from its first
+// byte on, is the pixel read's to name.
+TEST_F(DicomDeflate, TheHeaderReadInflatesNoPixelsAndThePixelReadInflatesThemOnce) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.width = series.height = 256;
+  writeSlice(series, 0, dir / "plain.dcm");
+  const std::string slice = fileBytes(dir / "plain.dcm");
+  const hostile::DataSetParts parts = hostile::dataSetOf(slice);
+  const uint64_t frame = 256 * 256 * 2;
+  const std::string dataSet = parts.header + parts.pixels;
+  const size_t pixelsStart = dataSet.size() - frame;
+  InflateCosts costs;
+  struct Case {
+    const char* what;
+    size_t damagedAt;
+  };
+  for (const Case c : {Case{"whole", std::string::npos}, Case{"damaged at its pixels", pixelsStart},
+                       Case{"damaged inside its pixels", pixelsStart + frame / 2}}) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "deflated.dcm";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << hostile::deflatedFile(slice, dataSet, c.damagedAt);
+    costs.take();
+    TwoReads got = readBoth(reader, path);
+    ASSERT_TRUE(got.accepted) << got.errors;
+    const std::vector<InflateCost> inflates = costs.take();
+    ASSERT_EQ(inflates.size(), 2u);
+    EXPECT_LT(inflates[0].produced, frame / 8) << "the header read";
+    if (c.damagedAt != std::string::npos) {
+      EXPECT_EQ(got.pixels.reason, "deflated data set damaged: invalid block type");
+      continue;
+    }
+    ASSERT_EQ(got.pixels.failure, nullptr) << got.pixels.reason;
+    EXPECT_GE(inflates[1].produced, dataSet.size());
+    EXPECT_LT(inflates[1].produced, dataSet.size() + frame / 8) << "the pixel read";
   }
 }
 

@@ -188,31 +188,29 @@ TEST_F(DicomFile, JpegExtendedDecodesOnlyWithDecoders) {
   EXPECT_FALSE(accepted);
 }
 
-TEST_F(DicomFile, UnsupportedSampleFormatsAreRefused) {
-  const JpegDecoders decoders;
-  const std::string depth = "image BitsStored outside 9..16\n";
-  const std::string status = "image->getStatus() != EIS_Normal\n";
+// An image the pixel read does not read is refused by the header read, in
+// either mode, with a line that names it and the reason.
+TEST_F(DicomFile, UnsupportedSampleFormatsAreRefusedByName) {
   struct Case {
     const char* name;
-    std::vector<std::string> messages; // any of them
+    std::string reason;
   };
   const Case cases[] = {
-      {"single_files/rtdose_1frame.dcm", {depth}},
-      {"single_files/image_dfl.dcm", {depth}}, // deflated, 8 bits stored
-      // Colour: refused by DicomImage itself unless DCMTK's colour support is
-      // loaded into the process, and then by the monochrome check.
-      {"single_files/ExplVR_BigEnd.dcm", {status, "image is not monochrome\n"}},
+      {"single_files/rtdose_1frame.dcm", "32 bits stored; only 9 to 16 are supported"},
+      {"single_files/image_dfl.dcm", "8 bits stored; only 9 to 16 are supported"}, // deflated
+      {"single_files/ExplVR_BigEnd.dcm", "RGB (colour) images are not supported"},
   };
   for (const Case& c : cases) {
-    bool accepted = false;
-    pnt record = header(sampleDicom(c.name), &accepted);
-    ASSERT_TRUE(accepted) << c.name;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(reader.readImage(record, false), 0) << c.name;
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), printed), c.messages.end())
-        << c.name << ": " << printed;
-    EXPECT_TRUE(record.rNs().empty()) << c.name;
+    for (const bool strict : {false, true}) {
+      reader.reject = strict;
+      const std::string path = sampleDicom(c.name);
+      testing::internal::CaptureStderr();
+      bool accepted = true;
+      pnt record = header(path, &accepted);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ": skipped (" + c.reason + ")\n");
+      EXPECT_FALSE(accepted) << c.name;
+      EXPECT_TRUE(record.rNs().empty()) << c.name;
+    }
   }
 }
 
@@ -279,10 +277,12 @@ TEST_F(DicomFile, StrictModeDumpsRefusedDimensions) {
   wide.width = 64;
   wide.height = 32;
   writeSlice(wide, 0, dir / "wide.dcm");
-  // A copy without Rows.
+  // A copy without Rows, and without pixel data: an image without Rows is
+  // refused before, as one the pixel read cannot read.
   DcmFileFormat file;
   ASSERT_TRUE(file.loadFile((dir / "wide.dcm").c_str()).good());
   delete file.getDataset()->remove(DCM_Rows);
+  delete file.getDataset()->remove(DCM_PixelData);
   ASSERT_TRUE(file.saveFile((dir / "norows.dcm").c_str(), EXS_LittleEndianExplicit).good());
 
   reader.reject = true;

@@ -65,7 +65,8 @@ TEST_F(DicomHostile, FilesThatWouldCostGigabytesOrTheStackAreRefusedByNameOrRead
       {Kind::DeepNesting, false, "its sequences nest more than 32 deep"},
       {Kind::ManyFragments, false, "its pixel data holds more than 10000 fragments"},
       {Kind::HugeDeflatedImage, false,
-       "its image is 65535 x 65535 pixels; at most 8192 on a side are read"},
+       "65535 x 65535 pixels; at most 8192 on a side are supported"},
+      {Kind::ManySamplesDeflated, false, "31 samples per pixel; only 1 is supported"},
       {Kind::DamagedDirectoryRecord, false, "-"},
   };
   std::string errors;

@@ -127,18 +127,22 @@ TEST(DicomParallel, FirstFailingImageInOrderEndsTheRead) {
   TempDir dir;
   SyntheticSeries series;
   series.slices = 24;
+  series.jpegLossless = true;
   std::vector<std::string> paths = writeSeries(series, dir.path);
-  SyntheticSeries palette = series;
-  palette.photometric = "PALETTE COLOR"; // the header is fine, the pixels are refused
-  for (int slice : {20, 13, 5})
-    writeSlice(palette, slice, paths[size_t(slice)]);
+  // The header is fine, the decoder finds the data damaged.
+  for (int slice : {20, 13, 5}) {
+    std::string stream = jpegStream(paths[size_t(slice)]);
+    std::fill(stream.begin() + stream.size() / 3, stream.begin() + 2 * stream.size() / 3, '\0');
+    replaceJpegStream(paths[size_t(slice)], stream);
+  }
   pnt request = readRequest(dir.path);
   const Read one = readWith(1, request);
-  EXPECT_EQ(one.thrown, paths[5] + ": pixel data cannot be decoded (PALETTE COLOR (colour) images "
-                                   "are not supported)");
+  const std::string failure = paths[5] + ": pixel data cannot be decoded (Corrupt JPEG data: ";
+  EXPECT_EQ(one.thrown.substr(0, failure.size()), failure) << one.thrown;
   EXPECT_EQ(one.instances, (std::vector<int>{1, 2, 3, 4, 5}));
-  EXPECT_NE(one.out.find("image is not monochrome\n"), std::string::npos);
-  EXPECT_EQ(one.out.find("image is not monochrome\n"), one.out.rfind("image is not monochrome\n"));
+  const std::string line = "image->getStatus() != EIS_Normal\n";
+  EXPECT_NE(one.out.find(line), std::string::npos);
+  EXPECT_EQ(one.out.find(line), one.out.rfind(line));
   for (int run = 0; run < 5; ++run)
     expectSameRead(one, readWith(0, request));
 }

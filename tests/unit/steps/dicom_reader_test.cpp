@@ -253,16 +253,134 @@ void runAfterTheScan(const char* text) {
     afterTheScan();
 }
 
+// The folder `series` (created) holding a copy of a sample file or, for "", a
+// synthetic slice (32 x 32, 12 bits stored) with `change` made to it; returns
+// the file's path.
+std::string folderOfOne(const std::string& series, const std::string& sample,
+                        const DatasetChange& change) {
+  std::filesystem::create_directory(series);
+  if (!sample.empty()) {
+    const std::string path = series + "/" + std::filesystem::path(sample).filename().string();
+    std::filesystem::copy_file(sampleDicom(sample), path);
+    return path;
+  }
+  SyntheticSeries one;
+  one.slices = 1;
+  const std::string path = writeSeries(one, series).front();
+  if (change)
+    rewriteSlice(path, change);
+  return path;
+}
+
+// Reads the folder `series`; `afterScan` runs once the scan is done and the
+// pixels are about to be read.
+Output readChanging(const std::string& series, const std::function<void()>& afterScan) {
+  afterTheScan = afterScan;
+  setProgressHook(runAfterTheScan, nullptr);
+  RecordingStep sink;
+  pnt request = readRequest(series);
+  const Output output = runRead(request, sink);
+  setProgressHook(nullptr, nullptr);
+  afterTheScan = nullptr;
+  return output;
+}
+
 } // namespace
 
-// An image that the pixel read refuses ends the read with the reason that
-// refused it, whatever check it failed, next to the line the reader has
-// always printed.
+// An image that the pixel read does not read is named and skipped by the
+// scan with the pixel read's reason, whatever check it fails, so that a
+// folder of nothing else holds no DICOM files; a file that becomes such an
+// image after the scan ends the read with that reason, next to the line the
+// reader has always printed.
+TEST(DicomReader, UnreadableImageIsSkippedByTheScanOrEndsThePixelRead) {
+  TempDir dir;
+  const std::string layout = "image BitsAllocated or HighBit not supported\n";
+  const std::string colour = "image is not monochrome\n";
+  struct Case {
+    std::string sample; // a sample file (skipped by the scan only), or "" for a synthetic slice
+    DatasetChange change;
+    std::string line, reason;
+  };
+  const Case cases[] = {
+      {"single_files/ExplVR_BigEnd.dcm", {}, colour, "RGB (colour) images are not supported"},
+      {"", setUint16(DCM_SamplesPerPixel, 1), "", ""}, // what the slice says: read
+      {"", setUint16(DCM_BitsAllocated, 16), "", ""},
+      {"single_files/rtdose_1frame.dcm",
+       {},
+       "image BitsStored outside 9..16\n",
+       "32 bits stored; only 9 to 16 are supported"},
+      {"", // one bit short of what the reader takes
+       setUint16(DCM_BitsStored, 8), "image BitsStored outside 9..16\n",
+       "8 bits stored; only 9 to 16 are supported"},
+      {"", setUint16(DCM_BitsStored, 17), "image BitsStored outside 9..16\n",
+       "17 bits stored; only 9 to 16 are supported"},
+      {"",
+       [](DcmDataset& data) {
+         DcmItem* item = nullptr;
+         ASSERT_TRUE(data.findOrCreateSequenceItem(DCM_ModalityLUTSequence, item, -2).good());
+         item->putAndInsertString(DCM_ModalityLUTType, "HU");
+       },
+       "image has a modality LUT, which is not supported\n",
+       "it has a modality LUT, which is not supported"},
+      {"", setUint16(DCM_BitsAllocated, 8), layout, "8 bits allocated; only 16 are supported"},
+      {"", setUint16(DCM_BitsAllocated, 32), layout, "32 bits allocated; only 16 are supported"},
+      {"", setUint16(DCM_HighBit, 10), layout,
+       "high bit 10 does not hold 12 bits stored in 16 bits"},
+      {"", setUint16(DCM_HighBit, 16), layout,
+       "high bit 16 does not hold 12 bits stored in 16 bits"},
+      {"",
+       [](DcmDataset& data) {
+         // Three samples' worth of pixel data, so that it is long enough.
+         const std::vector<Uint16> words(32 * 32 * 3, 100);
+         ASSERT_TRUE(
+             data.putAndInsertUint16Array(DCM_PixelData, words.data(), words.size()).good());
+         ASSERT_TRUE(data.putAndInsertUint16(DCM_SamplesPerPixel, 3).good());
+       },
+       colour, "3 samples per pixel; only 1 is supported"},
+      {"", setUint16(DCM_SamplesPerPixel, 0), colour, "0 samples per pixel; only 1 is supported"},
+      {"",
+       [](DcmDataset& data) {
+         ASSERT_TRUE(
+             data.putAndInsertString(DCM_PhotometricInterpretation, "PALETTE COLOR").good());
+       },
+       colour, "PALETTE COLOR (colour) images are not supported"},
+      {"", removeTag(DCM_PhotometricInterpretation), "image->getStatus() != EIS_Normal\n",
+       "it has no Photometric Interpretation (0028,0004)"},
+      {"", setUint16(DCM_Columns, 8193), "image too large\n",
+       "8193 x 32 pixels; at most 8192 on a side are supported"},
+      {"", setUint16(DCM_Rows, 8193), "image too large\n",
+       "32 x 8193 pixels; at most 8192 on a side are supported"},
+      {"", setUint16(DCM_Rows, 0), "image size missing from its header\n",
+       "its header gives no Rows or no Columns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::string series = dir / std::to_string(&c - cases);
+    const std::string path = folderOfOne(series, c.sample, c.change);
+    const Output scanned = readChanging(series, {});
+    if (c.reason.empty()) {
+      EXPECT_EQ(scanned.thrown, "");
+      continue;
+    }
+    EXPECT_EQ(scanned.thrown, "No DICOM files Error");
+    EXPECT_NE(scanned.err.find("\n" + path + ": skipped (" + c.reason + ")\n"), std::string::npos)
+        << scanned.err;
+    if (!c.sample.empty())
+      continue;
+    // The same change after the scan of the slice as it was written.
+    const std::string changed = dir / (std::to_string(&c - cases) + "-later");
+    const std::string later = folderOfOne(changed, "", {});
+    const Output read = readChanging(changed, [&] { rewriteSlice(later, c.change); });
+    EXPECT_EQ(read.thrown, later + ": pixel data cannot be decoded (" + c.reason + ")");
+    EXPECT_NE(read.out.find(c.line), std::string::npos) << read.out;
+  }
+}
+
+// An image that the pixel read cannot decode ends the read with the reason
+// that refused it, next to the line the reader has always printed.
 TEST(DicomReader, RefusedImageEndsTheReadWithItsReason) {
   TempDir dir;
   const std::string status = "image->getStatus() != EIS_Normal\n";
-  const std::string layout = "image BitsAllocated or HighBit not supported\n";
-  const std::string colour = "image is not monochrome\n";
   struct Case {
     std::string sample; // a sample file, or "" for a synthetic slice (32 x 32, 12 bits stored)
     DatasetChange beforeScan;
@@ -277,53 +395,6 @@ TEST(DicomReader, RefusedImageEndsTheReadWithItsReason) {
        {},
        status,
        "JPEG-LS is not supported"},
-      {"single_files/ExplVR_BigEnd.dcm", {}, {}, colour, "RGB (colour) images are not supported"},
-      {"single_files/rtdose_1frame.dcm",
-       {},
-       {},
-       "image BitsStored outside 9..16\n",
-       "32 bits stored; only 9 to 16 are supported"},
-      {"", // one bit short of what the reader takes
-       setUint16(DCM_BitsStored, 8),
-       {},
-       "image BitsStored outside 9..16\n",
-       "8 bits stored; only 9 to 16 are supported"},
-      {"",
-       [](DcmDataset& data) {
-         DcmItem* item = nullptr;
-         ASSERT_TRUE(data.findOrCreateSequenceItem(DCM_ModalityLUTSequence, item, -2).good());
-         item->putAndInsertString(DCM_ModalityLUTType, "HU");
-       },
-       {},
-       "image has a modality LUT, which is not supported\n",
-       "it has a modality LUT, which is not supported"},
-      {"", setUint16(DCM_BitsAllocated, 8), {}, layout, "8 bits allocated; only 16 are supported"},
-      {"",
-       setUint16(DCM_HighBit, 10),
-       {},
-       layout,
-       "high bit 10 does not hold 12 bits stored in 16 bits"},
-      {"",
-       setUint16(DCM_HighBit, 17),
-       {},
-       layout,
-       "high bit 17 does not hold 12 bits stored in 16 bits"},
-      {"",
-       [](DcmDataset& data) {
-         // Three samples' worth of pixel data, so that it is long enough.
-         const std::vector<Uint16> words(32 * 32 * 3, 100);
-         ASSERT_TRUE(
-             data.putAndInsertUint16Array(DCM_PixelData, words.data(), words.size()).good());
-         ASSERT_TRUE(data.putAndInsertUint16(DCM_SamplesPerPixel, 3).good());
-       },
-       {},
-       colour,
-       "3 samples per pixel; only 1 is supported"},
-      {"",
-       removeTag(DCM_PhotometricInterpretation),
-       {},
-       status,
-       "it has no Photometric Interpretation (0028,0004)"},
       {"", removeTag(DCM_PixelData), {}, status, "it holds no pixel data"},
       {"",
        {},
@@ -336,31 +407,16 @@ TEST(DicomReader, RefusedImageEndsTheReadWithItsReason) {
        status,
        "the file no longer reads as DICOM"},
   };
-  setProgressHook(runAfterTheScan, nullptr);
   for (const Case& c : cases) {
     const std::string series = dir / std::to_string(&c - cases);
-    std::filesystem::create_directory(series);
-    std::string path;
-    if (c.sample.empty()) {
-      path = writeSeries(SyntheticSeries(), series).front();
-      if (c.beforeScan)
-        rewriteSlice(path, c.beforeScan);
-    } else {
-      path = series + "/" + std::filesystem::path(c.sample).filename().string();
-      std::filesystem::copy_file(sampleDicom(c.sample), path);
-    }
-    afterTheScan = [&] {
+    const std::string path = folderOfOne(series, c.sample, c.beforeScan);
+    const Output output = readChanging(series, [&] {
       if (c.afterScan)
         c.afterScan(path);
-    };
-    RecordingStep sink;
-    pnt request = readRequest(series);
-    const Output output = runRead(request, sink);
+    });
     EXPECT_EQ(output.thrown, path + ": pixel data cannot be decoded (" + c.reason + ")");
     EXPECT_NE(output.out.find(c.line), std::string::npos) << c.reason;
   }
-  setProgressHook(nullptr, nullptr);
-  afterTheScan = nullptr;
 }
 
 // A slice that becomes a named pipe after the scan (as before a series is

@@ -57,9 +57,9 @@ TEST(DicomSampleSweep, EveryFileInBothModes) {
       {"single_files/no_meta.dcm", Outcome::Rejected},
       {"single_files/JPGExtended.dcm", Outcome::Decoded},
       {"single_files/JPEG2000.dcm", Outcome::Refused},
-      {"single_files/ExplVR_BigEnd.dcm", Outcome::Refused},
-      {"single_files/rtdose_1frame.dcm", Outcome::Refused},
-      {"single_files/image_dfl.dcm", Outcome::Refused}, // deflated, 8 bits stored
+      {"single_files/ExplVR_BigEnd.dcm", Outcome::Rejected},
+      {"single_files/rtdose_1frame.dcm", Outcome::Rejected},
+      {"single_files/image_dfl.dcm", Outcome::Rejected}, // deflated, 8 bits stored
       {"mr_small_syntaxes/MR_small_RLE.dcm", Outcome::Refused},
       {"mr_small_syntaxes/MR_small_jpeg_ls_lossless.dcm", Outcome::Refused},
       {"mr_orientation/axmb/AxInt36mb/jp2k1.dcm", Outcome::Refused},

@@ -1,9 +1,12 @@
 // The load of a DICOM file through its descriptor gives what DCMTK's own read
 // by name gives up to the end of the pixel data (the reader needs nothing
 // after it), on every sample file and on cut copies, including the values
-// left on disk; and it never reads a file other than the one opened.
+// left on disk, but for a deflated file whose image the reader does not read,
+// which it refuses with the reason; and it never reads a file other than the
+// one opened.
 #include "dcmtk_setup.h"
 #include "dicom_load.h"
+#include "image_header.h"
 #include "step_test_support.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -22,8 +25,11 @@ namespace {
 struct Loaded {
   bool good = false;
   bool directory = false; // a DICOMDIR: its records, which the reader refuses to read
-  std::string dump;       // every element, long values shortened; "" after a failure
-  std::string frame;      // the bytes of frame 0 of native pixel data, "" when none
+  // A deflated data set whose image the reader does not read is not inflated:
+  // why, or "".
+  std::string notInflated;
+  std::string dump;  // every element, long values shortened; "" after a failure
+  std::string frame; // the bytes of frame 0 of native pixel data, "" when none
 };
 
 Loaded describe(DcmDataset& dataset, bool good) {
@@ -70,7 +76,11 @@ Loaded byName(const std::string& path) {
   if (status.good() && dataset.tagExists(DCM_PixelData))
     while (dataset.card() > 0 && dataset.getElement(dataset.card() - 1)->getTag() > DCM_PixelData)
       delete dataset.remove(dataset.card() - 1);
-  return describe(dataset, status.good());
+  Loaded loaded = describe(dataset, status.good());
+  if (dataset.getOriginalXfer() == EXS_DeflatedLittleEndianExplicit &&
+      dataset.tagExists(DCM_PixelData))
+    loaded.notInflated = imageHeaderRefusal(imageHeaderOf(dataset)).reason;
+  return loaded;
 }
 
 Loaded byDescriptor(const std::string& path) {
@@ -86,6 +96,12 @@ void expectSameRead(const std::string& path, const std::string& label) {
     EXPECT_FALSE(file.load(path.c_str(), LoadedDicom::Pixels)) << label;
     EXPECT_EQ(file.failure(), "it is a DICOM directory (DICOMDIR), not an image") << label;
     EXPECT_FALSE(file.looksLikeDicom()) << label;
+    return;
+  }
+  if (!expected.notInflated.empty()) {
+    LoadedDicom file;
+    EXPECT_FALSE(file.load(path.c_str(), LoadedDicom::Pixels)) << label;
+    EXPECT_EQ(file.failure(), expected.notInflated) << label;
     return;
   }
   const Loaded got = byDescriptor(path);

@@ -39,6 +39,16 @@ struct SyntheticSeries {
   bool oddLengthPrivateElement = false;
 };
 
+// The image sizes that test the largest side the reader reads (8192): at it,
+// either way round, and one pixel past it on either side.
+struct SideCase {
+  int columns, rows;
+  bool read;
+  std::string size() const { return std::to_string(columns) + " x " + std::to_string(rows); }
+};
+constexpr SideCase kSidesAtAndPastTheBound[] = {
+    {8192, 256, true}, {256, 8192, true}, {8193, 256, false}, {256, 8193, false}};
+
 // The stored value of pixel (x, y) of slice `slice`: a bright sphere in a
 // textured background, below 2^bitsStored (for signed pixels, a background
 // below zero: the value minus 2^(bitsStored - 1)).
