@@ -100,7 +100,8 @@ TEST(DicomReader, EntrySelectionIsClamped) {
     RecordingStep sink;
     pnt request = readRequest(sampleDicom("multiseries_tree"), {{"entry", c.entry}});
     EXPECT_EQ(runRead(request, sink).thrown, "") << c.entry;
-    EXPECT_EQ(sink.eventTypes(), c.types) << c.entry;
+    // The records are looked into below: only once they are known to be there.
+    ASSERT_EQ(sink.eventTypes(), c.types) << c.entry;
     if (c.entry == 99) {
       EXPECT_EQ(sink.records[0]["bp"]["ImagePositionX"].rFloat(),
                 sink.records[1]["ImagePositionX"].rFloat());
