@@ -4,8 +4,9 @@
 #   scripts/fuzz.sh [seconds]
 # The mesh file readers (.x text, .3ds import), the DICOM file read and the
 # volume cache load then run 15 s each; the DICOM target is seeded with the
-# shared sample files and deflated copies of a few, the cache target with
-# caches converted from a few of the shared sample series.
+# repository's sample DICOM files (tests/data/dicom, data/sample_ct) and
+# deflated copies of a few, the cache target with caches converted from a few
+# of the sample series.
 # Fails (status 1) when the fuzzer finds a crash, a leak or a broken round trip;
 # the reproducer is left in build-fuzz/.
 set -euo pipefail
@@ -13,7 +14,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 seconds=${1:-60}
 build=build-fuzz
-dicom_seeds="$(pwd)/../shared/data/dicom"
+dicom_seeds="$(pwd)/tests/data/dicom"
+jpeg_seeds="$(pwd)/data/sample_ct"
 
 CC=clang CXX=clang++ cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"
@@ -42,16 +44,16 @@ for target in x_parse mesh_3ds; do
   echo "fuzz: $target ran ${runs:-0} inputs in 15 s, no failure"
 done
 
-# The DICOM header and pixel read, from the shared sample files (their licences
-# keep them out of the repository); a mutated length inside them is where the
-# reader must not allocate without bound.
+# The DICOM header and pixel read, from the sample files (the JPEG lossless
+# head CT among them); a mutated length inside them is where the reader must
+# not allocate without bound.
 rm -rf corpus_dicom_read
 mkdir -p corpus_dicom_read
 n=0
 while IFS= read -r -d '' file; do
   cp "$file" "corpus_dicom_read/seed$n"
   n=$((n + 1))
-done < <(find "$dicom_seeds" -type f -print0)
+done < <(find "$dicom_seeds" "$jpeg_seeds" -type f -print0)
 [ "$n" -gt 0 ] || { echo "fuzz: no DICOM seeds in $dicom_seeds" >&2; exit 1; }
 # Deflated copies of a few of them (DCMTK's converter writes them): mutations
 # of their meta groups and compressed bytes are where a reader would inflate
@@ -67,8 +69,8 @@ runs=$(awk '/stat::number_of_executed_units/ { print $2 }' fuzz_dicom_read.log)
 echo "fuzz: dicom_read ran ${runs:-0} inputs from $n seeds in 15 s, no failure"
 
 # The volume cache load, samples read by the worker threads included, from
-# caches of the shared sample series (two MR slices, three CT slices of the
-# head, one small CT image), converted here: they are too large to keep.
+# caches of the sample series (two MR slices, three CT slices of the head, one
+# small CT image), converted here: they are too large to keep.
 rm -rf corpus_cache_read cache_series
 mkdir -p corpus_cache_read cache_series/ct_head cache_series/ct_small
 cp "$dicom_seeds"/ct_head/CT000[123].dcm cache_series/ct_head/

@@ -6,6 +6,7 @@
 #include "mesh_file.h"
 #include "mesh_writers.h"
 #include "quiet_output.h"
+#include "test_data.h"
 
 #include <unistd.h>
 
@@ -90,16 +91,17 @@ void benchX(const std::string& path, const char* label) {
 
 } // namespace
 
-int main() {
+int main() try {
+  const std::string bcnPath = sampleMesh("x/BCN_Epileptic.X");
+  const std::string tdsPath = sampleMesh("3ds/test1.3ds");
   char dir[] = "/tmp/isoslab-meshfiles-bench-XXXXXX";
   if (!mkdtemp(dir))
     return 1;
   const std::string xPath = std::string(dir) + "/sheet.x";
   writeX(sheet(1000), xPath);
   benchX(xPath, ".x sheet 1M vertices");
-  benchX(std::string(ISOSLAB_SHARED_DATA) + "/mesh/x/BCN_Epileptic.X", ".x BCN_Epileptic");
+  benchX(bcnPath, ".x BCN_Epileptic");
 
-  const std::string tdsPath = std::string(ISOSLAB_SHARED_DATA) + "/mesh/3ds/test1.3ds";
   const size_t tdsBytes = fileBytes(tdsPath).size();
   const double reader = best([&] {
     for (int i = 0; i < 100; ++i)
@@ -114,4 +116,7 @@ int main() {
   std::remove(xPath.c_str());
   rmdir(dir);
   return 0;
+} catch (const std::exception& missing) {
+  std::fprintf(stderr, "meshfiles_bench: %s\n", missing.what());
+  return 1;
 }

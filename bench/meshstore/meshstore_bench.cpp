@@ -180,9 +180,8 @@ int main() {
   } catch (const char* text) {
     std::printf("head CT not read: %s\n", text);
     return 1;
-  }
-  if (!root.exists("meshes")) {
-    std::printf("the sample head CT is not in %s\n", ISOSLAB_SHARED_DATA);
+  } catch (const std::exception& missing) {
+    std::printf("head CT not read: %s\n", missing.what());
     return 1;
   }
   const cArray& vert = root["meshes"][0]["vert"].rCa();

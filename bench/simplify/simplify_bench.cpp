@@ -26,9 +26,8 @@ int main() {
   } catch (const char* text) {
     std::fprintf(stderr, "%s\n", text);
     return 1;
-  }
-  if (!root.exists("meshes")) {
-    std::fprintf(stderr, "the head CT sample is missing\n");
+  } catch (const std::exception& missing) {
+    std::fprintf(stderr, "%s\n", missing.what());
     return 1;
   }
   const std::vector<float> vertices = floatsOf(root["meshes"][0]["vert"]);

@@ -4,7 +4,7 @@
 // alternating runs after one untimed run of each (so both read from a warm
 // page cache). Series: synthetic CT-like series of 256^2 x 150, 512^2 x 300
 // and 512^2 x 600 uncompressed slices and a 256^2 x 181 JPEG lossless series,
-// written here into a temporary folder, plus the shared head CT both ways, and
+// written here into a temporary folder, plus the sample head CT both ways, and
 // two slices of 64^2, whose conversion is the fixed start-up of each program.
 // Prints the core count, each side's median time, ratio = dcm2niix's time /
 // ours (above 1: we are faster), the peak memory of both processes (ours also
@@ -22,6 +22,7 @@
 #include "hostile_folder.h"
 #include "process.h"
 #include "process_runs.h"
+#include "test_data.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,14 +151,13 @@ int main(int argc, char** argv) try {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const ScratchDir scratch("isoslab_dicom_bench_");
   const fs::path& work = scratch.path;
-  const std::string data = std::string(ISOSLAB_SHARED_DATA) + "/dicom/";
   std::vector<Case> cases = {
       synthetic(work, 256, 150, Encoding::Uncompressed),
       synthetic(work, 512, 300, Encoding::Uncompressed),
       synthetic(work, 512, 600, Encoding::Uncompressed),
       synthetic(work, 256, 181, Encoding::JpegLossless),
-      {"head CT 256^2 x 108 (shared, uncompressed)", data + "ct_head", 13.5},
-      {"head CT 256^2 x 108 (shared, JPEG lossless)", data + "ct_head_jpegll", 13.5},
+      {"head CT 256^2 x 108 (sample, uncompressed)", sampleDicom("ct_head"), 13.5},
+      {"head CT 256^2 x 108 (sample, JPEG lossless)", sampleCtJpegLossless(), 13.5},
       synthetic(work, 64, 2, Encoding::Uncompressed),
   };
 
@@ -217,5 +217,8 @@ int main(int argc, char** argv) try {
   return 0;
 } catch (const char* text) {
   std::fprintf(stderr, "dicom_read_bench: %s\n", text);
+  return 1;
+} catch (const std::exception& missing) {
+  std::fprintf(stderr, "dicom_read_bench: %s\n", missing.what());
   return 1;
 }

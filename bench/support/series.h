@@ -7,6 +7,7 @@
 #include "dicom_reader.h"
 #include "image_storage.h"
 #include "quiet_output.h"
+#include "test_data.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,7 +37,6 @@ inline pnt imageRecord(int width, int height) {
 // The sample head CT (256 x 256 x 108); false, with a printed reason, when it
 // cannot be read.
 inline bool readHeadCt(Series& out) {
-  const std::string directory = std::string(ISOSLAB_SHARED_DATA) + "/dicom/ct_head";
   struct Sink : cChain {
     void event(pnt& record) override {
       if (record["eventType"].rInt() == steps::EVENT_DATA)
@@ -51,8 +51,8 @@ inline bool readHeadCt(Series& out) {
   } sink;
   pnt request = pnt::make(tNameSpace);
   request.add("eventType", steps::EVENT_HEAD);
-  request.add("filename", directory);
   try {
+    request.add("filename", sampleDicom("ct_head"));
     QuietOutput quiet(true);
     DicomReader1 reader;
     reader.setNext(&sink);
@@ -60,10 +60,11 @@ inline bool readHeadCt(Series& out) {
   } catch (const char* text) {
     std::cout << "head CT not read: " << text << "\n";
     return false;
+  } catch (const std::exception& missing) {
+    std::cout << "head CT not read: " << missing.what() << "\n";
+    return false;
   }
   out = {"head CT 256x256x108", sink.width, sink.height, sink.images};
-  if (out.images.empty())
-    std::cout << "head CT not found in " << directory << "\n";
   return !out.images.empty();
 }
 

@@ -3,7 +3,8 @@
 # The image storage needs every library below the program, so they are built
 # here from their own folders, instrumented for the fuzzer. cache_convert
 # (the image tests' conversion driver) makes the seeds at run time from the
-# shared sample series (scripts/fuzz.sh); no corpus is kept in the repository.
+# sample series of tests/data (scripts/fuzz.sh); no corpus is kept in the
+# repository.
 add_library(isoslab_warnings INTERFACE)
 foreach(dir inc tree gpu widgets steps)
   add_subdirectory(${root}/${dir} ${dir})

@@ -1,6 +1,6 @@
 // libFuzzer entry over the volume cache load (see cache_read_target.h).
 // Built with clang by tests/fuzz/cache_files.cmake; scripts/fuzz.sh runs it,
-// seeded with caches converted from the shared sample series.
+// seeded with caches converted from the sample series of tests/data.
 #include "cache_read_target.h"
 #include "scratch_input.h"
 

@@ -1,6 +1,7 @@
 # libFuzzer build of the DICOM file read (header and pixels through DCMTK),
-# included by tests/fuzz/CMakeLists.txt. Seeded at run time with the shared
-# sample files (scripts/fuzz.sh); no corpus is kept in the repository.
+# included by tests/fuzz/CMakeLists.txt. Seeded at run time with the sample
+# DICOM files of tests/data and data/sample_ct (scripts/fuzz.sh); no corpus of
+# its own is kept in the repository.
 find_package(DCMTK REQUIRED CONFIG)
 find_package(ZLIB REQUIRED)
 file(GLOB dicom_sources CONFIGURE_DEPENDS ${root}/steps/dicom_*.cpp)

@@ -1,6 +1,6 @@
 // libFuzzer entry over the read of one DICOM file (see dicom_read_target.h).
 // Built with clang by tests/fuzz/CMakeLists.txt; scripts/fuzz.sh runs it,
-// seeded with the shared sample DICOM files.
+// seeded with the sample DICOM files of the repository.
 #include "dicom_read_target.h"
 #include "scratch_input.h"
 

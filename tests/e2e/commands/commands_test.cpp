@@ -3,6 +3,7 @@
 // and the additive opacity among them), the zoom drag, and meshes built from a
 // DICOM series with -p and on Enter.
 #include "app_session.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Five boxes of different sizes side by side.
-const std::string kBoxes = ISOSLAB_SHARED_DATA "/mesh/3ds/cubes_with_alpha.3DS";
+std::string boxesFile() { return sampleMesh("3ds/cubes_with_alpha.3DS"); }
 // One cube around the origin.
-const std::string kCube = ISOSLAB_SHARED_DATA "/mesh/x/test_cube_text.x";
-const std::string kHead = ISOSLAB_SHARED_DATA "/dicom/ct_head";
+std::string cubeFile() { return sampleMesh("x/test_cube_text.x"); }
+std::string headCt() { return sampleDicom("ct_head"); }
 
 SessionOptions viewerOn(std::vector<std::string> extra) {
   SessionOptions options;
@@ -69,7 +70,7 @@ class MeshFileSession : public ::testing::Test {
 protected:
   void SetUp() override {
     ISOSLAB_REQUIRE_DISPLAY();
-    SessionOptions options = viewerOn({"-in", kBoxes});
+    SessionOptions options = viewerOn({"-in", boxesFile()});
     options.workingDir = workDir.path;
     app = std::make_unique<AppSession>(options);
     ASSERT_TRUE(app->waitUntilShown()) << describe(*app);
@@ -215,7 +216,7 @@ TEST_F(MeshFileSession, CtrlDJunksWhatIsOffScreenAndZeroBringsItBack) {
 // a cube becomes much darker, but not black; a second O restores it.
 TEST(Commands, OpacityMakesTheCubeMuchDarker) {
   ISOSLAB_REQUIRE_DISPLAY();
-  AppSession app(viewerOn({"-in", kCube}));
+  AppSession app(viewerOn({"-in", cubeFile()}));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   ASSERT_TRUE(app.pointTo(900, 800));
   const Screenshot lit = app.screenshot();
@@ -260,9 +261,7 @@ TEST(Commands, EnterWithAnEmptySceneBuildsNothingAndGoesOn) {
 // zoom fits the volume, and Enter builds again at a new level.
 TEST(Commands, DicomSeriesIsMeshedWithP) {
   ISOSLAB_REQUIRE_DISPLAY();
-  if (!fs::exists(kHead))
-    GTEST_SKIP() << "the sample head CT is not in " ISOSLAB_SHARED_DATA;
-  AppSession app(viewerOn({"-in", kHead, "-p", "1", "-l", "300"}));
+  AppSession app(viewerOn({"-in", headCt(), "-p", "1", "-l", "300"}));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   const std::string& out = app.out();
   EXPECT_NE(out.find(" fmax\n"), std::string::npos) << describe(app);
@@ -297,9 +296,7 @@ TEST(Commands, DicomSeriesIsMeshedWithP) {
 // slices; the cursor cube (M) follows, and C centres the view on it.
 TEST(Commands, WheelAndArrowsMoveTheCursorThroughTheSlices) {
   ISOSLAB_REQUIRE_DISPLAY();
-  if (!fs::exists(kHead))
-    GTEST_SKIP() << "the sample head CT is not in " ISOSLAB_SHARED_DATA;
-  AppSession app(viewerOn({"-in", kHead}));
+  AppSession app(viewerOn({"-in", headCt()}));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   ASSERT_TRUE(app.pointTo(900, 850));
   const Screenshot blank = app.screenshot();

@@ -8,6 +8,7 @@
 #include "image_storage.h"
 #include "process.h"
 #include "synthetic_series.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +40,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kData = ISOSLAB_SHARED_DATA;
 // Two MR slices, read without the axial filter.
-const std::string kSeries = kData + "/dicom/mr_two_slices";
+std::string mrSlices() { return sampleDicom("mr_two_slices"); }
 
 StartedProcess startConversion(const std::string& in, const std::string& out,
                                ProcessOptions options = {},
@@ -60,7 +60,7 @@ ProcessResult convert(const std::string& in, const std::string& out, ProcessOpti
 void linkTheTwoSlices(const std::string& tree) {
   fs::create_directories(tree);
   for (const char* name : {"0.dcm", "1.dcm"})
-    fs::create_symlink(kSeries + "/" + name, tree + "/" + name);
+    fs::create_symlink(sampleDicom(std::string("mr_two_slices/") + name), tree + "/" + name);
 }
 
 // Converts `tree`, in which the two slices must be all there is to read.
@@ -80,15 +80,15 @@ TEST(Conversion, NeedsNoDisplayAndWritesTheSameBytes) {
   ProcessOptions noDisplay, emptyDisplay; // no DISPLAY, and DISPLAY= as a script sets it
   noDisplay.unsetEnv = {"DISPLAY"};
   emptyDisplay.setEnv = {{"DISPLAY", ""}};
-  const ProcessResult headless = convert(kSeries, dir / "headless.cache", noDisplay);
+  const ProcessResult headless = convert(mrSlices(), dir / "headless.cache", noDisplay);
   ASSERT_EQ(headless.status, 0) << headless.err;
   EXPECT_EQ(headless.err.find("display"), std::string::npos) << headless.err;
-  const ProcessResult empty = convert(kSeries, dir / "empty.cache", emptyDisplay);
+  const ProcessResult empty = convert(mrSlices(), dir / "empty.cache", emptyDisplay);
   ASSERT_EQ(empty.status, 0) << empty.err;
   EXPECT_TRUE(fileBytes(dir / "empty.cache") == fileBytes(dir / "headless.cache"));
   if (!std::getenv("DISPLAY"))
     GTEST_SKIP() << "the comparison with a display needs one";
-  const ProcessResult shown = convert(kSeries, dir / "shown.cache");
+  const ProcessResult shown = convert(mrSlices(), dir / "shown.cache");
   ASSERT_EQ(shown.status, 0) << shown.err;
   const std::string bytes = fileBytes(dir / "headless.cache");
   EXPECT_GT(bytes.size(), 2u * 256 * 256 * 2);
@@ -196,9 +196,9 @@ TEST(Conversion, RefusesATargetThatIsNotARegularFile) {
   for (const std::string& target : {device, pipe, folder}) {
     if (target == device && !haveDevice)
       continue; // mknod needs root
-    const ProcessResult r = convert(kSeries, target, noDisplay);
+    const ProcessResult r = convert(mrSlices(), target, noDisplay);
     EXPECT_EQ(r.status, 1) << target << "\n" << r.err;
-    EXPECT_NE(r.err.find(failureLine(kSeries, target, target + " is not a regular file")),
+    EXPECT_NE(r.err.find(failureLine(mrSlices(), target, target + " is not a regular file")),
               std::string::npos)
         << r.err;
   }
@@ -218,9 +218,9 @@ TEST(Conversion, RefusesATargetThatIsNotARegularFile) {
 TEST(Conversion, RefusesInputsThatAreNotADicomDirectory) {
   TempDir dir;
   const std::string cache = dir / "made.cache";
-  ASSERT_EQ(convert(kSeries, cache).status, 0);
+  ASSERT_EQ(convert(mrSlices(), cache).status, 0);
   const std::string target = dir / "out.cache";
-  const std::string mesh = kData + "/mesh/x/test_cube_text.x";
+  const std::string mesh = sampleMesh("x/test_cube_text.x");
   const std::string missing = dir / "missing";
   const std::string pipe = dir / "pipe"; // a reader opening it would wait for a writer
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -231,9 +231,9 @@ TEST(Conversion, RefusesInputsThatAreNotADicomDirectory) {
       {cache, target, cache + " is a volume cache file, not a DICOM directory"},
       {missing, target, missing + " does not exist"},
       {pipe, target, pipe + " is not a DICOM directory"},
-      {kSeries + "/0.dcm", target, kSeries + "/0.dcm is not a DICOM directory"},
+      {mrSlices() + "/0.dcm", target, mrSlices() + "/0.dcm is not a DICOM directory"},
       {"", target, "not file"},
-      {kSeries, "", "no output file named"},
+      {mrSlices(), "", "no output file named"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = convert(c.in, c.out);
@@ -377,7 +377,7 @@ TEST(Conversion, NothingAtATemporaryNameIsWrittenThrough) {
   TempDir dir;
   const std::string failing = seriesFailingMidWay(dir / "failing");
   const std::string reference = dir / "reference.cache";
-  ASSERT_EQ(convert(kSeries, reference).status, 0);
+  ASSERT_EQ(convert(mrSlices(), reference).status, 0);
   const std::string converted = fileBytes(reference);
   const std::vector<std::string> names = {
       "volume.cache.part",          "volume.cache.tmp",
@@ -421,7 +421,7 @@ TEST(Conversion, NothingAtATemporaryNameIsWrittenThrough) {
     EXPECT_EQ(failed.status, 1) << failed.err;
     EXPECT_TRUE(fileBytes(target) == "previous") << target << " changed";
     checkLeftAlone();
-    const ProcessResult done = convert(kSeries, target);
+    const ProcessResult done = convert(mrSlices(), target);
     EXPECT_EQ(done.status, 0) << done.err;
     EXPECT_TRUE(fileBytes(target) == converted);
     EXPECT_FALSE(fs::is_symlink(target));
@@ -433,7 +433,7 @@ TEST(Conversion, NothingAtATemporaryNameIsWrittenThrough) {
 // of its own, every one succeeds, and the file left is one of them, whole.
 TEST(Conversion, ConversionsIntoOnePathAtOnceLeaveOneWholeFile) {
   TempDir dir;
-  const std::string series[2] = {kSeries, kData + "/dicom/ct_head"};
+  const std::string series[2] = {mrSlices(), sampleDicom("ct_head")};
   std::string alone[2];
   for (int i = 0; i < 2; ++i) {
     const std::string path = dir / ("alone" + std::to_string(i));
@@ -676,7 +676,7 @@ TEST(Conversion, OutputFailuresNameTheSystemsReason) {
   const std::string series = dir / "series", program = programForAnyUser(dir);
   fs::create_directory(series);
   for (const char* name : {"0.dcm", "1.dcm"}) {
-    fs::copy_file(kSeries + "/" + name, series + "/" + name);
+    fs::copy_file(sampleDicom(std::string("mr_two_slices/") + name), series + "/" + name);
     fs::permissions(series + "/" + name,
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }

@@ -7,6 +7,7 @@
 #include "process.h"
 #include "ptree.h"
 #include "synthetic_series.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -30,8 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kData = ISOSLAB_SHARED_DATA;
 
 struct FailingInput {
   std::string input;
@@ -111,9 +110,9 @@ std::vector<FailingInput> failingInputs(const TempDir& dir) {
   fs::create_directory(text);
   std::ofstream(text + "/notes.txt") << "not DICOM";
   fs::create_directory(jp2k);
-  const std::string jp2kDir = kData + "/dicom/mr_orientation/axmb/AxInt36mb";
   for (const char* name : {"jp2k1.dcm", "jp2k2.dcm"})
-    fs::create_symlink(jp2kDir + "/" + name, jp2k + "/" + name);
+    fs::create_symlink(sampleDicom(std::string("mr_orientation/axmb/AxInt36mb/") + name),
+                       jp2k + "/" + name);
   const std::string cache = dir / "cut.cache", pipe = dir / "pipe", missing = dir / "missing";
   // Sagittal slices, which -r 0 reads, and JPEG slices whose frames are all
   // of another size than their headers', which no mode reads.
@@ -131,15 +130,15 @@ std::vector<FailingInput> failingInputs(const TempDir& dir) {
     replaceJpegStream(path, jpegStream(dir / "small.dcm"));
   const std::string whole = dir / "whole.cache";
   EXPECT_EQ(
-      runProcess({isoslabPath(), "-in", kData + "/dicom/mr_two_slices", "-out", whole, "-r", "0"})
+      runProcess({isoslabPath(), "-in", sampleDicom("mr_two_slices"), "-out", whole, "-r", "0"})
           .status,
       0);
   const std::string bytes = fileBytes(whole);
   std::ofstream(cache, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
   mkfifo(pipe.c_str(), 0600);
-  const std::string binaryX = kData + "/mesh/bad/test_cube_binary.x";
-  const std::string cut3ds = kData + "/mesh/bad/test1_truncated.3ds";
-  const std::string emptyX = kData + "/mesh/bad/empty.x";
+  const std::string binaryX = sampleMesh("bad/test_cube_binary.x");
+  const std::string cut3ds = sampleMesh("bad/test1_truncated.3ds");
+  const std::string emptyX = sampleMesh("bad/empty.x");
   // A property-tree file of neither kind: no meshes, and no event record.
   const std::string tree = dir / "settings.tree";
   {
@@ -222,7 +221,7 @@ TEST(FailureMessages, UnevenSlicesWarnWithThePositions) {
     if (i == 15)
       continue;
     const std::string name = "CT00" + std::to_string(i) + ".dcm";
-    fs::create_symlink(kData + "/dicom/ct_head/" + name, series + "/" + name);
+    fs::create_symlink(sampleDicom("ct_head/" + name), series + "/" + name);
   }
   ProcessOptions noDisplay;
   noDisplay.unsetEnv = {"DISPLAY"};

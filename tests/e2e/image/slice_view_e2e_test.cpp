@@ -6,6 +6,7 @@
 #include "app_session.h"
 #include "image_storage.h"
 #include "series_fixture.h"
+#include "test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-const std::string kHead = ISOSLAB_SHARED_DATA "/dicom/ct_head";
+std::string headCt() { return sampleDicom("ct_head"); }
 
 // The part of the square that the panel leaves free: its menu bar runs along
 // the top, its columns of controls down the left and the top right, its
@@ -30,7 +31,7 @@ const ImageStorage& headSeries() {
   static const std::unique_ptr<ImageStorage> head = [] {
     auto storage = std::make_unique<ImageStorage>();
     CapturedOutput quiet;
-    storage->dicomRead(kHead.c_str(), nullptr, 0);
+    storage->dicomRead(headCt().c_str(), nullptr, 0);
     return storage;
   }();
   return *head;
@@ -38,7 +39,7 @@ const ImageStorage& headSeries() {
 
 SessionOptions headSession() {
   SessionOptions options;
-  options.args = {"-v", "1", "-in", kHead};
+  options.args = {"-v", "1", "-in", headCt()};
   return options;
 }
 

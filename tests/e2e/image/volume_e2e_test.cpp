@@ -5,6 +5,7 @@
 #include "bio_mem.h"
 #include "image_storage.h"
 #include "process.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kHead = ISOSLAB_SHARED_DATA "/dicom/ct_head";
+std::string headCt() { return sampleDicom("ct_head"); }
 
 SessionOptions viewerOn(const std::string& input) {
   SessionOptions options;
@@ -55,7 +56,7 @@ std::string dumpOf(const pnt& record) {
 
 TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
   ISOSLAB_REQUIRE_DISPLAY();
-  AppSession app(viewerOn(kHead));
+  AppSession app(viewerOn(headCt()));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   EXPECT_NE(app.out().find("\nread 108 images OK\n"), std::string::npos) << describe(app);
   ASSERT_TRUE(app.pointTo(900, 800));
@@ -88,15 +89,16 @@ TEST(VolumeViewer, ShowsTheHeadCtAndItsSphereViews) {
 TEST(VolumeViewer, ConvertsADirectoryIntoACacheFileThatLoadsBack) {
   ISOSLAB_REQUIRE_DISPLAY();
   TempDir dir;
+  const std::string head = headCt();
   const std::string cache = dir / "head.cache";
-  const ProcessResult r = runProcess({isoslabPath(), "-in", kHead, "-out", cache});
+  const ProcessResult r = runProcess({isoslabPath(), "-in", head, "-out", cache});
   ASSERT_EQ(r.status, 0) << r.err;
 
   ImageStorage direct, loaded;
   direct.reject = true; // as the program's default -r 1
   std::ostringstream sink;
   std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-  direct.dicomRead(kHead.c_str(), nullptr, 0);
+  direct.dicomRead(head.c_str(), nullptr, 0);
   loaded.readCache(cache.c_str());
   std::cout.rdbuf(old);
   ASSERT_EQ(loaded.imageCount(), 108);
@@ -148,8 +150,8 @@ TEST(VolumeViewer, FailedConversionsExitOneWithAMessage) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {kHead, dir / "no/such/dir/head.cache"},
-      {ISOSLAB_SHARED_DATA "/dicom/bad_tree", dir / "bad.cache"},
+      {headCt(), dir / "no/such/dir/head.cache"},
+      {sampleDicom("bad_tree"), dir / "bad.cache"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = runProcess({isoslabPath(), "-in", c.in, "-out", c.out});
@@ -167,7 +169,7 @@ TEST(VolumeViewer, TruncatedCacheFilesOpenAnEmptyScene) {
   ISOSLAB_REQUIRE_DISPLAY();
   TempDir dir;
   const std::string cache = dir / "head.cache";
-  ASSERT_EQ(runProcess({isoslabPath(), "-in", kHead, "-out", cache}).status, 0);
+  ASSERT_EQ(runProcess({isoslabPath(), "-in", headCt(), "-out", cache}).status, 0);
   std::ifstream in(cache, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   std::mt19937 random(2024);

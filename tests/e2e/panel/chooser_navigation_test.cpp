@@ -6,6 +6,7 @@
 // view state after the load: series 1 shown, the cursor at the origin and the
 // view centred on the volume.
 #include "panel_driver.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include <filesystem>
@@ -16,7 +17,7 @@ namespace {
 
 using namespace panel_e2e;
 
-const std::string kSeriesTree = ISOSLAB_SHARED_DATA "/dicom/multiseries_tree";
+std::string seriesTree() { return sampleDicom("multiseries_tree"); }
 constexpr const char* kLongName = "zz_a_directory_named_30_chars_";
 
 // The listing's buttons: "..", "Series_A" (capitals before lower case),
@@ -24,7 +25,7 @@ constexpr const char* kLongName = "zz_a_directory_named_30_chars_";
 // of a 900-pixel window holds.
 struct ChooserPlace {
   ChooserPlace() {
-    fs::create_directory_symlink(kSeriesTree, work / "Series_A");
+    fs::create_directory_symlink(seriesTree(), work / "Series_A");
     for (int i = 1; i <= 27; ++i)
       fs::create_directory(work / ((i < 10 ? "dir0" : "dir") + std::to_string(i)));
     fs::create_directories(work / (std::string(kLongName) + "/inner"));
@@ -43,7 +44,7 @@ TEST(Chooser, ColumnsNavigationTypedPathAndTheLoad) {
   ASSERT_EQ(std::string(kLongName).size(), 30u);
   SessionOptions options;
   // Series 2 is shown at first, with the cursor at the volume's centre.
-  options.args = {"-v", "1", "-in", kSeriesTree, "-e", "2"};
+  options.args = {"-v", "1", "-in", seriesTree(), "-e", "2"};
   options.workingDir = place.work.path;
   options.setEnv = {{"USERPROFILE", place.home.path}};
   AppSession app(options);
@@ -174,7 +175,7 @@ TEST(Chooser, ColumnsNavigationTypedPathAndTheLoad) {
 TEST(Chooser, AFailedLoadStartsItsReasonOnALineOfItsOwn) {
   ISOSLAB_REQUIRE_DISPLAY();
   TempDir work;
-  fs::create_symlink(ISOSLAB_SHARED_DATA "/dicom/single_files/CT_small.dcm", work / "one.dcm");
+  fs::create_symlink(sampleDicom("single_files/CT_small.dcm"), work / "one.dcm");
   SessionOptions options;
   options.args = {"-v", "1"};
   options.workingDir = work.path;

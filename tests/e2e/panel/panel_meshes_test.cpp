@@ -7,6 +7,7 @@
 // off and on and with no, one or several markers placed. The scene is three
 // boxes of known place and size, so every read-out has an exact expected text.
 #include "panel_driver.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ TEST(PanelOnMeshes, ControlsActOnTheSceneAndTheReadOuts) {
   ISOSLAB_REQUIRE_DISPLAY();
   TempDir dir;
   SessionOptions options = onTheBoxes(dir, {"-c", "1"});
-  options.workingDir = ISOSLAB_SHARED_DATA "/dicom/multiseries_tree"; // for the chooser
+  options.workingDir = sampleDicom("multiseries_tree"); // for the chooser
   AppSession app(options);
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
 

@@ -4,6 +4,7 @@
 // chooser. Widget positions are those of the 1024 x 900 start window with the
 // default border.
 #include "app_session.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const std::string kSeriesTree = ISOSLAB_SHARED_DATA "/dicom/multiseries_tree";
+std::string seriesTree() { return sampleDicom("multiseries_tree"); }
 
 struct Point {
   int x, y;
@@ -124,7 +125,7 @@ TEST(Panel, HelpButtonShowsOnlyTheHelpUntilTheNextKey) {
 
 TEST(Panel, WindowPresetAndSeriesSwitch) {
   ISOSLAB_REQUIRE_DISPLAY();
-  AppSession app(logged({"-in", kSeriesTree}));
+  AppSession app(logged({"-in", seriesTree()}));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   // I hides the slice view, which would lie behind the volume column.
   ASSERT_TRUE(app.pointTo(600, 600));
@@ -194,7 +195,7 @@ struct ChooserDir {
   ChooserDir() {
     std::filesystem::create_directory(dir / "alpha");
     std::filesystem::create_directory(dir / ".hidden");
-    std::filesystem::create_directory_symlink(kSeriesTree, dir / kLongName);
+    std::filesystem::create_directory_symlink(seriesTree(), dir / kLongName);
   }
   static constexpr const char* kLongName = "zz_a_series_named_with_30_char";
   TempDir dir;
@@ -236,7 +237,7 @@ TEST(Chooser, CancelLoadsNothingAndOkLoadsTheDirectoryEntered) {
   const std::string load = app.out().substr(from);
   EXPECT_NE(load.find("Mess Init"), std::string::npos);
   // The chooser offers the working directory it entered, the link resolved.
-  const std::string entered = std::filesystem::canonical(kSeriesTree).string();
+  const std::string entered = std::filesystem::canonical(seriesTree()).string();
   EXPECT_NE(load.find("fullpath <tString> = " + entered + "/"), std::string::npos) << describe(app);
   EXPECT_EQ(load.find(" catch "), std::string::npos) << describe(app);
   EXPECT_GT(seriesButtonsDrawn(app.screenshot()), 1000);
@@ -253,7 +254,7 @@ TEST(Chooser, OkOnADirectoryWithoutDicomFilesLeavesNoVolume) {
   ISOSLAB_REQUIRE_DISPLAY();
   TempDir empty;
   std::filesystem::create_directory(empty / "alpha");
-  AppSession app(logged({"-in", kSeriesTree}, empty.path));
+  AppSession app(logged({"-in", seriesTree()}, empty.path));
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   EXPECT_GT(seriesButtonsDrawn(app.screenshot()), 1000);
 
@@ -304,7 +305,7 @@ TEST(Panel, FailedSeriesSwitchNamesTheFile) {
     SCOPED_TRACE(c.change);
     TempDir dir;
     const std::string tree = dir / "tree";
-    fs::copy(kSeriesTree, tree, fs::copy_options::recursive);
+    fs::copy(seriesTree(), tree, fs::copy_options::recursive);
     AppSession app(logged({"-in", tree}));
     ASSERT_TRUE(app.waitUntilShown()) << describe(app);
     std::vector<fs::path> files;

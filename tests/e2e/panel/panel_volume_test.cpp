@@ -4,6 +4,7 @@
 // sliced view, radius and blend controls, and a series switch whose read
 // fails, which keeps the series shown.
 #include "panel_driver.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ namespace {
 
 using namespace panel_e2e;
 
-const std::string kSeriesTree = ISOSLAB_SHARED_DATA "/dicom/multiseries_tree";
+std::string seriesTree() { return sampleDicom("multiseries_tree"); }
 
 // The scene between the panel's columns, and the part of it left of the
 // sliced view's controls, where that view is drawn at the cursor.
@@ -101,7 +102,7 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
   // A copy of the series tree: its second series is deleted during the run.
   TempDir dir;
   const fs::path tree = dir / "tree";
-  fs::copy(kSeriesTree, tree, fs::copy_options::recursive);
+  fs::copy(seriesTree(), tree, fs::copy_options::recursive);
   SessionOptions options;
   options.args = {"-v", "1", "-in", tree.string()};
   AppSession app(options);
@@ -345,7 +346,7 @@ TEST(PanelOnVolume, ControlsActOnTheVolumeAndItsViews) {
 TEST(PanelOnVolume, CursorControlsTakeTheSliceAlong) {
   ISOSLAB_REQUIRE_DISPLAY();
   SessionOptions options;
-  options.args = {"-v", "1", "-in", kSeriesTree};
+  options.args = {"-v", "1", "-in", seriesTree()};
   AppSession app(options);
   ASSERT_TRUE(app.waitUntilShown()) << describe(app);
   // I hides the slice view, which lies behind the panel's texts.
@@ -415,7 +416,7 @@ TEST(PanelOnVolume, CursorControlsTakeTheSliceAlong) {
 TEST(PanelOnVolume, DenoiseControlsChangeTheSliceShown) {
   ISOSLAB_REQUIRE_DISPLAY();
   SessionOptions options;
-  options.args = {"-v", "1", "-in", ISOSLAB_SHARED_DATA "/dicom/ct_head"};
+  options.args = {"-v", "1", "-in", sampleDicom("ct_head")};
   AppSession app(options);
   ASSERT_TRUE(shows(app, "Denoise KNN"));
   // The slice view away from the panel's columns.
@@ -479,7 +480,7 @@ TEST(PanelOnVolume, DenoiseControlsChangeTheSliceShown) {
 TEST(PanelOnVolume, DenoiseThresholdsOnlyWithTheLog) {
   ISOSLAB_REQUIRE_DISPLAY();
   SessionOptions options;
-  options.args = {"-in", kSeriesTree};
+  options.args = {"-in", seriesTree()};
   AppSession app(options);
   ASSERT_TRUE(shows(app, "Window : 1000"));
   ASSERT_TRUE(app.pointTo(600, 600));

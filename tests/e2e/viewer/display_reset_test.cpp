@@ -3,6 +3,7 @@
 // such a reset.
 #include "app_session.h"
 #include "process.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const std::string kSeries = ISOSLAB_SHARED_DATA "/dicom/mr_two_slices";
+std::string mrSlices() { return sampleDicom("mr_two_slices"); }
 
 // A private Xvfb started without -noreset; DISPLAY points at it while the
 // object lives, so the sessions, their locks and xdotool all use it.
@@ -82,7 +83,8 @@ TEST(DisplayReset, StartsAndConversionsAgainstAResettingServerAllSucceed) {
   TempDir dir;
   for (int i = 0; i < 50; ++i) {
     const std::string cache = dir / "c.cache";
-    const ProcessResult r = runProcess({isoslabPath(), "-in", kSeries, "-out", cache, "-r", "0"});
+    const ProcessResult r =
+        runProcess({isoslabPath(), "-in", mrSlices(), "-out", cache, "-r", "0"});
     ASSERT_EQ(r.status, 0) << "conversion " << i << "\n" << r.err;
   }
   for (int i = 0; i < 50; ++i) {

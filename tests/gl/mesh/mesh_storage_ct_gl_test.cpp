@@ -22,8 +22,7 @@ TEST_F(SkullSurfaceGl, DrawsLitObjectsAndPicksTheSkull) {
   } catch (const char* text) {
     FAIL() << text;
   }
-  if (!surface.exists("meshes"))
-    GTEST_SKIP() << "the sample head CT is not in " ISOSLAB_SHARED_DATA;
+  ASSERT_TRUE(surface.exists("meshes"));
   ASSERT_TRUE(resizeWindow(256, 256));
   MeshStorage store;
   store.root = surface;

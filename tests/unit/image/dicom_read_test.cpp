@@ -2,6 +2,7 @@
 // DCMTK and real files), and the conversion mode in a child process.
 #include "series_fixture.h"
 #include "synthetic_series.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include "process.h"
@@ -16,8 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kShared = ISOSLAB_SHARED_DATA;
 
 std::string readError(ImageStorage& storage, const std::string& path, int reuse = 0) {
   try {
@@ -115,7 +114,7 @@ TEST(DicomRead, EveryEntryKeepsTheLastSeries) {
 TEST(DicomRead, RealMrSlicesGiveTheirSpacingAndStep) {
   ImageStorage storage;
   CapturedOutput captured;
-  ASSERT_EQ(readError(storage, kShared + "/dicom/mr_two_slices"), "");
+  ASSERT_EQ(readError(storage, sampleDicom("mr_two_slices")), "");
   EXPECT_FLOAT_EQ(storage.pixelToWorld[0], 1.796875f);
   EXPECT_NEAR(storage.pixelToWorld[10], 3.0f, 1e-4);
   EXPECT_NEAR(storage.extent[2], 3.0f, 1e-4);
@@ -124,9 +123,9 @@ TEST(DicomRead, RealMrSlicesGiveTheirSpacingAndStep) {
 TEST(DicomRead, NothingReadableKeepsThePreviousVolume) {
   ImageStorage storage;
   CapturedOutput captured;
-  ASSERT_EQ(readError(storage, kShared + "/dicom/mr_two_slices"), "");
+  ASSERT_EQ(readError(storage, sampleDicom("mr_two_slices")), "");
   const volume::Mat4 matrix = storage.pixelToWorld;
-  for (const std::string& path : {kShared + "/dicom/bad_tree", std::string("/no/such/dir")}) {
+  for (const std::string& path : {sampleDicom("bad_tree"), std::string("/no/such/dir")}) {
     captured.err.str("");
     EXPECT_NE(readError(storage, path), "") << path;
     EXPECT_EQ(storage.imageCount(), 2);
@@ -137,7 +136,7 @@ TEST(DicomRead, NothingReadableKeepsThePreviousVolume) {
 TEST(DicomRead, ReuseTakesTheScanTreeOfTheLastRead) {
   ImageStorage storage;
   CapturedOutput captured;
-  ASSERT_EQ(readError(storage, kShared + "/dicom/mr_two_slices"), "");
+  ASSERT_EQ(readError(storage, sampleDicom("mr_two_slices")), "");
   captured.out.str("");
   // The directory is not scanned again, so a path that does not exist reads.
   ASSERT_EQ(readError(storage, "/no/such/dir", 1), "");
@@ -229,8 +228,8 @@ TEST(DicomRead, ConversionFailuresExitOneWithAMessage) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {series, dir / "no/such/dir/volume.cache"},       // unwritable output
-      {kShared + "/dicom/bad_tree", dir / "bad.cache"}, // no DICOM image
+      {series, dir / "no/such/dir/volume.cache"},   // unwritable output
+      {sampleDicom("bad_tree"), dir / "bad.cache"}, // no DICOM image
   };
   for (const auto& c : cases) {
     const ProcessResult r = runProcess({CACHE_CONVERT_PATH, c.in, c.out});

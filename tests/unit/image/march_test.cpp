@@ -3,6 +3,7 @@
 // step, on another thread), and the sharing of Result.
 #include "march_job_failure.h"
 #include "series_fixture.h"
+#include "test_data.h"
 
 #include "cpu_xcreate.h"
 #include "progress.h"
@@ -207,9 +208,10 @@ TEST(March, BallMeshIsClosedAndInWorldMillimetres) {
 // marching-cubes step makes from the same records sent by hand.
 TEST(March, HeadCtGivesTheMeshOfTheStepFedDirectly) {
   ImageStorage storage;
+  const std::string head = sampleDicom("ct_head");
   {
     CapturedOutput quiet;
-    storage.dicomRead(ISOSLAB_SHARED_DATA "/dicom/ct_head", nullptr, 0);
+    storage.dicomRead(head.c_str(), nullptr, 0);
   }
   ASSERT_EQ(storage.imageCount(), 108);
   storage.level = 300;

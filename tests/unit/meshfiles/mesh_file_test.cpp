@@ -7,6 +7,7 @@
 #include "mesh_file_test_util.h"
 #include "mesh_tree.h"
 #include "pipe_swap.h"
+#include "test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
-
-const std::string kData = std::string(ISOSLAB_SHARED_DATA);
 
 struct Loaded {
   std::string thrown, out, err;
@@ -262,7 +260,7 @@ TEST(ReadMeshFile, EveryAttemptReadsTheFileOpenedAtTheStart) {
     bool treeRecordHead;
   } cases[] = {
       {".x text", kWrittenX, "Patient-1", "", false},
-      {"cut .3ds", fileBytes(kData + "/mesh/bad/test1_truncated.3ds"), "",
+      {"cut .3ds", fileBytes(sampleMesh("bad/test1_truncated.3ds")), "",
        "the .3ds reader refused it (", false},
       {"cut tree", tree.substr(0, tree.size() / 2), "", "the tree reader refused it (", true},
   };
@@ -316,7 +314,7 @@ TEST(ReadMeshFile, EveryRealMeshFileLoads) {
   };
   for (const RealMesh& f : files) {
     pnt root;
-    const Loaded l = load(root, kData + "/mesh/" + f.path);
+    const Loaded l = load(root, sampleMesh(f.path));
     ASSERT_EQ(l.thrown, "") << f.path;
     EXPECT_EQ(root["meshes"].rNsa().size(), f.meshes) << f.path;
     const pnt& mesh = root["meshes"][0];
@@ -341,7 +339,7 @@ TEST(ReadMeshFile, BadMeshFilesAreRefused) {
   };
   for (const auto& f : files) {
     pnt root;
-    const Loaded l = load(root, kData + "/mesh/" + f.path);
+    const Loaded l = load(root, sampleMesh(f.path));
     EXPECT_NE(l.thrown, "") << f.path;
     EXPECT_TRUE(root.empty()) << f.path;
     EXPECT_NE(l.err.find(f.errPart), std::string::npos) << f.path << "\n" << l.err;
@@ -369,7 +367,7 @@ size_t firstFaceIndexAt(const std::string& bytes, size_t begin, size_t end) {
 }
 
 TEST(ReadMeshFile, FaceIndexPastThePointsIsRefusedWithoutACrash) {
-  std::string bytes = fileBytes(kData + "/mesh/3ds/test1.3ds");
+  std::string bytes = fileBytes(sampleMesh("3ds/test1.3ds"));
   const size_t at = firstFaceIndexAt(bytes, 0, bytes.size());
   ASSERT_GT(at, 0u);
   bytes[at] = char(999 & 0xFF);
@@ -383,12 +381,10 @@ TEST(ReadMeshFile, FaceIndexPastThePointsIsRefusedWithoutACrash) {
 
 TEST(ReadMeshFile, NoDicomFileIsAMeshFile) {
   int files = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(kData + "/dicom")) {
-    if (!entry.is_regular_file())
-      continue;
+  for (const std::string& path : sampleDicomFiles()) {
     pnt root;
-    EXPECT_NE(load(root, entry.path().string()).thrown, "") << entry.path();
-    EXPECT_TRUE(root.empty()) << entry.path();
+    EXPECT_NE(load(root, path).thrown, "") << path;
+    EXPECT_TRUE(root.empty()) << path;
     ++files;
   }
   EXPECT_GT(files, 250);

@@ -5,6 +5,7 @@
 #include "chunks_3ds.h"
 #include "mesh_file_test_util.h"
 #include "pipe_swap.h"
+#include "test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +231,7 @@ TEST(Reader3ds, RealFilesGiveTheirMeshes) {
       {"3ds/CameraRollAnim.3ds", {"Box01"}, 26, 12},
   };
   for (const RealFile& f : files) {
-    const std::string path = std::string(ISOSLAB_SHARED_DATA) + "/mesh/" + f.path;
+    const std::string path = sampleMesh(f.path);
     pnt root = pnt::make(tNameSpace);
     ConsoleCapture console;
     ASSERT_EQ(thrownText([&] { EXPECT_EQ(Reader3ds(path).read(root), 1); }), "") << f.path;
@@ -247,7 +248,7 @@ TEST(Reader3ds, RealFilesGiveTheirMeshes) {
 TEST(Reader3ds, RealTruncatedAndEmptyFilesAreRefused) {
   for (const char* name : {"bad/test1_truncated.3ds", "bad/empty.3ds"}) {
     pnt root = pnt::make(tNameSpace);
-    const std::string path = std::string(ISOSLAB_SHARED_DATA) + "/mesh/" + name;
+    const std::string path = sampleMesh(name);
     EXPECT_EQ(thrownText([&] { Reader3ds(path).read(root); }), kLoadFailed) << name;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "mesh_checks.h"
 #include "mesh_file_test_util.h"
+#include "test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,13 @@
 
 namespace {
 
-// The tree of a real file below ISOSLAB_SHARED_DATA/mesh, with the readers'
-// console output kept off the test output.
+// The tree of a real file below tests/data/mesh, with the readers' console
+// output kept off the test output.
 pnt loadQuietly(const char* name) {
+  const std::string path = sampleMesh(name);
   const ConsoleCapture console;
   pnt root;
-  readMeshFile(root, (std::string(ISOSLAB_SHARED_DATA) + "/mesh/" + name).c_str());
+  readMeshFile(root, path.c_str());
   return root;
 }
 

@@ -1,13 +1,13 @@
 // The real head CT's surface as the mesh store receives it: the sample series
 // read by the DICOM reader step and replayed into the marching-cubes step at
-// one level. An empty tree when the sample data is missing; errors are
-// thrown as texts.
+// one level. A missing series throws as test_data.h does, naming its folder;
+// errors of the read are thrown as texts.
 #pragma once
 
 #include "cpu_xcreate.h"
 #include "dicom_reader.h"
+#include "test_data.h"
 
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -17,10 +17,8 @@
 
 // thresh 300 (bone) gives the skull, about 670,000 triangles.
 inline pnt headCtSurface(int thresh) {
-  const std::string directory = std::string(ISOSLAB_SHARED_DATA) + "/dicom/ct_head";
+  const std::string directory = sampleDicom("ct_head");
   pnt end = pnt::make(tNameSpace);
-  if (!std::filesystem::is_directory(directory))
-    return end;
   struct Recorder : cChain {
     void event(pnt& record) override { records.push_back(record); }
     std::vector<pnt> records;

@@ -30,8 +30,7 @@ protected:
     } catch (const char* text) {
       FAIL() << text;
     }
-    if (!root.exists("meshes"))
-      GTEST_SKIP() << "the sample head CT is not in " ISOSLAB_SHARED_DATA;
+    ASSERT_TRUE(root.exists("meshes"));
     original = intsOf(root["meshes"][0]["verti"]);
     vertexCount = root["meshes"][0]["vert"].rCa().ny;
   }

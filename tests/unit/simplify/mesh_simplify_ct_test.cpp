@@ -26,8 +26,7 @@ std::vector<std::array<float, 3>> sortedPoints(const std::vector<float>& xyz) {
 
 TEST(SimplifyCt, SkullReducesAndStaysSound) {
   pnt root = headCtSurface(300);
-  if (!root.exists("meshes"))
-    GTEST_SKIP() << "the head CT sample is missing";
+  ASSERT_TRUE(root.exists("meshes"));
   pnt& mesh = root["meshes"][0];
   const std::vector<float> inputVertices = floatsOf(mesh["vert"]);
   const EdgeUses before = edgeUses(intsOf(mesh["verti"]));

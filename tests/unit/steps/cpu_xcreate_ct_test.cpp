@@ -15,7 +15,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -28,23 +27,18 @@ constexpr int kSlices = 108;
 
 class HeadCt : public testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    if (!std::filesystem::is_directory(sampleDicom("ct_head")))
-      return;
-    pnt request = readRequest(sampleDicom("ct_head"));
-    testing::internal::CaptureStdout();
-    {
-      DicomReader1 reader;
-      reader.setNext(&series);
-      reader.event(request);
-    }
-    testing::internal::GetCapturedStdout();
-  }
   static void TearDownTestSuite() { series.records.clear(); }
 
+  // The series is read once, by the first test that runs; a read that fails
+  // (its data missing included) fails that test with the reason.
   void SetUp() override {
-    if (series.records.size() != kSlices + 2)
-      GTEST_SKIP() << "the sample head CT is not at " << sampleDicom("ct_head");
+    if (series.records.empty()) {
+      pnt request = readRequest(sampleDicom("ct_head"));
+      DicomReader1 reader;
+      reader.setNext(&series);
+      ASSERT_EQ(sendCapturingConsole(reader, request).thrown, "");
+    }
+    ASSERT_EQ(series.records.size(), size_t(kSlices + 2)) << "the head CT was not read whole";
   }
 
   // Replays `records` (the series read, or a copy of it) into a fresh step at

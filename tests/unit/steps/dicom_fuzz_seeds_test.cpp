@@ -1,11 +1,12 @@
 // Replay of the DICOM read fuzz target (tests/fuzz/dicom_read_target.h) over
-// its seeds, the shared sample files, and over the kinds of damage it found:
+// its seeds, the sample DICOM files, and over the kinds of damage it found:
 // each ends in a clean refusal or in pixels that match the header (the
 // sanitizer build watches memory errors and undefined behaviour).
 #include "../../fuzz/dicom_read_target.h"
 
 #include "dcmtk_setup.h"
 #include "synthetic_series.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -28,17 +29,15 @@ TEST(DicomFuzzSeeds, EverySampleFileEndsCleanly) {
   const JpegDecoders decoders;
   TempDir dir;
   const std::string scratch = dir / "input.dcm";
+  const std::vector<std::string> seeds = sampleDicomFiles();
   testing::internal::CaptureStdout(); // traces and the step's lines
   testing::internal::CaptureStderr(); // the names of refused deflated files
   int inputs = 0;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(ISOSLAB_SHARED_DATA "/dicom")) {
-    if (!entry.is_regular_file())
-      continue;
-    const std::string bytes = fileBytes(entry.path().string());
+  for (const std::string& seed : seeds) {
+    const std::string bytes = fileBytes(seed);
     EXPECT_EQ(
         dicomReadTarget(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scratch), "")
-        << entry.path();
+        << seed;
     ++inputs;
   }
   testing::internal::GetCapturedStdout();
@@ -51,7 +50,7 @@ TEST(DicomFuzzSeeds, EverySampleFileEndsCleanly) {
 TEST(DicomFuzzSeeds, DeflatedFormOfAnInputDecodesAsTheInput) {
   setDcmtkLogging(false);
   TempDir dir;
-  const std::string sample = ISOSLAB_SHARED_DATA "/dicom/single_files/CT_small.dcm";
+  const std::string sample = sampleDicom("single_files/CT_small.dcm");
   const std::string bytes = fileBytes(sample);
   const std::string deflated = dir / "deflated.dcm";
   // Its meta group ends where its group length says.

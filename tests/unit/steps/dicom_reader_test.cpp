@@ -509,7 +509,7 @@ TEST(DicomReader, ProgressAndBitExactSyntheticSeries) {
 TEST(DicomReader, RealCtSeriesUncompressedAndJpegLosslessAreIdentical) {
   RecordingStep plain, jpeg;
   pnt plainRequest = readRequest(sampleDicom("ct_head"), {{"reject", 1}});
-  pnt jpegRequest = readRequest(sampleDicom("ct_head_jpegll"), {{"reject", 1}});
+  pnt jpegRequest = readRequest(sampleCtJpegLossless(), {{"reject", 1}});
   ASSERT_EQ(runRead(plainRequest, plain).thrown, "");
   ASSERT_EQ(runRead(jpegRequest, jpeg).thrown, "");
   const std::vector<int> expected = repeated({{EVENT_HEAD, 1}, {EVENT_DATA, 108}, {EVENT_END, 1}});

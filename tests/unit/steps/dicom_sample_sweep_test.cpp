@@ -71,12 +71,9 @@ TEST(DicomSampleSweep, EveryFileInBothModes) {
   };
   const std::string root = sampleDicom("");
   size_t files = 0, checked = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file())
-      continue;
+  for (const std::string& path : sampleDicomFiles()) {
     ++files;
-    const std::string path = entry.path().string();
-    const std::string relative = path.substr(root.size());
+    const std::string relative = std::filesystem::path(path).lexically_relative(root).string();
     for (bool strict : {false, true}) {
       DicomReader1 reader;
       reader.reject = strict;
@@ -92,7 +89,7 @@ TEST(DicomSampleSweep, EveryFileInBothModes) {
       }
     }
   }
-  EXPECT_GE(files, 287u); // the whole sample folder
+  EXPECT_GE(files, 287u); // every sample folder
   EXPECT_EQ(checked, expected.size());
 }
 

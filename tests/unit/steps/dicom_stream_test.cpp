@@ -115,11 +115,10 @@ void expectSameRead(const std::string& path, const std::string& label) {
 TEST(DicomStream, EverySampleFileReadsAsByName) {
   setDcmtkLogging(false);
   size_t files = 0, withFrames = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(sampleDicom(""))) {
-    if (!entry.is_regular_file() || entry.file_size() == 0)
+  for (const std::string& path : sampleDicomFiles()) {
+    if (std::filesystem::file_size(path) == 0)
       continue;
     ++files;
-    const std::string path = entry.path().string();
     expectSameRead(path, path);
     withFrames += !byName(path).frame.empty();
   }

@@ -1,10 +1,11 @@
 // Helpers shared by the step tests: a recording sink step, a record sent with
-// the console captured, temporary directories, paths of the shared sample
-// data and record builders.
+// the console captured, temporary directories, paths of the sample data
+// (test_data.h) and record builders.
 #pragma once
 
 #include "dicom_reader.h"
 #include "step_chain.h"
+#include "test_data.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -47,10 +48,6 @@ inline StepOutput sendCapturingConsole(cChain& step, pnt& record) {
   output.err = testing::internal::GetCapturedStderr();
   output.out = testing::internal::GetCapturedStdout();
   return output;
-}
-
-inline std::string sampleDicom(const std::string& relative) {
-  return std::string(ISOSLAB_SHARED_DATA) + "/dicom/" + relative;
 }
 
 inline pnt newRecord() { return pnt::make(tNameSpace); }

@@ -2,6 +2,7 @@
 // and places.
 #include "dir_model.h"
 #include "scratch.h"
+#include "test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -178,10 +179,8 @@ TEST_F(DirModelTest, PlacesAreDrivesThenUserFolderThenRoot) {
 // Real trees against find(1), which follows links with -L as opening does.
 TEST_F(DirModelTest, ListingsOfRealTreesMatchFind) {
   make({"sub/", "sub/two/", ".hidden/", "link->sub", "plain", ".dotfile"});
-  Names trees = {scratch.path, "/etc", "/usr/include", "/usr/share"};
-  const std::string data = ISOSLAB_SHARED_DATA;
-  if (fs::is_directory(data))
-    trees.insert(trees.end(), {data, data + "/dicom", data + "/dicom/ct_head"});
+  const Names trees = {scratch.path, "/etc",          "/usr/include",        "/usr/share",
+                       testData(""), sampleDicom(""), sampleDicom("ct_head")};
   for (const std::string& tree : trees) {
     SCOPED_TRACE(tree);
     const std::string find = "cd '" + tree + "' && find -L . -mindepth 1 -maxdepth 1 ";

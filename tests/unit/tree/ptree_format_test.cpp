@@ -4,6 +4,7 @@
 #include "bio_fs.h"
 #include "bio_mem.h"
 #include "ptree_test_util.h"
+#include "test_data.h"
 #include "worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -515,20 +518,16 @@ TEST(PtreeFormat, ThroughAFile) {
   std::filesystem::remove(path);
 }
 
-TEST(PtreeFormat, NoSharedDataFileIsATree) {
-  const std::filesystem::path root = ISOSLAB_SHARED_DATA;
-  if (!std::filesystem::exists(root))
-    GTEST_SKIP() << "no shared data";
-  int files = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file())
-      continue;
-    ++files;
-    BIOfs in(entry.path().string(), BIOfs::Read);
+TEST(PtreeFormat, NoSampleDicomOrMeshFileIsATree) {
+  std::vector<std::string> files = sampleDicomFiles();
+  const std::vector<std::string> meshes = filesBelow(sampleMesh(""));
+  files.insert(files.end(), meshes.begin(), meshes.end());
+  for (const std::string& path : files) {
+    BIOfs in(path, BIOfs::Read);
     pnt tree;
-    EXPECT_NE(thrownText([&] { tree.read(in); }), "") << entry.path();
+    EXPECT_NE(thrownText([&] { tree.read(in); }), "") << path;
   }
-  EXPECT_GT(files, 100);
+  EXPECT_GT(files.size(), 100u);
 }
 
 } // namespace
