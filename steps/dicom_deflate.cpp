@@ -236,7 +236,8 @@ private:
     // Damage is walked up to as well: past the stop it is none of the read's.
     const bool damaged = status == Z_DATA_ERROR || status == Z_NEED_DICT;
     if (extent_.end() == kNoStop && (inflated_ >= walkAt_ || ended_ || damaged)) {
-      result_.walk = walkDataSet(memory_.get(), 0, inflated_, !ended_, DataSetSyntax{});
+      result_.walk = walkDataSet(memory_.get(), 0, inflated_, !ended_, DataSetSyntax{},
+                                 headerObjectAllowance(std::max(kMaxInflatedHeader, source_.size())));
       std::string refusal = extent_.update(result_.walk);
       if (!refusal.empty())
         return refusal;

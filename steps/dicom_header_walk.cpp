@@ -1,9 +1,13 @@
 // The walk over a data set's element headers, with an explicit stack of the
-// sequences it is in (no recursion, whatever the file).
+// sequences it is in (no recursion, whatever the file), and of each open
+// item what DCMTK's lists of it will hold: its tags in order, and its
+// private creators.
 #include "dicom_header_walk.h"
 
 #include <dcmtk/config/osconfig.h>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dctag.h>
 #include <dcmtk/dcmdata/dcvr.h>
 
 #include <unistd.h>
@@ -13,7 +17,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 #include <vector>
+
+uint64_t headerObjectAllowance(uint64_t bytes) {
+  return std::max(kMinHeaderObjects, bytes / kBytesPerHeaderObject);
+}
 
 namespace {
 
@@ -23,6 +32,15 @@ constexpr uint64_t kOpenEnd = UINT64_MAX; // a value of undefined length ends at
 struct Tag {
   uint16_t group, element;
   bool operator==(const Tag& o) const { return group == o.group && element == o.element; }
+  uint32_t key() const { return uint32_t{group} << 16 | element; }
+  // What DCMTK's readTagAndLength looks up a private creator for.
+  bool isPrivateData() const { return (group & 1) != 0 && element >= 0x1000; }
+  // A private creator's element (gggg,0010-00FF); its block is the low byte.
+  bool isPrivateCreator() const { return (group & 1) != 0 && element >= 0x10 && element <= 0xFF; }
+  // The key of a private creator in an item: the group and the block.
+  uint32_t creatorKey() const {
+    return uint32_t{group} << 8 | (isPrivateCreator() ? element : element >> 8);
+  }
 };
 constexpr Tag kItem{0xFFFE, 0xE000};
 constexpr Tag kItemEnd{0xFFFE, 0xE00D};
@@ -37,7 +55,13 @@ constexpr Tag kSamplesPerPixel{0x0028, 0x0002};
 constexpr Tag kPhotometric{0x0028, 0x0004};
 constexpr Tag kNumberOfFrames{0x0028, 0x0008};
 constexpr Tag kModalityLut{0x0028, 0x3000};
-constexpr Tag kDirectoryRecords{0x0004, 0x1220};
+constexpr Tag kMetaGroupLength{0x0002, 0x0000};
+
+// A private creator longer than this (after DCMTK's trimming) matches no
+// dictionary entry (creators are LO values, at most 64 characters); of a
+// longer value only this much is read.
+constexpr size_t kMaxCreatorBytes = 1024;
+constexpr size_t kMaxCreatorLength = 64;
 
 // A file read through a window that moves to wherever bytes are asked for;
 // nothing at or past `available` is read.
@@ -99,6 +123,93 @@ std::string firstValue(const unsigned char* text, size_t length) {
              : value.substr(first, last - first + 1);
 }
 
+// How DCMTK reads a value (DcmItem::newDicomElement, with DCMTK's defaults).
+enum class Reading {
+  Value,           // bytes, skipped
+  Sequence,        // items, in the syntax of the data set
+  UnknownSequence, // items in implicit VR little endian (CP-246)
+  Fragments,       // the items of encapsulated pixel data
+  Fails,           // DCMTK refuses the element: its read ends there
+};
+
+// The value of `tag`, whose VR DCMTK takes as `vr`, of `length` bytes, with
+// the private creator `creator` (null: none).
+Reading readingOf(const Tag& tag, DcmEVR vr, uint32_t length, const char* creator) {
+  const bool undefined = length == kUndefinedLength;
+  const DcmTagKey key(tag.group, tag.element);
+  // What fails for a value of undefined length, else is read as bytes.
+  const Reading bytes = undefined ? Reading::Fails : Reading::Value;
+  switch (vr) {
+  case EVR_SQ:
+    return Reading::Sequence;
+  case EVR_UN:
+  case EVR_UNKNOWN:
+  case EVR_UNKNOWN2B:
+    return undefined ? Reading::UnknownSequence : Reading::Value;
+  case EVR_px:
+    return undefined ? Reading::Fragments : Reading::Value;
+  case EVR_ox:
+    return undefined && tag == kPixelData ? Reading::Fragments : bytes;
+  case EVR_OB:
+  case EVR_OW:
+    if (tag == kPixelData)
+      return undefined ? Reading::Fragments : Reading::Value;
+    if (key == DCM_VOILUTSequence && !undefined)
+      return Reading::Fails; // encoded wrongly; DCMTK refuses it
+    if (undefined && key.isPrivate() && DcmTag(key, creator).getEVR() == EVR_px)
+      return Reading::Fragments; // private pixel data, by the dictionary
+    return bytes;
+  case EVR_na:        // the VR of items and delimiters, an error on an element
+  case EVR_pixelItem: // DCMTK's own VR of a fragment
+    return Reading::Fails;
+  default:
+    return bytes;
+  }
+}
+
+// The element DCMTK searches an item for, from its start, to decide the VR
+// of `key` whose VR in the dictionary is `vr` (DcmItem::checkAndUpdateVR, in
+// implicit VR); false when it searches none.
+bool vrDecidingElement(const DcmTagKey& key, DcmEVR vr, DcmTagKey& decider) {
+  if (vr == EVR_ox && (key == DCM_WaveformData || key == DCM_WaveformPaddingValue ||
+                       key == DCM_ChannelMinimumValue || key == DCM_ChannelMaximumValue)) {
+    decider = DCM_WaveformBitsAllocated;
+    return true;
+  }
+  if (vr == EVR_xs &&
+      (key == DCM_PixelPaddingValue || key == DCM_PixelPaddingRangeLimit ||
+       key == DCM_HistogramFirstBinValue || key == DCM_HistogramLastBinValue ||
+       key == DCM_ZeroVelocityPixelValue || key == DCM_SmallestImagePixelValue ||
+       key == DCM_LargestImagePixelValue || key == DCM_SmallestPixelValueInSeries ||
+       key == DCM_LargestPixelValueInSeries || key == DCM_LUTDescriptor ||
+       key == DCM_RealWorldValueLastValueMapped || key == DCM_RealWorldValueFirstValueMapped)) {
+    decider = DCM_PixelRepresentation;
+    return true;
+  }
+  return false;
+}
+
+// What DCMTK will hold of an open item (or of the data set itself): its tags
+// in order, as its list of elements, and its private creators.
+struct ItemLists {
+  // The first element of a private creator's tag: DCMTK lists its value when
+  // it is a text of some length, again for each later element of the tag.
+  struct Creator {
+    uint64_t index = 0;  // in DCMTK's list of the item's creators
+    bool listed = false; // it is in that list
+    std::string value;   // as DCMTK gives it
+  };
+  std::vector<uint32_t> tags;                     // sorted
+  std::unordered_map<uint32_t, Creator> creators; // by Tag::creatorKey()
+  uint64_t creatorEntries = 0;                    // the length of DCMTK's list
+
+  void clear() {
+    tags.clear();
+    creators.clear();
+    creatorEntries = 0;
+  }
+};
+
 // What the walk is inside of.
 struct Frame {
   enum Kind {
@@ -109,37 +220,88 @@ struct Frame {
   Kind kind;
   uint64_t end; // kOpenEnd: up to its delimiter
   DataSetSyntax syntax;
-  // A value of defined length that begins like a sequence and may be read as
-  // one: should its bytes turn out to be no sequence, the walk takes it as a
-  // plain value after all. What it counted in there still counts, so that
-  // the counts bound the work of the walk itself, going back included.
-  bool tentative = false;
-  bool pixelData = false; // the fragments of the data set's own Pixel Data
+  bool pixelData = false;       // the value of the data set's own Pixel Data
+  bool directoryRecord = false; // Elements: an item of a Directory Record Sequence
+};
+
+// An element's header as DCMTK takes it.
+struct ElementHead {
+  Tag tag;
+  DcmEVR vr;
+  uint32_t length;
+  uint64_t valueStart;
 };
 
 class Walker {
 public:
-  Walker(int fd, uint64_t available, bool moreToCome)
-      : bytes_(fd, available), available_(available), moreToCome_(moreToCome) {}
+  Walker(int fd, uint64_t available, bool moreToCome, uint64_t objectAllowance,
+         uint64_t objectsBefore)
+      : bytes_(fd, available), available_(available), moreToCome_(moreToCome),
+        objectAllowance_(objectAllowance), objectsBefore_(objectsBefore) {}
 
-  DataSetWalk walk(uint64_t start, DataSetSyntax syntax) {
-    stack_.push_back({Frame::Elements, kOpenEnd, syntax});
+  DataSetWalk walkDataSet(uint64_t start, DataSetSyntax syntax) {
     at_ = start;
+    enter({Frame::Elements, kOpenEnd, syntax});
     while (result_.outcome == DataSetWalk::NeedsMore && !done_)
       step();
     return result_;
   }
 
+  DataSetWalk walkMetaGroup(uint64_t start, DataSetSyntax syntax) {
+    meta_ = true;
+    at_ = start;
+    enter({Frame::Elements, kOpenEnd, syntax});
+    const unsigned char* first = bytes_.at(start, 2);
+    if (!first || !isMetaTag(first)) {
+      complete(start); // no meta group
+      return result_;
+    }
+    // DCMTK reads the first element, and takes the group's length from it
+    // when it is the group length.
+    if (const unsigned char* head = bytes_.at(start, 8))
+      element(readTag(head, syntax.bigEndian), head);
+    else
+      complete(available_);
+    if (result_.outcome == DataSetWalk::NeedsMore)
+      metaEnd_ = metaGroupEnd(start, syntax.bigEndian);
+    while (result_.outcome == DataSetWalk::NeedsMore)
+      step();
+    return result_;
+  }
+
 private:
+  // DCMTK's test of whether a tag of group 0002 comes next, in either byte
+  // order.
+  static bool isMetaTag(const unsigned char* bytes) {
+    return (bytes[0] == 0x02 && bytes[1] == 0x00) || (bytes[0] == 0x00 && bytes[1] == 0x02);
+  }
+
+  // Where DCMTK's read of the meta group ends, its first element read: the
+  // group length's value past that element, added in 32 bits as DCMTK adds
+  // them; kOpenEnd (as long as tags of group 0002 follow) without a group
+  // length.
+  uint64_t metaGroupEnd(uint64_t start, bool bigEndian) {
+    const ElementHead& first = last_;
+    if (!(first.tag == kMetaGroupLength) || first.length == 0 || first.length == kUndefinedLength)
+      return kOpenEnd;
+    const unsigned char* value = bytes_.at(first.valueStart, 4);
+    if (!value || first.length < 4 || !(first.vr == EVR_UL || first.vr == EVR_up)) {
+      complete(at_); // DCMTK cannot take its value, and fails
+      return kOpenEnd;
+    }
+    const uint32_t length =
+        read32(value, bigEndian) + uint32_t(first.valueStart - start + first.length);
+    return length == kUndefinedLength ? kOpenEnd : start + length;
+  }
+
   void step() {
     const Frame& frame = stack_.back();
+    if (meta_ && stack_.size() == 1)
+      return metaStep();
     if (frame.end != kOpenEnd && at_ >= frame.end) {
-      // A value that runs past the end of its item or sequence is no
-      // structure (DCMTK refuses it).
-      if (at_ > frame.end)
-        lost();
-      else
-        leave();
+      // DCMTK reads an item or a sequence of defined length while it has
+      // read fewer bytes than that; a value that ran past its end ends it.
+      leave();
       return;
     }
     const unsigned char* head = bytes_.at(at_, 8);
@@ -154,6 +316,22 @@ private:
       item(tag, read32(head + 4, frame.syntax.bigEndian));
   }
 
+  // The next element of the meta group, or its end.
+  void metaStep() {
+    if (metaEnd_ != kOpenEnd) {
+      if (at_ >= metaEnd_)
+        return complete(at_);
+    } else {
+      const unsigned char* next = bytes_.at(at_, 2);
+      if (!next || !isMetaTag(next))
+        return complete(at_);
+    }
+    const unsigned char* head = bytes_.at(at_, 8);
+    if (!head)
+      return complete(available_);
+    element(readTag(head, stack_.back().syntax.bigEndian), head);
+  }
+
   // An item of a sequence or a fragment of pixel data, or their end.
   void item(const Tag& tag, uint32_t length) {
     const Frame& frame = stack_.back();
@@ -162,134 +340,173 @@ private:
       leave();
       return;
     }
-    if (!(tag == kItem)) {
-      lost();
-      return;
-    }
+    if (!(tag == kItem))
+      return failed();
     at_ += 8;
     if (frame.kind == Frame::Fragments) {
-      if (++result_.fragments > kMaxPixelFragments)
-        return refuse("its pixel data holds more than " + std::to_string(kMaxPixelFragments) +
-                      " fragments");
+      ++result_.fragments;
+      if (!withinObjects())
+        return;
       if (length == kUndefinedLength)
-        return lost();
+        return failed();
       at_ += length;
       return;
     }
-    if (!count())
+    ++result_.elements;
+    if (!withinObjects())
       return;
-    stack_.push_back(
-        {Frame::Elements, length == kUndefinedLength ? kOpenEnd : at_ + length, frame.syntax});
+    Frame inside{Frame::Elements, length == kUndefinedLength ? kOpenEnd : at_ + length,
+                 frame.syntax};
+    inside.directoryRecord = frame.directoryRecord;
+    enter(inside);
   }
 
   void element(const Tag& tag, const unsigned char* head) {
-    const DataSetSyntax syntax = stack_.back().syntax;
-    if (tag == kItemEnd || tag == kSequenceEnd) {
+    if (tag == kItemEnd) {
+      // The end of an item; the data set itself (and the meta group) ends
+      // there too, as DCMTK reads them.
+      at_ += 8;
       if (stack_.size() == 1)
-        return lost();
-      // The end of an item; a sequence's end in an item ends the item, and
-      // then the sequence sees it.
-      if (tag == kItemEnd)
-        at_ += 8;
-      leave();
-      return;
+        return complete(at_);
+      return leave();
     }
-    if (tag == kItem)
-      return lost();
-    uint32_t length;
-    uint64_t valueStart;
-    DcmVR vr(EVR_UNKNOWN);
+    if (tag == kItem || tag == kSequenceEnd)
+      return failed();
+    const Frame& frame = stack_.back();
+    ItemLists& lists = items_[openItems_ - 1];
+    const ItemLists::Creator* creator = nullptr;
+    if (tag.isPrivateData()) {
+      const auto found = lists.creators.find(tag.creatorKey());
+      if (found != lists.creators.end() && found->second.listed)
+        creator = &found->second;
+      if (!countLookups(creator ? creator->index + 1 : lists.creatorEntries))
+        return;
+    }
+    ElementHead e{tag, EVR_UNKNOWN, 0, 0};
+    if (!readHead(e, head, creator ? creator->value.c_str() : nullptr))
+      return;
+    last_ = e;
+    ++result_.elements;
+    if (!withinObjects() || !insertTag(lists.tags, tag))
+      return;
+    // DCMTK refuses an element longer than what is left of its item (of
+    // defined length; a directory record is not checked).
+    if (frame.end != kOpenEnd && !frame.directoryRecord && e.length != kUndefinedLength &&
+        e.valueStart <= frame.end && e.length > frame.end - e.valueStart)
+      return failed();
+    const bool topLevel = stack_.size() == 1 && !meta_;
+    if (topLevel)
+      noteImageAttribute(e);
+    if (tag.isPrivateCreator() && !noteCreator(lists, e))
+      return;
+    const Reading reading =
+        readingOf(tag, e.vr, e.length, creator ? creator->value.c_str() : nullptr);
+    const bool pixelData = topLevel && tag == kPixelData;
+    if (pixelData) {
+      result_.pixelDataFound = true;
+      result_.pixelDataStart = at_;
+      result_.encapsulated = e.length == kUndefinedLength;
+      result_.pixelValueStart = e.valueStart;
+      if (!result_.encapsulated)
+        result_.pixelValueEnd = e.valueStart + e.length;
+    }
+    switch (reading) {
+    case Reading::Value:
+      at_ = e.valueStart + e.length;
+      if (pixelData)
+        complete(at_);
+      return;
+    case Reading::Sequence:
+    case Reading::UnknownSequence:
+    case Reading::Fragments: {
+      if (meta_)
+        return refuse("its file meta group holds a sequence");
+      at_ = e.valueStart;
+      Frame inside{reading == Reading::Fragments ? Frame::Fragments : Frame::Items,
+                   e.length == kUndefinedLength ? kOpenEnd : e.valueStart + e.length,
+                   reading == Reading::UnknownSequence ? DataSetSyntax{false, false}
+                                                       : frame.syntax};
+      inside.pixelData = pixelData;
+      inside.directoryRecord = DcmTagKey(tag.group, tag.element) == DCM_DirectoryRecordSequence;
+      return enter(inside);
+    }
+    case Reading::Fails:
+      return failed();
+    }
+  }
+
+  // The VR, length and value start of the element at at_, as DCMTK's
+  // readTagAndLength takes them: the VR in the file in explicit VR, else the
+  // one of the dictionary (for a private element, with its creator). False
+  // when the walk ends there.
+  bool readHead(ElementHead& e, const unsigned char* head, const char* creator) {
+    const DataSetSyntax syntax = stack_.back().syntax;
     if (syntax.explicitVr) {
       const char name[3] = {char(head[4]), char(head[5]), '\0'};
-      vr.setVR(name);
+      DcmVR vr(name);
+      if (e.tag == kPixelData && name[0] == 'O' && name[1] == 'X')
+        vr.setVR(EVR_OW); // DCMTK's workaround for a known wrong VR
+      e.vr = vr.getEVR();
       if (vr.usesExtendedLengthEncoding()) {
         head = bytes_.at(at_, 12);
-        if (!head)
-          return outOfBytes();
-        length = read32(head + 8, syntax.bigEndian);
-        valueStart = at_ + 12;
+        if (!head) {
+          outOfBytes();
+          return false;
+        }
+        e.length = read32(head + 8, syntax.bigEndian);
+        e.valueStart = at_ + 12;
       } else {
-        length = read16(head + 6, syntax.bigEndian);
-        valueStart = at_ + 8;
+        e.length = read16(head + 6, syntax.bigEndian);
+        e.valueStart = at_ + 8;
       }
-    } else {
-      length = read32(head + 4, syntax.bigEndian);
-      valueStart = at_ + 8;
+      return true;
     }
-    if (!count())
-      return;
-    const bool topLevel = stack_.size() == 1;
-    if (topLevel)
-      noteImageAttribute(tag, length, valueStart, syntax.bigEndian);
-    const bool pixelData = tag == kPixelData;
-    result_.directoryRecords |= tag == kDirectoryRecords;
-    // DCMTK reads a UN value as a sequence in implicit VR little endian when
-    // its length is undefined, or when the dictionary knows the tag as SQ.
-    const DcmEVR evr = vr.getEVR();
-    const bool unknownVr =
-        syntax.explicitVr && (evr == EVR_UN || evr == EVR_UNKNOWN || evr == EVR_UNKNOWN2B);
-    const DataSetSyntax inside = unknownVr ? DataSetSyntax{false, false} : syntax;
-    const uint64_t elementStart = at_;
-    at_ = valueStart;
-    if (length == kUndefinedLength) {
-      if (topLevel && pixelData) {
-        result_.pixelDataFound = result_.encapsulated = true;
-        result_.pixelDataStart = elementStart;
-        result_.pixelValueStart = valueStart;
-      }
-      Frame sequence{pixelData ? Frame::Fragments : Frame::Items, kOpenEnd,
-                     pixelData ? syntax : inside};
-      sequence.pixelData = topLevel && pixelData;
-      return enter(sequence);
+    DcmTag known(e.tag.group, e.tag.element);
+    if (creator) {
+      known.setPrivateCreator(creator);
+      known.lookupVRinDictionary();
     }
-    const uint64_t valueEnd = valueStart + length;
-    if (topLevel && pixelData) {
-      result_.pixelDataFound = true;
-      result_.pixelDataStart = elementStart;
-      result_.pixelValueStart = valueStart;
-      result_.pixelValueEnd = valueEnd;
-      return complete(valueEnd);
-    }
-    if (syntax.explicitVr && evr == EVR_SQ)
-      return enter({Frame::Items, valueEnd, syntax});
-    if (length >= 8) {
-      const unsigned char* first = bytes_.at(valueStart, 4);
-      if (!first && moreToCome_)
-        return needMore();
-      if (first && readTag(first, inside.bigEndian) == kItem) {
-        Frame maybe{Frame::Items, valueEnd, inside};
-        maybe.tentative = true;
-        return enter(maybe);
-      }
-    }
-    at_ = valueEnd;
+    e.vr = known.getEVR();
+    e.length = read32(head + 4, syntax.bigEndian);
+    e.valueStart = at_ + 8;
+    DcmTagKey decider;
+    if (!vrDecidingElement(known, e.vr, decider))
+      return true;
+    // DCMTK's search goes through the item's list up to that element, or to
+    // its end.
+    const std::vector<uint32_t>& tags = items_[openItems_ - 1].tags;
+    const uint32_t key = Tag{decider.getGroup(), decider.getElement()}.key();
+    const auto found = std::lower_bound(tags.begin(), tags.end(), key);
+    return countLookups(found != tags.end() && *found == key ? uint64_t(found - tags.begin()) + 1
+                                                             : tags.size());
   }
 
   // The first of two counts, as in DCMTK.
-  void noteImageAttribute(const Tag& tag, uint32_t length, uint64_t valueStart, bool bigEndian) {
+  void noteImageAttribute(const ElementHead& e) {
     WalkedImage& image = result_.image;
-    image.modalityLut |= tag == kModalityLut;
-    if (length == kUndefinedLength)
+    image.modalityLut |= e.tag == kModalityLut;
+    if (e.length == kUndefinedLength)
       return;
-    std::optional<uint16_t>* number = tag == kRows              ? &image.rows
-                                      : tag == kColumns         ? &image.columns
-                                      : tag == kBitsAllocated   ? &image.bitsAllocated
-                                      : tag == kBitsStored      ? &image.bitsStored
-                                      : tag == kSamplesPerPixel ? &image.samplesPerPixel
-                                      : tag == kHighBit         ? &image.highBit
-                                                                : nullptr;
+    std::optional<uint16_t>* number = e.tag == kRows              ? &image.rows
+                                      : e.tag == kColumns         ? &image.columns
+                                      : e.tag == kBitsAllocated   ? &image.bitsAllocated
+                                      : e.tag == kBitsStored      ? &image.bitsStored
+                                      : e.tag == kSamplesPerPixel ? &image.samplesPerPixel
+                                      : e.tag == kHighBit         ? &image.highBit
+                                                                  : nullptr;
+    const bool bigEndian = stack_.back().syntax.bigEndian;
     if (number) {
-      const unsigned char* bytes = length >= 2 ? bytes_.at(valueStart, 2) : nullptr;
+      const unsigned char* bytes = e.length >= 2 ? bytes_.at(e.valueStart, 2) : nullptr;
       if (!*number && bytes)
         *number = read16(bytes, bigEndian);
       return;
     }
     // A CS value of one word, an IS value of 12 characters at most.
-    const bool photometric = tag == kPhotometric && !image.photometric;
-    if (!photometric && !(tag == kNumberOfFrames && image.frames == 0))
+    const bool photometric = e.tag == kPhotometric && !image.photometric;
+    if (!photometric && !(e.tag == kNumberOfFrames && image.frames == 0))
       return;
-    const size_t textLength = std::min<uint32_t>(length, 64);
-    const unsigned char* bytes = bytes_.at(valueStart, textLength);
+    const size_t textLength = std::min<uint32_t>(e.length, 64);
+    const unsigned char* bytes = bytes_.at(e.valueStart, textLength);
     const std::string text = bytes ? firstValue(bytes, textLength) : "";
     if (photometric)
       image.photometric = text;
@@ -297,17 +514,80 @@ private:
       image.frames = uint32_t(std::clamp(std::strtol(text.c_str(), nullptr, 10), 1L, 0xFFFFFFFFL));
   }
 
-  bool count() {
-    if (++result_.elements <= kMaxHeaderElements)
+  // Inserts the tag where DCMTK's list of the item holds it, counting the
+  // larger tags DCMTK's insert walks back past (a duplicate is not
+  // inserted, but costs the same); false when refused.
+  bool insertTag(std::vector<uint32_t>& tags, const Tag& tag) {
+    const uint32_t key = tag.key();
+    const auto larger = std::upper_bound(tags.begin(), tags.end(), key);
+    result_.disorder += uint64_t(tags.end() - larger);
+    if (result_.disorder > kMaxListSteps) {
+      refuse("its header holds more than " + std::to_string(kMaxListSteps) +
+             " pairs of elements out of tag order");
+      return false;
+    }
+    if (larger == tags.begin() || *(larger - 1) != key)
+      tags.insert(larger, key);
+    return true;
+  }
+
+  // A private creator's element; false when the walk ends there.
+  bool noteCreator(ItemLists& lists, const ElementHead& e) {
+    const auto seen = lists.creators.emplace(e.tag.creatorKey(), ItemLists::Creator{});
+    ItemLists::Creator& creator = seen.first->second;
+    if (seen.second && DcmVR(e.vr).isaString() && e.length > 0 && e.length != kUndefinedLength) {
+      if (!readCreator(e, creator.value))
+        return false;
+      creator.index = lists.creatorEntries;
+      creator.listed = true;
+    }
+    lists.creatorEntries += creator.listed;
+    return true;
+  }
+
+  // A private creator's value as DCMTK gives it: without the padding at its
+  // end, up to its first NUL. False when its bytes are not there.
+  bool readCreator(const ElementHead& e, std::string& value) {
+    const size_t count = std::min<size_t>(e.length, kMaxCreatorBytes);
+    const unsigned char* bytes = bytes_.at(e.valueStart, count);
+    if (!bytes) {
+      outOfBytes();
+      return false;
+    }
+    value.assign(reinterpret_cast<const char*>(bytes), count);
+    if (count == e.length)
+      value.erase(value.find_last_not_of(e.vr == EVR_UI ? '\0' : ' ') + 1);
+    value.resize(std::min(value.find('\0'), kMaxCreatorLength + 1));
+    return true;
+  }
+
+  bool withinObjects() {
+    if (objectsBefore_ + result_.objects() <= objectAllowance_)
       return true;
-    refuse("its header holds more than " + std::to_string(kMaxHeaderElements) +
-           " elements and items");
+    refuse("its header holds more than " + std::to_string(objectAllowance_) +
+           " elements, items and fragments");
+    return false;
+  }
+
+  bool countLookups(uint64_t steps) {
+    result_.lookups += steps;
+    if (result_.lookups <= kMaxListSteps)
+      return true;
+    refuse("its header takes more than " + std::to_string(kMaxListSteps) +
+           " steps to look up its private creators and the elements its VRs depend on");
     return false;
   }
 
   void enter(const Frame& frame) {
-    if (++depth_ > kMaxSequenceDepth)
+    if (frame.kind != Frame::Elements && ++depth_ > kMaxSequenceDepth)
       return refuse("its sequences nest more than " + std::to_string(kMaxSequenceDepth) + " deep");
+    if (frame.kind == Frame::Elements) {
+      if (openItems_ == items_.size())
+        items_.emplace_back();
+      else
+        items_[openItems_].clear();
+      ++openItems_;
+    }
     stack_.push_back(frame);
   }
 
@@ -315,33 +595,26 @@ private:
   void leave() {
     const Frame left = stack_.back();
     stack_.pop_back();
-    if (left.kind != Frame::Elements)
+    if (left.kind == Frame::Elements)
+      --openItems_;
+    else
       --depth_;
     assert(!stack_.empty()); // the data set itself is never left
     if (left.pixelData)
       complete(at_);
   }
 
-  // The bytes are no structure the walk knows: a tentative sequence is a
-  // plain value after all; otherwise the parse will judge them.
-  void lost() {
-    for (size_t i = stack_.size(); i-- > 0;) {
-      if (!stack_[i].tentative)
-        continue;
-      at_ = stack_[i].end;
-      for (size_t j = i; j < stack_.size(); ++j)
-        depth_ -= stack_[j].kind != Frame::Elements;
-      stack_.resize(i);
-      return;
-    }
-    if (moreToCome_)
-      return needMore(); // the bytes that tell may still come
-    complete(available_);
+  // DCMTK fails on the bytes here, or they are no structure the walk knows:
+  // the parse will judge them. In the meta group DCMTK reads no further.
+  void failed() {
+    if (meta_)
+      return complete(at_);
+    outOfBytes();
   }
 
   void outOfBytes() {
     if (moreToCome_)
-      return needMore();
+      return needMore(); // the bytes that tell may still come
     complete(available_);
   }
 
@@ -360,16 +633,31 @@ private:
   ByteWindow bytes_;
   const uint64_t available_;
   const bool moreToCome_;
+  const uint64_t objectAllowance_;
+  const uint64_t objectsBefore_;
   std::vector<Frame> stack_;
+  // The lists of the open items, innermost last (those past openItems_ are
+  // kept for reuse).
+  std::vector<ItemLists> items_;
+  size_t openItems_ = 0;
   uint64_t at_ = 0;
   int depth_ = 0;
   bool done_ = false;
+  bool meta_ = false; // walking a meta group
+  uint64_t metaEnd_ = kOpenEnd;
+  ElementHead last_{{0, 0}, EVR_UNKNOWN, 0, 0}; // the last element's header
   DataSetWalk result_;
 };
 
 } // namespace
 
 DataSetWalk walkDataSet(int fd, uint64_t start, uint64_t available, bool moreToCome,
-                        DataSetSyntax syntax) {
-  return Walker(fd, available, moreToCome).walk(start, syntax);
+                        DataSetSyntax syntax, uint64_t objectAllowance, uint64_t objectsBefore) {
+  return Walker(fd, available, moreToCome, objectAllowance, objectsBefore)
+      .walkDataSet(start, syntax);
+}
+
+DataSetWalk walkMetaGroup(int fd, uint64_t start, uint64_t available, DataSetSyntax syntax,
+                          uint64_t objectAllowance) {
+  return Walker(fd, available, false, objectAllowance, 0).walkMetaGroup(start, syntax);
 }

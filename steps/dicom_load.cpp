@@ -1,5 +1,6 @@
-// The load of one file: DCMTK's read of the meta group, the header walk of the
-// data set (inflated first when deflated) and DCMTK's read of the data set.
+// The load of one file: the walk of the meta group and DCMTK's read of it,
+// the header walk of the data set (inflated first when deflated) and DCMTK's
+// read of the data set.
 #include "dicom_load.h"
 
 #include "dicom_deflate.h"
@@ -10,6 +11,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcstack.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <cstring>
@@ -18,15 +20,15 @@ namespace {
 
 // Values longer than this stay in the file until they are read.
 constexpr Uint32 kMaxReadLength = 4096;
-// Reads DCMTK may make for the file meta group: hundreds of elements.
-constexpr uint64_t kMetaReads = 4096;
-// Reads DCMTK may make for the data set: a few for each element, item and
-// fragment the walk counted (its tag, VR, length and value), and some over.
+// Reads DCMTK may make for a meta group or a data set: a few for each
+// element, item and fragment the walk counted (its tag, VR, length and
+// value), and some over.
 constexpr uint64_t kReadsPerWalkedObject = 16;
 constexpr uint64_t kSpareReads = 4096;
+constexpr uint64_t kPreambleBytes = 132; // the preamble and "DICM"
 
 uint64_t readsFor(const DataSetWalk& walk) {
-  return kReadsPerWalkedObject * (uint64_t{walk.elements} + walk.fragments) + kSpareReads;
+  return kReadsPerWalkedObject * walk.objects() + kSpareReads;
 }
 
 // DCMTK's guess at the transfer syntax of a data set without one named, from
@@ -100,20 +102,59 @@ OFCondition readMeta(DicomFileStream& stream, DcmMetaInfo& meta) {
   return status;
 }
 
+// The syntax DCMTK's read of a meta group that starts at `start` guesses for
+// it, from its first bytes.
+DataSetSyntax metaSyntax(const std::shared_ptr<const RegularFile>& file, uint64_t start) {
+  DicomFileStream probe(file, 4);
+  probe.skip(offile_off_t(start));
+  return syntaxOf(SyntaxGuess().checkTransferSyntax(probe));
+}
+
+bool namesDicomDirectory(DcmMetaInfo& meta) {
+  OFString uid;
+  return meta.findAndGetOFString(DCM_MediaStorageSOPClassUID, uid).good() &&
+         uid == UID_MediaStorageDirectoryStorage;
+}
+
 } // namespace
 
-DicomFileMeta readFileMeta(const std::shared_ptr<const RegularFile>& file) {
+DicomFileMeta readFileMeta(const std::shared_ptr<const RegularFile>& file, DicomFileStream& stream,
+                           DcmMetaInfo& meta) {
   DicomFileMeta result;
-  DicomFileStream stream(file, kMetaReads);
-  DcmMetaInfo meta;
-  const OFCondition status = readMeta(stream, meta);
   result.dicm = startsWithPreamble(*file);
-  result.found = !meta.isEmpty();
-  result.deflated = namedTransferSyntax(meta) == EXS_DeflatedLittleEndianExplicit;
+  const uint64_t start = result.dicm ? kPreambleBytes : 0;
+  const DataSetWalk walk = walkMetaGroup(file->fd(), start, file->size(), metaSyntax(file, start),
+                                         headerObjectAllowance(file->size()));
+  result.found = walk.outcome == DataSetWalk::Refused || walk.end > start;
+  result.objects = walk.objects();
+  if (walk.outcome == DataSetWalk::Refused) {
+    result.failure = walk.refusal;
+    return result;
+  }
+  if (result.found) {
+    stream.limit(walk.end, readsFor(walk));
+    const OFCondition status = readMeta(stream, meta);
+    if (status.bad()) {
+      result.failure = readFailure(status, stream.stopped());
+      return result;
+    }
+  }
+  // The meta group DCMTK read decides where the data set starts; without
+  // one, it starts after the preamble, if any.
+  stream.limit(file->size(), kSpareReads);
+  if (!result.found)
+    stream.skip(offile_off_t(start));
+  result.syntax = namedTransferSyntax(meta);
+  result.deflated = result.syntax == EXS_DeflatedLittleEndianExplicit;
+  result.directory = namesDicomDirectory(meta);
   result.dataSetOffset = stream.position();
-  if (status.bad())
-    result.failure = readFailure(status, stream.stopped());
   return result;
+}
+
+DicomFileMeta readFileMeta(const std::shared_ptr<const RegularFile>& file) {
+  DicomFileStream stream(file, 0);
+  DcmMetaInfo meta;
+  return readFileMeta(file, stream, meta);
 }
 
 bool LoadedDicom::load(const char* path, Part part) {
@@ -130,24 +171,31 @@ bool LoadedDicom::load(const char* path, Part part) {
     failure_ = "it is empty";
     return false;
   }
-  dicm_ = startsWithPreamble(*source);
-  DicomFileStream stream(source, kMetaReads);
-  DcmMetaInfo& meta = *file_.getMetaInfo();
-  const OFCondition metaStatus = readMeta(stream, meta);
-  looksLikeDicom_ = dicm_ || !meta.isEmpty();
-  if (metaStatus.bad()) {
-    failure_ = readFailure(metaStatus, stream.stopped());
+  DicomFileStream stream(source, 0);
+  const DicomFileMeta meta = readFileMeta(source, stream, *file_.getMetaInfo());
+  dicm_ = meta.dicm;
+  looksLikeDicom_ = meta.dicm || meta.found;
+  if (!meta.failure.empty()) {
+    failure_ = meta.failure;
     return false;
   }
-  const E_TransferSyntax named = namedTransferSyntax(meta);
-  if (named == EXS_DeflatedLittleEndianExplicit)
-    return loadInflated(*source, stream.position(), part);
-  const E_TransferSyntax xfer =
-      named != EXS_Unknown ? named : SyntaxGuess().checkTransferSyntax(stream);
-  const DataSetWalk walk =
-      walkDataSet(source->fd(), stream.position(), source->size(), false, syntaxOf(xfer));
-  if (!acceptWalk(walk))
+  if (meta.directory) {
+    // Folders of images often hold their DICOMDIR: no word to the user.
+    failure_ = "it is a DICOM directory (DICOMDIR), not an image";
+    looksLikeDicom_ = false;
     return false;
+  }
+  if (meta.deflated)
+    return loadInflated(*source, meta.dataSetOffset, part);
+  const E_TransferSyntax xfer =
+      meta.syntax != EXS_Unknown ? meta.syntax : SyntaxGuess().checkTransferSyntax(stream);
+  const DataSetWalk walk =
+      walkDataSet(source->fd(), stream.position(), source->size(), false, syntaxOf(xfer),
+                  headerObjectAllowance(source->size()), meta.objects);
+  if (walk.outcome == DataSetWalk::Refused) {
+    failure_ = walk.refusal;
+    return false;
+  }
   stream.limit(walk.end, readsFor(walk));
   const OFCondition status = parse(stream, xfer);
   if (status.bad())
@@ -161,8 +209,6 @@ bool LoadedDicom::loadInflated(const RegularFile& source, uint64_t offset, Part 
     failure_ = inflated.failure;
     return false;
   }
-  if (!acceptWalk(inflated.walk))
-    return false;
   DicomFileStream stream(inflated.file, readsFor(inflated.walk));
   const OFCondition status = parse(stream, EXS_LittleEndianExplicit);
   if (status.bad()) {
@@ -171,20 +217,6 @@ bool LoadedDicom::loadInflated(const RegularFile& source, uint64_t offset, Part 
       failure_ = std::string("inflated data set does not read as DICOM: ") + status.text();
   }
   return status.good();
-}
-
-bool LoadedDicom::acceptWalk(const DataSetWalk& walk) {
-  if (walk.outcome == DataSetWalk::Refused) {
-    failure_ = walk.refusal;
-    return false;
-  }
-  if (walk.directoryRecords) {
-    // Folders of images often hold their DICOMDIR: no word to the user.
-    failure_ = "it is a DICOM directory (DICOMDIR), not an image";
-    looksLikeDicom_ = false;
-    return false;
-  }
-  return true;
 }
 
 OFCondition LoadedDicom::parse(DicomFileStream& stream, E_TransferSyntax xfer) {

@@ -5,16 +5,21 @@
 // reads it through that descriptor (dicom_stream.h), never by name: the name
 // may be given to a named pipe at any time.
 //
-// DCMTK reads the file meta group itself, within a few thousand reads (a
-// real group holds a handful of elements), and so decides, as it would for
-// the whole file, where the data set starts and in which transfer syntax.
-// Before DCMTK reads the data set, the header walk (dicom_header_walk.h)
-// goes over its bytes: a data set past one of its bounds is refused, and
-// DCMTK reads only up to the end of the pixel data, within a budget of reads
-// taken from what the walk counted. A deflated data set is never inflated by
-// DCMTK: it is inflated here within a bound (dicom_deflate.h) and DCMTK reads
-// the inflated copy as explicit VR little endian. A DICOMDIR is refused
-// without a word: it holds no image.
+// Before DCMTK reads anything, the header walk (dicom_header_walk.h) goes
+// over the file meta group as DCMTK's read of it will, in the syntax DCMTK
+// guesses for it: a meta group past a bound, or with a sequence in it (no
+// meta element is one; DCMTK would read it by recursion), is refused, and
+// DCMTK reads the group only as far as the walk went. So DCMTK decides, as it
+// would for the whole file, where the data set starts and in which transfer
+// syntax. A DICOMDIR (by the Media Storage SOP Class of its meta group) is
+// refused then, without a word: it holds no image. Before DCMTK reads the
+// data set, the walk goes over it: a data set past one of its bounds is
+// refused, and DCMTK reads only up to the end of the pixel data, within a
+// budget of reads taken from what the walk counted. The meta group and the
+// data set share one allowance of elements, items and fragments, by the
+// file's size. A deflated data set is never inflated by DCMTK: it is inflated
+// here within a bound (dicom_deflate.h) and DCMTK reads the inflated copy as
+// explicit VR little endian.
 #pragma once
 
 #include "regular_file.h"
@@ -28,17 +33,25 @@
 #include <string>
 
 class DicomFileStream;
-struct DataSetWalk;
 
 // What the file meta group says about the rest of a file, as DCMTK reads it.
 struct DicomFileMeta {
-  bool dicm = false;     // the 128-byte preamble and "DICM" are there
-  bool found = false;    // there is a file meta group
-  bool deflated = false; // its transfer syntax is Deflated Explicit VR Little Endian
+  bool dicm = false;      // the 128-byte preamble and "DICM" are there
+  bool found = false;     // there is a file meta group
+  bool deflated = false;  // its transfer syntax is Deflated Explicit VR Little Endian
+  bool directory = false; // its Media Storage SOP Class is the DICOMDIR's
+  E_TransferSyntax syntax = EXS_Unknown; // the one it names
   uint64_t dataSetOffset = 0;
-  std::string failure; // why DCMTK could not read the group; "" when it could
+  uint64_t objects = 0; // the elements its walk counted
+  std::string failure;  // why it was refused or DCMTK could not read it; "" when it could
 };
 
+// Reads the file meta group of `file` into `meta`: walks it, then lets DCMTK
+// read it from `stream` (a stream over `file` at its start), which is then at
+// the data set, with its end at the end of the file and a few reads allowed.
+DicomFileMeta readFileMeta(const std::shared_ptr<const RegularFile>& file, DicomFileStream& stream,
+                           DcmMetaInfo& meta);
+// The same, into a meta group and a stream of its own.
 DicomFileMeta readFileMeta(const std::shared_ptr<const RegularFile>& file);
 
 class LoadedDicom {
@@ -61,8 +74,9 @@ public:
 
   // Why the last load failed, e.g. "Permission denied", "it is not a regular
   // file", "it ends before the data its header announces: cut short or
-  // damaged", "its header holds more than 100000 elements and items",
-  // "deflated data set damaged: invalid block type"; empty when it succeeded.
+  // damaged", "its header holds more than 131072 elements, items and
+  // fragments", "deflated data set damaged: invalid block type"; empty when
+  // it succeeded.
   const std::string& failure() const { return failure_; }
   // Whether the last load opened the file as a regular file.
   bool opened() const { return opened_; }
@@ -76,8 +90,6 @@ public:
 
 private:
   bool loadInflated(const RegularFile& source, uint64_t offset, Part part);
-  // Whether the header walk lets DCMTK read the data set; else says why.
-  bool acceptWalk(const DataSetWalk& walk);
   // DCMTK's read of the data set from `stream`.
   OFCondition parse(DicomFileStream& stream, E_TransferSyntax xfer);
 

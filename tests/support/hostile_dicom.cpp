@@ -11,6 +11,9 @@ namespace hostile {
 namespace {
 
 const std::string kDeflatedUid = "1.2.840.10008.1.2.1.99";
+const std::string kExplicitUid = "1.2.840.10008.1.2.1";
+const std::string kImplicitUid = "1.2.840.10008.1.2";
+const std::string kDirectoryClassUid = "1.2.840.10008.1.3.10";
 
 std::string le16(uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
 std::string le32(uint32_t v) { return le16(uint16_t(v)) + le16(uint16_t(v >> 16)); }
@@ -193,13 +196,42 @@ std::string emptyPrivateElements(uint16_t firstGroup, uint32_t count) {
   return bytes;
 }
 
-std::string nested(int depth) {
+// The same, in descending tag order.
+std::string descendingPrivateElements(uint32_t count) {
+  std::string ascending = emptyPrivateElements(0x7FBD - 2 * uint16_t(count >> 16), count);
+  std::string bytes;
+  bytes.reserve(ascending.size());
+  for (size_t at = ascending.size(); at > 0; at -= 8)
+    bytes += ascending.substr(at - 8, 8);
+  return bytes;
+}
+
+std::string nested(int depth, uint16_t group = 0x7FDF, uint16_t number = 0x0010) {
   std::string open, close;
   for (int i = 0; i < depth; ++i) {
-    open += header(0x7FDF, 0x0010, "SQ", kUndefinedLength) + item(kUndefinedLength);
+    open += header(group, number, "SQ", kUndefinedLength) + item(kUndefinedLength);
     close += itemEnd() + sequenceEnd();
   }
   return open + close;
+}
+
+// The slice's meta group, its group length covering `extra` after it.
+std::string metaWith(const Slice& slice, const std::string& extra) {
+  const std::string rest = metaWithout0000And0010(slice.metaBytes) +
+                           element(0x0002, 0x0010, "UI", paddedUid(kExplicitUid)) + extra;
+  return std::string(128, '\0') + "DICM" + groupLength(rest) + rest;
+}
+
+// A Directory Record Sequence of one record whose type is 134 bytes of three
+// values, in implicit or explicit VR.
+std::string damagedDirectoryRecords(bool explicitVr) {
+  const std::string type =
+      "SERIES" + std::string(40, 'A') + "\\" + std::string(40, 'B') + "\\" + std::string(46, 'C');
+  const std::string record =
+      explicitVr ? element(0x0004, 0x1430, "CS", type) : implicitElement(0x0004, 0x1430, type);
+  const std::string start = explicitVr ? header(0x0004, 0x1220, "SQ", kUndefinedLength)
+                                       : tag(0x0004, 0x1220) + le32(kUndefinedLength);
+  return start + item(uint32_t(record.size())) + record + sequenceEnd();
 }
 
 // The JPEG slice's pixel data with `count` empty fragments after its offset
@@ -255,7 +287,7 @@ std::string make(Kind kind, const std::string& bytes) {
     return deflatedMeta(slice, uid, "") +
            deflatedWithZeros(slice.header + slice.pixels, uint64_t{15} << 20);
   case Kind::ManyElements:
-    return good + slice.header + emptyPrivateElements(0x7FBD, 1000000) + slice.pixels;
+    return withElementsBeforePixels(bytes, emptyPrivateElements(0x7FBD, 1000000));
   case Kind::ManyItems: {
     std::string items;
     items.reserve(500000 * 8);
@@ -268,13 +300,20 @@ std::string make(Kind kind, const std::string& bytes) {
     return good + slice.header + nested(10000) + slice.pixels;
   case Kind::ManyFragments:
     return good + slice.header + withEmptyFragments(slice.pixels, 1000000);
+  case Kind::MetaNesting:
+    return metaWith(slice, nested(1000, 0x0002, 0x1000)) + slice.header + slice.pixels;
+  case Kind::DescendingElements:
+    return withElementsBeforePixels(bytes, descendingPrivateElements(99900));
+  case Kind::DeflatedDescendingElements:
+    return withElementsBeforePixels(bytes, descendingPrivateElements(50000), true);
   case Kind::DamagedDirectoryRecord: {
-    const std::string type =
-        "SERIES" + std::string(40, 'A') + "\\" + std::string(40, 'B') + "\\" + std::string(46, 'C');
-    const std::string record = implicitElement(0x0004, 0x1430, type);
-    return implicitElement(0x0004, 0x1200, std::string(4, '\0')) + tag(0x0004, 0x1220) +
-           le32(kUndefinedLength) + item(uint32_t(record.size())) + record + sequenceEnd();
+    const std::string meta = element(0x0002, 0x0002, "UI", paddedUid(kDirectoryClassUid)) +
+                             element(0x0002, 0x0010, "UI", paddedUid(kImplicitUid));
+    return std::string(128, '\0') + "DICM" + groupLength(meta) + meta +
+           implicitElement(0x0004, 0x1200, std::string(4, '\0')) + damagedDirectoryRecords(false);
   }
+  case Kind::SliceWithDamagedDirectoryRecord:
+    return good + damagedDirectoryRecords(true) + slice.header + slice.pixels;
   case Kind::HugeDeflatedImage:
     return deflatedMeta(slice, uid, "") +
            deflatedWithZeros(withUs(withUs(slice.header, 0x0010, 65535), 0x0011, 65535) +
@@ -304,6 +343,15 @@ std::string deflatedFile(const std::string& slice, const std::string& dataSet, s
          deflateSegment(dataSet.substr(damagedAt), true);
 }
 
+std::string withElementsBeforePixels(const std::string& bytes, const std::string& extra,
+                                     bool deflated) {
+  const Slice slice = takeApart(bytes);
+  const std::string dataSet = slice.header + extra + slice.pixels;
+  if (deflated)
+    return deflatedMeta(slice, paddedUid(kDeflatedUid), "") + deflatedWithZeros(dataSet, 0);
+  return std::string(128, '\0') + "DICM" + slice.metaBytes + dataSet;
+}
+
 const char* name(Kind kind) {
   switch (kind) {
   case Kind::MetaWithEmptyElement:
@@ -330,8 +378,16 @@ const char* name(Kind kind) {
     return "huge deflated image";
   case Kind::ManySamplesDeflated:
     return "deflated image of 31 samples";
+  case Kind::MetaNesting:
+    return "meta nesting";
+  case Kind::DescendingElements:
+    return "descending elements";
+  case Kind::DeflatedDescendingElements:
+    return "deflated descending elements";
   case Kind::DamagedDirectoryRecord:
     return "damaged directory record";
+  case Kind::SliceWithDamagedDirectoryRecord:
+    return "slice with damaged directory record";
   }
   return "";
 }

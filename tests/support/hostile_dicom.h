@@ -26,6 +26,11 @@ enum class Kind {
   ManyItems,     // a private sequence of 500,000 empty items
   DeepNesting,   // 10,000 sequences nested in one another's item
   ManyFragments, // 1,000,000 empty fragments before the real one (a JPEG slice)
+  MetaNesting,   // 1,000 sequences nested in one another's item in the meta group
+  // 99,900 empty private elements before the pixel data in descending tag
+  // order: DCMTK's sorted insert walks past every one before each.
+  DescendingElements,
+  DeflatedDescendingElements, // 50,000 of them in a deflated data set (a 100 KB file)
   // A deflated header of a 65535 x 65535 image whose pixel data announces
   // 4 GiB and inflates to 1 GiB.
   HugeDeflatedImage,
@@ -33,9 +38,13 @@ enum class Kind {
   // bits (no image the reader reads), whose pixel data announces its 3.9 GiB
   // and inflates to it (a 4 MB file).
   ManySamplesDeflated,
-  // The data set of a DICOMDIR whose record type is 134 bytes of three values
-  // (DCMTK 3.6.7's check of it throws std::out_of_range).
+  // A DICOMDIR (by the Media Storage SOP Class of its meta group) whose
+  // record type is 134 bytes of three values (DCMTK 3.6.7's check of a
+  // directory record's type throws std::out_of_range).
   DamagedDirectoryRecord,
+  // The slice with such a record in a Directory Record Sequence: an image,
+  // whose read throws.
+  SliceWithDamagedDirectoryRecord,
 };
 
 // The file of `kind` made from the bytes of `slice` (for ManyFragments, a
@@ -58,6 +67,12 @@ std::string deflatedFile(const std::string& slice, const std::string& dataSet,
 
 // A short name of the kind, for test names and messages.
 const char* name(Kind kind);
+
+// The slice with `extra`, explicit VR little endian elements, before its
+// pixel data; with `deflated`, its data set deflated and its meta group
+// naming the deflated syntax.
+std::string withElementsBeforePixels(const std::string& slice, const std::string& extra,
+                                     bool deflated = false);
 
 // The bytes they are made of, little endian: an explicit VR element (the
 // long form of the header for OB, OW, SQ, UN, UT and their kin) and its

@@ -48,6 +48,9 @@ protected:
 
 TEST_F(DicomHostile, FilesThatWouldCostGigabytesOrTheStackAreRefusedByNameOrReadAsTheirSlice) {
   const std::string overBound = "deflated data set inflates to more than ";
+  const std::string tooMany = "its header holds more than 131072 elements, items and fragments";
+  const std::string outOfOrder =
+      "its header holds more than 10000000 pairs of elements out of tag order";
   struct Case {
     Kind kind;
     bool needsLenient;  // no DICM prefix: only -r 0 reads it
@@ -60,14 +63,19 @@ TEST_F(DicomHostile, FilesThatWouldCostGigabytesOrTheStackAreRefusedByNameOrRead
       {Kind::NoPreamble, true, overBound},
       {Kind::TrailingZeros, false, ""},
       {Kind::DeflatedTrailingZeros, false, ""},
-      {Kind::ManyElements, false, "its header holds more than 100000 elements and items"},
-      {Kind::ManyItems, false, "its header holds more than 100000 elements and items"},
+      {Kind::ManyElements, false, tooMany},
+      {Kind::ManyItems, false, tooMany},
       {Kind::DeepNesting, false, "its sequences nest more than 32 deep"},
-      {Kind::ManyFragments, false, "its pixel data holds more than 10000 fragments"},
+      {Kind::ManyFragments, false, tooMany},
+      {Kind::MetaNesting, false, "its file meta group holds a sequence"},
+      {Kind::DescendingElements, false, outOfOrder},
+      {Kind::DeflatedDescendingElements, false, outOfOrder},
       {Kind::HugeDeflatedImage, false,
        "65535 x 65535 pixels; at most 8192 on a side are supported"},
       {Kind::ManySamplesDeflated, false, "31 samples per pixel; only 1 is supported"},
       {Kind::DamagedDirectoryRecord, false, "-"},
+      // DCMTK's read of the record throws; the file's edge catches it.
+      {Kind::SliceWithDamagedDirectoryRecord, false, "basic_string::erase"},
   };
   std::string errors;
   reader.reject = false;
