@@ -206,15 +206,6 @@ std::string descendingPrivateElements(uint32_t count) {
   return bytes;
 }
 
-std::string nested(int depth, uint16_t group = 0x7FDF, uint16_t number = 0x0010) {
-  std::string open, close;
-  for (int i = 0; i < depth; ++i) {
-    open += header(group, number, "SQ", kUndefinedLength) + item(kUndefinedLength);
-    close += itemEnd() + sequenceEnd();
-  }
-  return open + close;
-}
-
 // The slice's meta group, its group length covering `extra` after it.
 std::string metaWith(const Slice& slice, const std::string& extra) {
   const std::string rest = metaWithout0000And0010(slice.metaBytes) +
@@ -235,14 +226,15 @@ std::string damagedDirectoryRecords(bool explicitVr) {
 }
 
 // The JPEG slice's pixel data with `count` empty fragments after its offset
-// table.
-std::string withEmptyFragments(const std::string& pixels, uint32_t count) {
-  const size_t afterTable = 12 + 8 + read32(pixels, 16);
+// table (which the decoder takes for frame 0), or after its last fragment
+// (which it does not read).
+std::string withEmptyFragments(const std::string& pixels, uint32_t count, bool last) {
+  const size_t at = last ? pixels.size() - 8 : 12 + 8 + read32(pixels, 16);
   std::string fragments;
   fragments.reserve(size_t(count) * 8);
   for (uint32_t i = 0; i < count; ++i)
     fragments += item(0);
-  return pixels.substr(0, afterTable) + fragments + pixels.substr(afterTable);
+  return pixels.substr(0, at) + fragments + pixels.substr(at);
 }
 
 } // namespace
@@ -264,6 +256,15 @@ std::string implicitElement(uint16_t group, uint16_t number, const std::string& 
 }
 
 std::string item(uint32_t length) { return tag(0xFFFE, 0xE000) + le32(length); }
+
+std::string nestedSequences(int depth, uint16_t group, uint16_t number) {
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += header(group, number, "SQ", kUndefinedLength) + item(kUndefinedLength);
+    close += itemEnd() + sequenceEnd();
+  }
+  return open + close;
+}
 std::string itemEnd() { return tag(0xFFFE, 0xE00D) + le32(0); }
 std::string sequenceEnd() { return tag(0xFFFE, 0xE0DD) + le32(0); }
 
@@ -287,7 +288,7 @@ std::string make(Kind kind, const std::string& bytes) {
     return deflatedMeta(slice, uid, "") +
            deflatedWithZeros(slice.header + slice.pixels, uint64_t{15} << 20);
   case Kind::ManyElements:
-    return withElementsBeforePixels(bytes, emptyPrivateElements(0x7FBD, 1000000));
+    return withAdditions(bytes, {emptyPrivateElements(0x7FBD, 1000000)});
   case Kind::ManyItems: {
     std::string items;
     items.reserve(500000 * 8);
@@ -297,15 +298,15 @@ std::string make(Kind kind, const std::string& bytes) {
            sequenceEnd() + slice.pixels;
   }
   case Kind::DeepNesting:
-    return good + slice.header + nested(10000) + slice.pixels;
+    return good + slice.header + nestedSequences(10000, 0x7FDF, 0x0010) + slice.pixels;
   case Kind::ManyFragments:
-    return good + slice.header + withEmptyFragments(slice.pixels, 1000000);
+    return good + slice.header + withEmptyFragments(slice.pixels, 1000000, false);
   case Kind::MetaNesting:
-    return metaWith(slice, nested(1000, 0x0002, 0x1000)) + slice.header + slice.pixels;
+    return metaWith(slice, nestedSequences(1000, 0x0002)) + slice.header + slice.pixels;
   case Kind::DescendingElements:
-    return withElementsBeforePixels(bytes, descendingPrivateElements(99900));
+    return withAdditions(bytes, {descendingPrivateElements(99900)});
   case Kind::DeflatedDescendingElements:
-    return withElementsBeforePixels(bytes, descendingPrivateElements(50000), true);
+    return withAdditions(bytes, {descendingPrivateElements(50000), 0, true});
   case Kind::DamagedDirectoryRecord: {
     const std::string meta = element(0x0002, 0x0002, "UI", paddedUid(kDirectoryClassUid)) +
                              element(0x0002, 0x0010, "UI", paddedUid(kImplicitUid));
@@ -343,12 +344,14 @@ std::string deflatedFile(const std::string& slice, const std::string& dataSet, s
          deflateSegment(dataSet.substr(damagedAt), true);
 }
 
-std::string withElementsBeforePixels(const std::string& bytes, const std::string& extra,
-                                     bool deflated) {
+std::string withAdditions(const std::string& bytes, const Additions& additions) {
   const Slice slice = takeApart(bytes);
-  const std::string dataSet = slice.header + extra + slice.pixels;
-  if (deflated)
-    return deflatedMeta(slice, paddedUid(kDeflatedUid), "") + deflatedWithZeros(dataSet, 0);
+  const std::string dataSet =
+      slice.header + additions.elements +
+      (additions.emptyFragments ? withEmptyFragments(slice.pixels, additions.emptyFragments, true)
+                                : slice.pixels);
+  if (additions.deflated)
+    return deflatedFile(bytes, dataSet);
   return std::string(128, '\0') + "DICM" + slice.metaBytes + dataSet;
 }
 

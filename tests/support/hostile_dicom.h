@@ -68,11 +68,13 @@ std::string deflatedFile(const std::string& slice, const std::string& dataSet,
 // A short name of the kind, for test names and messages.
 const char* name(Kind kind);
 
-// The slice with `extra`, explicit VR little endian elements, before its
-// pixel data; with `deflated`, its data set deflated and its meta group
-// naming the deflated syntax.
-std::string withElementsBeforePixels(const std::string& slice, const std::string& extra,
-                                     bool deflated = false);
+// What to add to a good slice.
+struct Additions {
+  std::string elements;        // explicit VR little endian elements before its pixel data
+  uint32_t emptyFragments = 0; // after the last fragment of its encapsulated pixel data
+  bool deflated = false;       // its data set deflated, its meta group naming the deflated syntax
+};
+std::string withAdditions(const std::string& slice, const Additions& additions);
 
 // The bytes they are made of, little endian: an explicit VR element (the
 // long form of the header for OB, OW, SQ, UN, UT and their kin) and its
@@ -83,6 +85,9 @@ std::string element(uint16_t group, uint16_t number, const std::string& vr,
 std::string header(uint16_t group, uint16_t number, const std::string& vr, uint32_t length);
 std::string implicitElement(uint16_t group, uint16_t number, const std::string& value);
 std::string item(uint32_t length);
+// `depth` sequences of undefined length, tagged (`group`,`number`), nested in
+// one another's item.
+std::string nestedSequences(int depth, uint16_t group, uint16_t number = 0x1000);
 std::string itemEnd();
 std::string sequenceEnd();
 constexpr uint32_t kUndefinedLength = 0xFFFFFFFF;

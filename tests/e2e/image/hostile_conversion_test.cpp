@@ -27,12 +27,18 @@ struct Conversion {
   uint64_t peakMemory = 0;
 };
 
-// Converts `folder`, sampling the memory of the program meanwhile.
-Conversion convertSampling(const std::string& folder, const std::string& out, bool strict) {
+// Converts `folder`, sampling the memory of the program meanwhile; with a
+// stack of `stackKiB` (`ulimit -s`) when it is not 0.
+Conversion convertSampling(const std::string& folder, const std::string& out, bool strict,
+                           int stackKiB) {
   ProcessOptions options;
   options.timeoutSeconds = 120;
-  StartedProcess started =
-      startProcess({isoslabPath(), "-in", folder, "-out", out, "-r", strict ? "1" : "0"}, options);
+  std::vector<std::string> argv = {isoslabPath(),     "-in", folder, "-out", out, "-r",
+                                   strict ? "1" : "0"};
+  if (stackKiB != 0)
+    argv.insert(argv.begin(), {"/bin/bash", "-c",
+                               "ulimit -s " + std::to_string(stackKiB) + " && exec \"$0\" \"$@\""});
+  StartedProcess started = startProcess(argv, options);
   Conversion conversion;
   {
     MemorySampler sampler(started.pid);
@@ -63,10 +69,13 @@ struct Case {
   Kind kind;
   int copies;
   Outcome outcome;
+  int stackKiB = 0; // the program's stack (ulimit -s); 0: as it is
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.copies << " x " << hostile::name(c.kind);
+  if (c.stackKiB != 0)
+    *out << " under a stack of " << c.stackKiB << " KiB";
 }
 
 class HostileConversion : public testing::TestWithParam<Case> {};
@@ -78,7 +87,7 @@ TEST_P(HostileConversion, KeepsTheGoodSlicesNamesTheSkippedOnesAndStaysSmall) {
   const std::vector<std::string> hostiles = writeHostileFolder(dir / "in", c.kind, good, c.copies);
   // A file without a preamble is for -r 0.
   const Conversion conversion =
-      convertSampling(dir / "in", dir / "out.cache", c.kind != Kind::NoPreamble);
+      convertSampling(dir / "in", dir / "out.cache", c.kind != Kind::NoPreamble, c.stackKiB);
   const ProcessResult& r = conversion.result;
   ASSERT_EQ(r.status, 0) << r.err;
   const int kept = c.outcome == Outcome::Kept ? good + c.copies : good;
@@ -92,31 +101,37 @@ TEST_P(HostileConversion, KeepsTheGoodSlicesNamesTheSkippedOnesAndStaysSmall) {
   expectBoundedMemory(conversion);
 }
 
-INSTANTIATE_TEST_SUITE_P(AmongSevenGoodSlices, HostileConversion,
-                         testing::Values(Case{Kind::MetaWithEmptyElement, 1, Outcome::Named},
-                                         Case{Kind::ImplicitMeta, 1, Outcome::Named},
-                                         Case{Kind::PaddedSyntaxUid, 1, Outcome::Named},
-                                         Case{Kind::NoPreamble, 1, Outcome::Named},
-                                         Case{Kind::TrailingZeros, 1, Outcome::Kept},
-                                         Case{Kind::DeflatedTrailingZeros, 1, Outcome::Kept},
-                                         Case{Kind::ManyElements, 1, Outcome::Named},
-                                         Case{Kind::ManyItems, 1, Outcome::Named},
-                                         Case{Kind::DeepNesting, 1, Outcome::Named},
-                                         Case{Kind::ManyFragments, 1, Outcome::Named},
-                                         Case{Kind::HugeDeflatedImage, 1, Outcome::Named},
-                                         Case{Kind::ManySamplesDeflated, 1, Outcome::Named},
-                                         Case{Kind::DamagedDirectoryRecord, 1, Outcome::Quiet},
-                                         // Three at once: the reader holds a file per core.
-                                         Case{Kind::HugeDeflatedImage, 3, Outcome::Named},
-                                         Case{Kind::ManySamplesDeflated, 3, Outcome::Named},
-                                         Case{Kind::DeflatedTrailingZeros, 3, Outcome::Kept},
-                                         Case{Kind::ManyFragments, 3, Outcome::Named}),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           std::string name = hostile::name(info.param.kind);
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch)))
-                               ch = '_';
-                           return name + "_" + std::to_string(info.param.copies);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AmongSevenGoodSlices, HostileConversion,
+    testing::Values(
+        Case{Kind::MetaWithEmptyElement, 1, Outcome::Named},
+        Case{Kind::ImplicitMeta, 1, Outcome::Named}, Case{Kind::PaddedSyntaxUid, 1, Outcome::Named},
+        Case{Kind::NoPreamble, 1, Outcome::Named}, Case{Kind::TrailingZeros, 1, Outcome::Kept},
+        Case{Kind::DeflatedTrailingZeros, 1, Outcome::Kept},
+        Case{Kind::ManyElements, 1, Outcome::Named}, Case{Kind::ManyItems, 1, Outcome::Named},
+        Case{Kind::DeepNesting, 1, Outcome::Named}, Case{Kind::ManyFragments, 1, Outcome::Named},
+        Case{Kind::HugeDeflatedImage, 1, Outcome::Named},
+        Case{Kind::ManySamplesDeflated, 1, Outcome::Named},
+        Case{Kind::MetaNesting, 1, Outcome::Named}, Case{Kind::MetaNesting, 1, Outcome::Named, 512},
+        Case{Kind::MetaNesting, 1, Outcome::Named, 256},
+        Case{Kind::DescendingElements, 1, Outcome::Named},
+        Case{Kind::DeflatedDescendingElements, 1, Outcome::Named},
+        Case{Kind::DamagedDirectoryRecord, 1, Outcome::Quiet},
+        Case{Kind::SliceWithDamagedDirectoryRecord, 1, Outcome::Named},
+        // Three at once: the reader holds a file per core.
+        Case{Kind::HugeDeflatedImage, 3, Outcome::Named},
+        Case{Kind::ManySamplesDeflated, 3, Outcome::Named},
+        Case{Kind::DeflatedTrailingZeros, 3, Outcome::Kept},
+        Case{Kind::ManyFragments, 3, Outcome::Named}),
+    [](const testing::TestParamInfo<Case>& info) {
+      std::string name = hostile::name(info.param.kind);
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+          ch = '_';
+      name += "_" + std::to_string(info.param.copies);
+      if (info.param.stackKiB != 0)
+        name += "_stack" + std::to_string(info.param.stackKiB);
+      return name;
+    });
 
 } // namespace

@@ -2,6 +2,7 @@
 // data), what it counts at every depth, that it descends exactly where
 // DCMTK's own parse builds sequences and fragments, where it refuses, that it
 // asks for more bytes only while more may come, and where a meta group ends.
+#include "dcmtk_objects.h"
 #include "dcmtk_setup.h"
 #include "dicom_header_walk.h"
 #include "hostile_dicom.h"
@@ -12,9 +13,6 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdicent.h>
 #include <dcmtk/dcmdata/dcdict.h>
-#include <dcmtk/dcmdata/dcpixel.h>
-#include <dcmtk/dcmdata/dcpixseq.h>
-#include <dcmtk/dcmdata/dcsequen.h>
 
 #include <gtest/gtest.h>
 
@@ -61,15 +59,6 @@ const std::string kAfter = element(0xFFFC, 0xFFFC, "OB", std::string(16, '\0'));
 
 std::string sequence(const std::string& items) {
   return header(0x0008, 0x1140, "SQ", uint32_t(items.size())) + items;
-}
-
-std::string nestedSequences(int depth, uint16_t group = 0x0008) {
-  std::string bytes;
-  for (int i = 0; i < depth; ++i)
-    bytes += header(group, 0x1140, "SQ", kUndefinedLength) + item(kUndefinedLength);
-  for (int i = 0; i < depth; ++i)
-    bytes += itemEnd() + sequenceEnd();
-  return bytes;
 }
 
 std::string emptyElements(uint32_t count) {
@@ -182,28 +171,6 @@ TEST(DataSetWalkTest, EndsAfterThePixelDataAndCountsAtEveryDepth) {
       EXPECT_EQ(got.image.columns, 3);
     }
   }
-}
-
-// The elements, items and fragments DCMTK built of a data set, at every
-// depth.
-uint64_t objectsIn(DcmItem& item, E_TransferSyntax xfer) {
-  uint64_t count = 0;
-  for (unsigned long i = 0; i < item.card(); ++i) {
-    DcmElement* element = item.getElement(i);
-    ++count;
-    if (element->ident() == EVR_SQ) {
-      auto* sequence = static_cast<DcmSequenceOfItems*>(element);
-      for (unsigned long j = 0; j < sequence->card(); ++j)
-        count += 1 + objectsIn(*sequence->getItem(j), xfer);
-    } else if (element->ident() == EVR_PixelData) {
-      DcmPixelSequence* fragments = nullptr;
-      if (static_cast<DcmPixelData*>(element)
-              ->getEncapsulatedRepresentation(xfer, nullptr, fragments)
-              .good())
-        count += fragments->card();
-    }
-  }
-  return count;
 }
 
 // A private creator and its elements that a dictionary entry made here
@@ -408,7 +375,8 @@ TEST(DataSetWalkTest, RefusesPastEachBoundAndNotBefore) {
        tooMany,
        {},
        kAllowance},
-      {"depth", nestedSequences(kMaxSequenceDepth), nestedSequences(kMaxSequenceDepth + 1),
+      {"depth", nestedSequences(kMaxSequenceDepth, 0x0008, 0x1140),
+       nestedSequences(kMaxSequenceDepth + 1, 0x0008, 0x1140),
        "its sequences nest more than 32 deep"},
       {"disorder", disorder, disorder + header(0x0008, 0x0002, "LO", 0),
        "its header holds more than 10000000 pairs of elements out of tag order"},
