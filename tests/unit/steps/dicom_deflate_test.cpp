@@ -428,14 +428,23 @@ std::string lengthOf(const std::string& group) {
 
 std::string groupLength(const std::string& group) { return element(0x0000, "UL", lengthOf(group)); }
 
+const std::string kPreamble = std::string(128, '\0') + "DICM";
+const std::string kVersion = element(0x0001, "OB", std::string("\0\1", 2));
+const std::string kExplicitLe = element(0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
+// The first element of a data set: (0008,0005) CS "ISO_IR 100".
+const std::string kDataSet("\x08\x00\x05\x00"
+                           "CS\x0a\x00"
+                           "ISO_IR 100",
+                           18);
+
 // The transfer syntax and the start of the data set as DCMTK's read of the
 // whole file takes them, however the group is written.
 TEST(DicomFileMeta, TransferSyntaxAndDataSetAsDcmtkReadsThem) {
-  const std::string preamble = std::string(128, '\0') + "DICM";
+  const std::string& preamble = kPreamble;
   const std::string deflatedUid("1.2.840.10008.1.2.1.99\0", 24);
   const std::string deflated = element(0x0010, "UI", deflatedUid);
-  const std::string explicitLe = element(0x0010, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
-  const std::string version = element(0x0001, "OB", std::string("\0\1", 2));
+  const std::string& explicitLe = kExplicitLe;
+  const std::string& version = kVersion;
   const std::string padded = element(0x0001, "OB", std::string(5000, '\0'));
   // An element of group 0000 inside the group, which its length covers.
   const std::string empty(8, '\0');
@@ -448,10 +457,7 @@ TEST(DicomFileMeta, TransferSyntaxAndDataSetAsDcmtkReadsThem) {
   // Compressed bytes that begin as a group 0002 tag would.
   const std::string likeATag =
       std::string("\x02\x00\x10\x00UI\x16\x00", 8) + "1.2.840.10008.1.2.1.99";
-  const std::string dataSet("\x08\x00\x05\x00"
-                            "CS\x0a\x00"
-                            "ISO_IR 100",
-                            18);
+  const std::string& dataSet = kDataSet;
 
   struct Case {
     const char* what;
@@ -497,6 +503,58 @@ TEST(DicomFileMeta, TransferSyntaxAndDataSetAsDcmtkReadsThem) {
     EXPECT_EQ(meta.deflated, c.deflated) << c.what;
     if (meta.found) {
       EXPECT_EQ(meta.dataSetOffset, c.meta.size()) << c.what;
+    }
+  }
+}
+
+// The loader reads the meta group through readFileMeta: what it refuses
+// there, the loader refuses for the same reason, before DCMTK reads it; a
+// DICOMDIR by its class is no image, without a word.
+TEST(DicomFileMeta, TheLoaderReadsTheMetaGroupThroughIt) {
+  setDcmtkLogging(false);
+  const std::string& preamble = kPreamble;
+  const std::string& version = kVersion;
+  const std::string& explicitLe = kExplicitLe;
+  const std::string directory = element(0x0002, "UI", std::string("1.2.840.10008.1.3.10", 20));
+  const std::string sequence = hostile::header(0x0002, 0x1000, "SQ", hostile::kUndefinedLength) +
+                               hostile::item(hostile::kUndefinedLength) + hostile::itemEnd() +
+                               hostile::sequenceEnd();
+  const std::string& dataSet = kDataSet;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string failure; // "" when it reads
+    bool named;          // the loader's failure is worth a word to the user
+  };
+  const std::string inMeta = "its file meta group holds a sequence";
+  const std::string directoryFailure = "it is a DICOM directory (DICOMDIR), not an image";
+  const Case cases[] = {
+      {"a sequence",
+       preamble + groupLength(version + sequence + explicitLe) + version + sequence + explicitLe +
+           dataSet,
+       inMeta, true},
+      {"1,000 nested sequences, no group length",
+       preamble + version + hostile::nestedSequences(1000, 0x0002) + explicitLe + dataSet, inMeta,
+       true},
+      {"a DICOMDIR",
+       preamble + groupLength(version + directory + explicitLe) + version + directory + explicitLe +
+           dataSet,
+       directoryFailure, false},
+      {"an image", preamble + groupLength(version + explicitLe) + version + explicitLe + dataSet,
+       "", false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "meta.dcm";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    const DicomFileMeta meta = readFileMeta(std::make_shared<const RegularFile>(path.c_str()));
+    EXPECT_EQ(meta.failure.empty() && meta.directory ? directoryFailure : meta.failure, c.failure);
+    LoadedDicom file;
+    EXPECT_EQ(file.load(path.c_str(), LoadedDicom::Header), c.failure.empty());
+    EXPECT_EQ(file.failure(), c.failure);
+    if (!c.failure.empty()) {
+      EXPECT_EQ(file.looksLikeDicom(), c.named);
     }
   }
 }

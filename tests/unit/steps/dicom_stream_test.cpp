@@ -11,7 +11,9 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfcache.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,7 @@ namespace {
 
 struct Loaded {
   bool good = false;
-  bool directory = false; // a DICOMDIR: its records, which the reader refuses to read
+  bool directory = false; // a DICOMDIR by its Media Storage SOP Class: the reader refuses it
   // A deflated data set whose image the reader does not read is not inflated:
   // why, or "".
   std::string notInflated;
@@ -35,7 +37,6 @@ struct Loaded {
 Loaded describe(DcmDataset& dataset, bool good) {
   Loaded loaded;
   loaded.good = good;
-  loaded.directory = dataset.tagExists(DCM_DirectoryRecordSequence);
   if (!good)
     return loaded; // the element that failed holds whatever its buffer held
   DcmElement* pixels = nullptr;
@@ -77,6 +78,10 @@ Loaded byName(const std::string& path) {
     while (dataset.card() > 0 && dataset.getElement(dataset.card() - 1)->getTag() > DCM_PixelData)
       delete dataset.remove(dataset.card() - 1);
   Loaded loaded = describe(dataset, status.good());
+  OFString sopClass;
+  loaded.directory =
+      format.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, sopClass).good() &&
+      sopClass == UID_MediaStorageDirectoryStorage;
   if (dataset.getOriginalXfer() == EXS_DeflatedLittleEndianExplicit &&
       dataset.tagExists(DCM_PixelData))
     loaded.notInflated = imageHeaderRefusal(imageHeaderOf(dataset)).reason;

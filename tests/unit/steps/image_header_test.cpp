@@ -31,7 +31,8 @@ std::string us(uint16_t value) { return {char(value & 0xFF), char(value >> 8)}; 
 DataSetWalk walk(const std::string& bytes) {
   const int fd = memfd_create("walk", MFD_CLOEXEC);
   EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  const DataSetWalk result = walkDataSet(fd, 0, bytes.size(), false, DataSetSyntax{});
+  const DataSetWalk result =
+      walkDataSet(fd, 0, bytes.size(), false, DataSetSyntax{}, headerObjectAllowance(bytes.size()));
   close(fd);
   return result;
 }
