@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git python3
   googletest libgtest-dev libgmock-dev
   clang clang-format libclang-rt-14-dev
-  libdcmtk-dev dcmtk dcm2niix zlib1g-dev
+  libdcmtk-dev dcmtk dcm2niix zlib1g-dev libdeflate-dev
   lib3ds-dev libimath-dev
   freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils libxfixes-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick

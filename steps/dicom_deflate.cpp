@@ -1,9 +1,10 @@
 // The bounded inflate of a deflated data set: zlib's streaming inflate, walked
-// as it goes.
+// as it goes, and libdeflate's inflate at once for a pixel read.
 #include "dicom_deflate.h"
 
 #include "image_header.h"
 
+#include <libdeflate.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,15 +41,17 @@ std::string cannotInflate(int error) {
   return "deflated data set cannot be inflated: " + errorText(error);
 }
 
-bool writeAll(int fd, const unsigned char* bytes, size_t count) {
+// Writes at the file's offset, or at `at` when given (the offset stays).
+bool writeAll(int fd, const unsigned char* bytes, size_t count, off_t at = -1) {
   while (count > 0) {
-    const ssize_t wrote = write(fd, bytes, count);
+    const ssize_t wrote = at < 0 ? write(fd, bytes, count) : pwrite(fd, bytes, count, at);
     if (wrote < 0 && errno == EINTR)
       continue;
     if (wrote <= 0)
       return false;
     bytes += wrote;
     count -= size_t(wrote);
+    at = at < 0 ? at : at + wrote;
   }
   return true;
 }
@@ -71,6 +74,13 @@ private:
   z_stream stream_{};
   bool started_ = false;
 };
+
+struct FreeDecompressor {
+  void operator()(libdeflate_decompressor* decompressor) const {
+    libdeflate_free_decompressor(decompressor);
+  }
+};
+using Decompressor = std::unique_ptr<libdeflate_decompressor, FreeDecompressor>;
 
 // A descriptor closed unless it is handed on.
 class OwnedDescriptor {
@@ -162,7 +172,7 @@ private:
 class Inflate {
 public:
   Inflate(const RegularFile& source, uint64_t offset, bool withPixels)
-      : source_(source), readAt_(offset),
+      : source_(source), offset_(offset), readAt_(offset), withPixels_(withPixels),
         memory_(memfd_create("isoslab-inflated-dicom", MFD_CLOEXEC)),
         memoryError_(memory_.get() < 0 ? errno : 0), extent_(withPixels) {}
 
@@ -173,7 +183,15 @@ public:
       return refuse("deflated data set cannot be inflated: zlib does not start");
     input_.resize(kChunkBytes);
     output_.resize(kChunkBytes);
+    bool triedAtOnce = false;
     while (!ended_ && inflated_ < extent_.stop()) {
+      // The pixel read wants the data set up to its end: at once, when it fits.
+      if (withPixels_ && !triedAtOnce && extent_.end() != kNoStop &&
+          extent_.stop() == extent_.end()) {
+        triedAtOnce = true;
+        if (inflateAtOnce())
+          break;
+      }
       std::string refusal = streamStep();
       if (!refusal.empty())
         return refuse(std::move(refusal));
@@ -198,12 +216,13 @@ public:
     struct stat info;
     const int fd = result.file ? result.file->fd() : memory_.get();
     const uint64_t held = fd >= 0 && fstat(fd, &info) == 0 ? uint64_t(info.st_blocks) * 512 : 0;
-    return {produced_, held};
+    return {produced_, held + (result.frame.dataSet ? frameCapacity_ : 0), atOnce_};
   }
 
 private:
   InflatedDataSet refuse(std::string reason) {
     result_.file.reset();
+    result_.frame = {};
     result_.failure = std::move(reason);
     return std::move(result_);
   }
@@ -250,17 +269,62 @@ private:
     return extent_.check(inflated_);
   }
 
+  // libdeflate's inflate of the whole stream into memory that may hold the
+  // data set and kInflatedMargin more; whether it did. Of native pixel data,
+  // DCMTK reads the elements before it, which zlib has written into the
+  // memory file already, and frame 0 stays in that memory (the memory file
+  // holds a hole there); any other data set goes into the memory file whole.
+  // When it did not (the stream inflates to more, is damaged or cannot be
+  // read), zlib goes on from where it was.
+  bool inflateAtOnce() {
+    const uint64_t capacity = extent_.end() + kInflatedMargin;
+    const uint64_t compressed = source_.size() - offset_;
+    // libdeflate starts again from the first byte: worth it when what zlib
+    // inflated so far (to find the pixel data) is little of the whole. Far
+    // more bytes than a stream of that much takes are bytes after it, or
+    // blocks that inflate to nothing: zlib reads as much as it needs.
+    if (inflated_ > capacity / 8 || compressed > capacity + capacity / 8 + kChunkBytes)
+      return false;
+    std::unique_ptr<unsigned char[]> stream(new unsigned char[compressed]);
+    std::unique_ptr<unsigned char[]> dataSet(new unsigned char[capacity]);
+    const Decompressor decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor || source_.readAt(offset_, stream.get(), compressed) != compressed)
+      return false;
+    size_t inflated = 0;
+    const libdeflate_result status = libdeflate_deflate_decompress_ex(
+        decompressor.get(), stream.get(), compressed, dataSet.get(), capacity, nullptr, &inflated);
+    produced_ += status == LIBDEFLATE_SUCCESS ? inflated : capacity;
+    if (status != LIBDEFLATE_SUCCESS)
+      return false;
+    const DataSetWalk& walk = result_.walk;
+    const uint64_t kept = std::min<uint64_t>(inflated, extent_.stop());
+    if (walk.pixelDataFound && !walk.encapsulated) {
+      frameCapacity_ = capacity;
+      result_.frame = {std::move(dataSet), walk.pixelValueStart, kept - walk.pixelValueStart};
+    } else if (kept > inflated_ && !writeAll(memory_.get(), dataSet.get() + inflated_,
+                                             kept - inflated_, off_t(inflated_))) {
+      return false;
+    }
+    inflated_ = inflated;
+    ended_ = atOnce_ = true;
+    return true;
+  }
+
   const RegularFile& source_;
+  const uint64_t offset_;
   uint64_t readAt_;
+  const bool withPixels_;
   OwnedDescriptor memory_;
   const int memoryError_;
   RawInflate zlib_;
   std::vector<unsigned char> input_, output_;
   Extent extent_;
   uint64_t inflated_ = 0; // into the memory file, from its start
-  uint64_t produced_ = 0; // by the inflater
+  uint64_t produced_ = 0; // by both inflaters, what zlib goes over again included
   uint64_t walkAt_ = kFirstWalk;
-  bool ended_ = false; // the stream ended
+  uint64_t frameCapacity_ = 0; // of the memory of an inflated frame
+  bool ended_ = false;         // the stream ended
+  bool atOnce_ = false;        // by libdeflate
   InflatedDataSet result_;
 };
 

@@ -172,6 +172,8 @@ bool readJpegFrame(DcmPixelItem& fragment, JpegFrame& frame) {
   return false;
 }
 
+const char* const kShortPixelData = "Pixel Data shorter than the image";
+
 // Why the pixel data cannot hold the first frame that Rows, Columns,
 // SamplesPerPixel and BitsAllocated describe, or null. Native data must be
 // long enough: a damaged header would otherwise make the decoder allocate and
@@ -190,7 +192,7 @@ const char* pixelDataMismatch(DcmDataset& dataset) {
   const DcmXfer xfer(dataset.getOriginalXfer());
   if (!xfer.isEncapsulated()) {
     const uint64_t bits = uint64_t{rows} * columns * samples * bitsAllocated;
-    return pixels->getLength() < (bits + 7) / 8 ? "Pixel Data shorter than the image" : nullptr;
+    return pixels->getLength() < (bits + 7) / 8 ? kShortPixelData : nullptr;
   }
   // A damaged VR can make the element another class than DcmPixelData.
   auto* pixelData = dynamic_cast<DcmPixelData*>(pixels);
@@ -598,15 +600,23 @@ DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags, c
   }
   uint16_t* words = data.ptr<uint16_t>();
   const size_t pixels = size_t(width) * size_t(height);
-  Uint32 fragment = 0;
-  OFString colourModel;
-  DcmFileCache cache;
-  // Called through DcmElement: a damaged VR can make the element another
-  // class than DcmPixelData, which then refuses the frame.
-  const OFCondition decoded = element->getUncompressedFrame(
-      &dataset, 0, fragment, words, Uint32(pixels * 2), colourModel, &cache);
-  if (decoded.bad())
-    return failImage(record, kUndecodableLine, frameFailure(dataset, decoded));
+  if (const InflatedFrame& inflated = file.inflatedFrame(); inflated.dataSet) {
+    // Inflated with its data set, the frame's little-endian words are in memory.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are taken as they are");
+    if (inflated.size < pixels * 2)
+      return failImage(record, kUndecodableLine, kShortPixelData);
+    std::memcpy(words, inflated.data(), pixels * 2);
+  } else {
+    Uint32 fragment = 0;
+    OFString colourModel;
+    DcmFileCache cache;
+    // Called through DcmElement: a damaged VR can make the element another
+    // class than DcmPixelData, which then refuses the frame.
+    const OFCondition decoded = element->getUncompressedFrame(
+        &dataset, 0, fragment, words, Uint32(pixels * 2), colourModel, &cache);
+    if (decoded.bad())
+      return failImage(record, kUndecodableLine, frameFailure(dataset, decoded));
+  }
   // The JPEG decoders only warn about damaged data and decode on.
   if (const DcmtkLogLine* damage = jpegDataDamage(dcmtkLog))
     return failImage(record, kUndecodableLine, damage->message);

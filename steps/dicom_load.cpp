@@ -160,6 +160,7 @@ DicomFileMeta readFileMeta(const std::shared_ptr<const RegularFile>& file) {
 bool LoadedDicom::load(const char* path, Part part) {
   failure_.clear();
   opened_ = dicm_ = looksLikeDicom_ = false;
+  frame_ = {};
   file_.clear();
   const auto source = std::make_shared<const RegularFile>(path);
   if (!source->isOpen()) {
@@ -204,11 +205,12 @@ bool LoadedDicom::load(const char* path, Part part) {
 }
 
 bool LoadedDicom::loadInflated(const RegularFile& source, uint64_t offset, Part part) {
-  const InflatedDataSet inflated = inflateDataSet(source, offset, part == Pixels);
+  InflatedDataSet inflated = inflateDataSet(source, offset, part == Pixels);
   if (!inflated.file) {
     failure_ = inflated.failure;
     return false;
   }
+  frame_ = std::move(inflated.frame);
   DicomFileStream stream(inflated.file, readsFor(inflated.walk));
   const OFCondition status = parse(stream, EXS_LittleEndianExplicit);
   if (status.bad()) {

@@ -22,6 +22,7 @@
 // explicit VR little endian.
 #pragma once
 
+#include "dicom_deflate.h"
 #include "regular_file.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -82,6 +83,10 @@ public:
   bool opened() const { return opened_; }
   // Whether the file has the DICM prefix after its 128-byte preamble.
   bool hasDicmPrefix() const { return dicm_; }
+  // Frame 0 of a deflated data set's pixel data when the pixel load inflated
+  // it outside the memory file that DCMTK reads, which holds a hole there;
+  // empty when DCMTK reads the frame.
+  const InflatedFrame& inflatedFrame() const { return frame_; }
   // The prefix, a file meta group, or a DICOM SOP Class UID among what DCMTK
   // parsed before it stopped: a file refused although it looks like this is
   // worth a word to the user, any other file (a README, an empty file) is
@@ -97,6 +102,7 @@ private:
   bool opened_ = false;
   bool dicm_ = false;
   bool looksLikeDicom_ = false;
+  InflatedFrame frame_;
   // DCMTK loads the values it left in a file through descriptors that its
   // elements keep, so the file (an inflated copy too) stays open while it
   // needs it.

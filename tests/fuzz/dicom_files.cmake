@@ -4,6 +4,8 @@
 # its own is kept in the repository.
 find_package(DCMTK REQUIRED CONFIG)
 find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 file(GLOB dicom_sources CONFIGURE_DEPENDS ${root}/steps/dicom_*.cpp)
 add_executable(dicom_read_fuzz dicom_read_fuzz.cpp ${dicom_sources} ${ptree_sources}
                ${root}/steps/dcmtk_setup.cpp ${root}/steps/dcmtk_log.cpp
@@ -15,4 +17,4 @@ target_include_directories(dicom_read_fuzz PRIVATE ${root}/inc ${root}/tree ${ro
 target_compile_options(dicom_read_fuzz PRIVATE ${fuzz_flags} -g -O1 -Wall -Wextra)
 target_link_options(dicom_read_fuzz PRIVATE ${fuzz_flags})
 target_link_libraries(dicom_read_fuzz PRIVATE Imath::Imath DCMTK::dcmimgle DCMTK::dcmjpeg
-                      DCMTK::dcmdata ZLIB::ZLIB)
+                      DCMTK::dcmdata ZLIB::ZLIB PkgConfig::LIBDEFLATE)

@@ -194,6 +194,15 @@ public:
   // The costs since the last call.
   std::vector<InflateCost> take() { return std::exchange(costs(), {}); }
 
+  // Writes `bytes` as a file of `dir` to be read now, the costs so far taken;
+  // returns its path.
+  std::string writeFile(const TempDir& dir, const std::string& bytes) {
+    const std::string path = dir / "deflated.dcm";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    take();
+    return path;
+  }
+
 private:
   static std::vector<InflateCost>& costs() {
     static std::vector<InflateCost> all;
@@ -243,6 +252,24 @@ void writeFrames(int side, int frames, const std::string& plain, const std::stri
   ASSERT_TRUE(file.saveFile(deflated.c_str(), EXS_DeflatedLittleEndianExplicit).good());
 }
 
+// A synthetic slice of side x side written uncompressed at `path`: its bytes
+// and its data set taken apart.
+struct PlainSlice {
+  std::string bytes;
+  hostile::DataSetParts parts;
+  std::string dataSet() const { return parts.header + parts.pixels; }
+};
+
+PlainSlice writePlainSlice(int side, const std::string& path) {
+  SyntheticSeries series;
+  series.width = series.height = side;
+  writeSlice(series, 0, path);
+  PlainSlice slice;
+  slice.bytes = fileBytes(path);
+  slice.parts = hostile::dataSetOf(slice.bytes);
+  return slice;
+}
+
 // A deflated slice of several frames reads frame 0, as its copy stored
 // plainly does, inflating that frame alone: more frames cost no memory, and
 // their pixel data is not refused as more than the image holds.
@@ -262,7 +289,8 @@ TEST_F(DicomDeflate, MultiFrameSlicesReadFrameZeroAndInflateNoMore) {
     ASSERT_EQ(expected.pixels.failure, nullptr) << expected.pixels.reason;
     EXPECT_TRUE(sampleBytes(got.record) == sampleBytes(expected.record));
     const std::vector<InflateCost> inflates = costs.take();
-    ASSERT_EQ(inflates.size(), 2u); // the header's, the pixels'
+    ASSERT_EQ(inflates.size(), 2u);             // the header's, the pixels'
+    EXPECT_EQ(inflates[1].atOnce, frames == 1); // more frames are streamed up to frame 0's end
     if (frames == 1)
       oneFrameHeld = inflates[1].held;
     EXPECT_GE(inflates[1].held, 256u * 256 * 2);
@@ -276,11 +304,10 @@ TEST_F(DicomDeflate, MultiFrameSlicesReadFrameZeroAndInflateNoMore) {
 // pixel read alike.
 TEST_F(DicomDeflate, ElementsBeforeThePixelDataInflateTo16MiBAndNoMore) {
   TempDir dir;
-  SyntheticSeries series; // a frame longer than what zlib inflates at a time
-  series.width = series.height = 256;
-  writeSlice(series, 0, dir / "plain.dcm");
-  const std::string slice = fileBytes(dir / "plain.dcm");
-  const hostile::DataSetParts parts = hostile::dataSetOf(slice);
+  // A frame longer than what zlib inflates at a time.
+  const PlainSlice plain = writePlainSlice(256, dir / "plain.dcm");
+  const std::string& slice = plain.bytes;
+  const hostile::DataSetParts& parts = plain.parts;
   // (7FDF,0010) OB of `length` zeros, then `more`, between the header and the pixel data.
   const auto withPrivateValue = [&](uint64_t length, const std::string& more) {
     return hostile::deflatedFile(
@@ -305,9 +332,7 @@ TEST_F(DicomDeflate, ElementsBeforeThePixelDataInflateTo16MiBAndNoMore) {
   InflateCosts costs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir / "deflated.dcm";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.file;
-    costs.take();
+    const std::string path = costs.writeFile(dir, c.file);
     std::string errors;
     pnt got = read(path, &errors);
     if (c.reads) {
@@ -377,13 +402,10 @@ TEST_F(DicomDeflate, ImagesUpTo8192OnASideReadAndLargerOnesAreNamed) {
 // byte on, is the pixel read's to name.
 TEST_F(DicomDeflate, TheHeaderReadInflatesNoPixelsAndThePixelReadInflatesThemOnce) {
   TempDir dir;
-  SyntheticSeries series;
-  series.width = series.height = 256;
-  writeSlice(series, 0, dir / "plain.dcm");
-  const std::string slice = fileBytes(dir / "plain.dcm");
-  const hostile::DataSetParts parts = hostile::dataSetOf(slice);
+  const PlainSlice plain = writePlainSlice(256, dir / "plain.dcm");
+  const std::string& slice = plain.bytes;
   const uint64_t frame = 256 * 256 * 2;
-  const std::string dataSet = parts.header + parts.pixels;
+  const std::string dataSet = plain.dataSet();
   const size_t pixelsStart = dataSet.size() - frame;
   InflateCosts costs;
   struct Case {
@@ -393,10 +415,8 @@ TEST_F(DicomDeflate, TheHeaderReadInflatesNoPixelsAndThePixelReadInflatesThemOnc
   for (const Case c : {Case{"whole", std::string::npos}, Case{"damaged at its pixels", pixelsStart},
                        Case{"damaged inside its pixels", pixelsStart + frame / 2}}) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir / "deflated.dcm";
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        << hostile::deflatedFile(slice, dataSet, c.damagedAt);
-    costs.take();
+    const std::string path =
+        costs.writeFile(dir, hostile::deflatedFile(slice, dataSet, c.damagedAt));
     TwoReads got = readBoth(reader, path);
     ASSERT_TRUE(got.accepted) << got.errors;
     const std::vector<InflateCost> inflates = costs.take();
@@ -409,6 +429,50 @@ TEST_F(DicomDeflate, TheHeaderReadInflatesNoPixelsAndThePixelReadInflatesThemOnc
     ASSERT_EQ(got.pixels.failure, nullptr) << got.pixels.reason;
     EXPECT_GE(inflates[1].produced, dataSet.size());
     EXPECT_LT(inflates[1].produced, dataSet.size() + frame / 8) << "the pixel read";
+  }
+}
+
+// The pixel read inflates a slice's whole stream at once when it ends within
+// 64 KiB of its pixel data, bytes after the pixel data included, and streams
+// it otherwise (more bytes after it, damage): the same pixels either way, and
+// damage named as zlib names it.
+TEST_F(DicomDeflate, ThePixelReadInflatesAtOnceWhatFitsAndStreamsTheRest) {
+  TempDir dir;
+  const PlainSlice plain = writePlainSlice(128, dir / "plain.dcm");
+  const std::string& slice = plain.bytes;
+  const std::string dataSet = plain.dataSet();
+  // Data Set Trailing Padding (FFFC,FFFC) of `bytes`, after the pixel data.
+  const auto padding = [](size_t bytes) {
+    return hostile::element(0xFFFC, 0xFFFC, "OB", std::string(bytes - 12, '\0'));
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    bool atOnce;
+    std::string failure; // "" when it reads as the plain slice
+  };
+  const Case cases[] = {
+      {"the data set", hostile::deflatedFile(slice, dataSet), true, ""},
+      {"64 KiB after it", hostile::deflatedFile(slice, dataSet + padding(64 << 10)), true, ""},
+      {"a byte more", hostile::deflatedFile(slice, dataSet + padding((64 << 10) + 2)), false, ""},
+      {"damage in the pixels", hostile::deflatedFile(slice, dataSet, dataSet.size() - 1000), false,
+       "deflated data set damaged: invalid block type"},
+  };
+  pnt expected = read(dir / "plain.dcm");
+  InflateCosts costs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = costs.writeFile(dir, c.file);
+    TwoReads got = readBoth(reader, path);
+    ASSERT_TRUE(got.accepted) << got.errors;
+    const std::vector<InflateCost> inflates = costs.take();
+    ASSERT_EQ(inflates.size(), 2u);
+    EXPECT_FALSE(inflates[0].atOnce) << "the header read";
+    EXPECT_EQ(inflates[1].atOnce, c.atOnce);
+    EXPECT_EQ(got.pixels.reason, c.failure);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(sampleBytes(got.record) == sampleBytes(expected));
+    }
   }
 }
 
