@@ -9,6 +9,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dctag.h>
 #include <dcmtk/dcmdata/dcvr.h>
+#include <dcmtk/dcmdata/dcvrcs.h>
 
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +57,7 @@ constexpr Tag kSamplesPerPixel{0x0028, 0x0002};
 constexpr Tag kPhotometric{0x0028, 0x0004};
 constexpr Tag kNumberOfFrames{0x0028, 0x0008};
 constexpr Tag kModalityLut{0x0028, 0x3000};
+constexpr Tag kDirectoryRecordType{0x0004, 0x1430};
 constexpr Tag kMetaGroupLength{0x0002, 0x0000};
 
 // A private creator longer than this (after DCMTK's trimming) matches no
@@ -88,6 +91,23 @@ public:
       size_ += size_t(n);
     }
     return count <= size_ ? bytes_ : nullptr;
+  }
+
+  // The `count` bytes at `offset` into `bytes`, however many; false when
+  // they are not all there.
+  bool copy(uint64_t offset, uint64_t count, std::string& bytes) const {
+    if (offset > available_ || count > available_ - offset)
+      return false;
+    bytes.resize(size_t(count));
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = pread(fd_, &bytes[done], bytes.size() - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return false;
+      done += size_t(n);
+    }
+    return true;
   }
 
 private:
@@ -387,7 +407,12 @@ private:
       return;
     last_ = e;
     ++result_.elements;
+    const bool recordType = frame.directoryRecord && tag == kDirectoryRecordType &&
+                            e.vr == EVR_CS &&
+                            !std::binary_search(lists.tags.begin(), lists.tags.end(), tag.key());
     if (!withinObjects() || !insertTag(lists.tags, tag))
+      return;
+    if (recordType && !checkRecordType(e))
       return;
     // DCMTK refuses an element longer than what is left of its item (of
     // defined length; a directory record is not checked).
@@ -512,6 +537,30 @@ private:
       image.photometric = text;
     else
       image.frames = uint32_t(std::clamp(std::strtol(text.c_str(), nullptr, 10), 1L, 0xFFFFFFFFL));
+  }
+
+  // DCMTK checks the type of each directory record it reads (its first
+  // Directory Record Type, a CS value), and DCMTK 3.6.7's check throws on
+  // some damaged values (std::out_of_range), out of its parse, leaving what
+  // it built unfreed: the file is refused before. DCMTK's own check tells, on
+  // a copy of the value. False when refused or the bytes are not there.
+  bool checkRecordType(const ElementHead& e) {
+    if (e.length == kUndefinedLength)
+      return true; // DCMTK fails on the element before it checks it
+    std::string value;
+    if (!bytes_.copy(e.valueStart, e.length, value)) {
+      outOfBytes();
+      return false;
+    }
+    DcmCodeString type(DCM_DirectoryRecordType);
+    type.putString(value.data(), e.length);
+    try {
+      type.verify(OFTrue);
+    } catch (const std::out_of_range&) {
+      refuse("its Directory Record Type (0004,1430) is damaged");
+      return false;
+    }
+    return true;
   }
 
   // Inserts the tag where DCMTK's list of the item holds it, counting the

@@ -32,6 +32,9 @@
 //   Representation for Pixel Padding Value, ...): at most kMaxListSteps such
 //   look-up steps. Each step of these lists is some nanoseconds: the bounds
 //   keep a header's list work a small fraction of a second.
+// And a directory record whose type DCMTK's check of it would throw on
+// (DCMTK 3.6.7 throws out of its parse for some damaged values, leaving what
+// it built unfreed) is refused.
 //
 // Nothing after the Pixel Data of the data set itself is needed: the walk
 // ends there and tells where, so that the parse can stop there as well

@@ -42,8 +42,8 @@ enum class Kind {
   // record type is 134 bytes of three values (DCMTK 3.6.7's check of a
   // directory record's type throws std::out_of_range).
   DamagedDirectoryRecord,
-  // The slice with such a record in a Directory Record Sequence: an image,
-  // whose read throws.
+  // The slice with such a record in a Directory Record Sequence: an image
+  // DCMTK's read of which throws.
   SliceWithDamagedDirectoryRecord,
 };
 

@@ -2,7 +2,9 @@
 // a user reading a folder from an unknown source runs it: it ends with status
 // 0, keeps the good slices, names every file it skips, and the machine stays
 // usable: the process never holds more than 256 MiB (resident memory and
-// memory files together), however many gigabytes the hostile files describe.
+// memory files together), however many gigabytes the hostile files describe,
+// and a header nested a thousand levels deep is refused before it can
+// overflow even a small stack (`ulimit -s 512`, 256).
 #include "hostile_folder.h"
 #include "memory_sampler.h"
 #include "process.h"

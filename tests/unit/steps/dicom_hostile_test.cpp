@@ -74,8 +74,8 @@ TEST_F(DicomHostile, FilesThatWouldCostGigabytesOrTheStackAreRefusedByNameOrRead
        "65535 x 65535 pixels; at most 8192 on a side are supported"},
       {Kind::ManySamplesDeflated, false, "31 samples per pixel; only 1 is supported"},
       {Kind::DamagedDirectoryRecord, false, "-"},
-      // DCMTK's read of the record throws; the file's edge catches it.
-      {Kind::SliceWithDamagedDirectoryRecord, false, "basic_string::erase"},
+      {Kind::SliceWithDamagedDirectoryRecord, false,
+       "its Directory Record Type (0004,1430) is damaged"},
   };
   std::string errors;
   reader.reject = false;
