@@ -225,7 +225,9 @@ struct ItemLists {
 
   void clear() {
     tags.clear();
-    creators.clear();
+    // A fresh map: clearing one costs its buckets, which an item of many
+    // creators before may have left many of.
+    creators = {};
     creatorEntries = 0;
   }
 };
