@@ -3,6 +3,8 @@
 
 #include <dcmtk/dcmdata/dcerror.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,12 +16,48 @@ namespace {
 constexpr size_t kChunk = 16384;
 
 // How deep (in bytes of stack below where the stream was made) DCMTK may be
-// when it reads: the parse of a header whose sequences nest a few levels
-// takes a few kilobytes, the parse of thousands of levels overflows a
-// worker's stack.
+// when it reads: each level of nested sequences takes about 1.5 KB of
+// DCMTK's frames, so the 32 levels the header walk lets through take some
+// 50 KB, while thousands of levels would overflow any thread's stack. On a
+// thread whose stack holds less, what it holds less kStackReserve.
 constexpr uintptr_t kMaxParseStack = uintptr_t{512} << 10;
+// Stack kept free below the deepest read allowed: for DCMTK's frames below
+// its recursion (down to our stream and its file reads) and for what runs
+// once the stream has refused a read (DCMTK's error handling and its log
+// lines). 8 KiB is measured enough; this is four times that.
+constexpr uintptr_t kStackReserve = uintptr_t{32} << 10;
 
 uintptr_t stackPosition() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
+// The lowest address the calling thread's stack may grow down to, 0 when it
+// is not known. glibc tells it for any thread: the end of its guard page for
+// a thread it made (sized by RLIMIT_STACK or by the thread's maker), and for
+// the main thread RLIMIT_STACK below the top of its stack. Asked once per
+// thread: for the main thread it reads /proc/self/maps.
+uintptr_t stackFloor() {
+  thread_local const uintptr_t floor = [] {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+      return uintptr_t{0};
+    void* low = nullptr;
+    size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    return known ? reinterpret_cast<uintptr_t>(low) : uintptr_t{0};
+  }();
+  return floor;
+}
+
+// How far below `base` DCMTK may read: kMaxParseStack, or less where the
+// thread's stack ends sooner. A base outside the stack glibc knows (a stack
+// of another kind, such as a coroutine's) keeps kMaxParseStack.
+uintptr_t parseStackAllowance(uintptr_t base) {
+  const uintptr_t floor = stackFloor();
+  if (floor == 0 || base <= floor)
+    return kMaxParseStack;
+  const uintptr_t room = base - floor;
+  return room > kStackReserve ? std::min(kMaxParseStack, room - kStackReserve) : 0;
+}
 
 } // namespace
 
@@ -144,7 +182,8 @@ DicomFileStream::DicomFileStream(std::shared_ptr<const RegularFile> file, uint64
 DicomFileStream::DicomFileStream(std::unique_ptr<DescriptorProducer> producer,
                                  std::shared_ptr<const RegularFile> file, uint64_t reads)
     : DcmInputStream(producer.get()), producer_(std::move(producer)), file_(std::move(file)),
-      reads_(reads), stackBase_(stackPosition()) {}
+      reads_(reads), stackBase_(stackPosition()), stackAllowance_(parseStackAllowance(stackBase_)) {
+}
 
 DicomFileStream::~DicomFileStream() = default;
 
@@ -162,7 +201,7 @@ bool DicomFileStream::allowed() {
     const uintptr_t here = stackPosition();
     if (reads_ == 0)
       stop_ = Stop::TooManyReads;
-    else if (here < stackBase_ && stackBase_ - here > kMaxParseStack)
+    else if (here < stackBase_ && stackBase_ - here > stackAllowance_)
       stop_ = Stop::TooDeep;
     else
       --reads_;

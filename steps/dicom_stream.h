@@ -14,7 +14,10 @@
 // levels of nested sequences take (a backstop for bytes that DCMTK reads
 // otherwise than the header walk did, dicom_header_walk.h), and it refuses
 // to inflate: deflated data sets are inflated by the reader, within a bound
-// (dicom_deflate.h).
+// (dicom_deflate.h). How deep DCMTK may go is measured against the stack of
+// the thread that makes the stream: 512 KiB below where it was made, or
+// less on a smaller stack (`ulimit -s`), so that a header never overflows
+// the stack it is read on.
 #pragma once
 
 #include "regular_file.h"
@@ -65,5 +68,6 @@ private:
   const std::shared_ptr<const RegularFile> file_;
   uint64_t reads_;
   const uintptr_t stackBase_;
+  const uintptr_t stackAllowance_; // how far below stackBase_ DCMTK may read
   Stop stop_ = Stop::None;
 };

@@ -11,9 +11,14 @@
 #include "step_test_support.h"
 #include "synthetic_series.h"
 
+#include "dicom_header_walk.h"
+
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -112,9 +117,32 @@ TEST_F(DicomHostile, FilesThatWouldCostGigabytesOrTheStackAreRefusedByNameOrRead
   }
 }
 
+// Runs `body` on a thread of its own with a stack of `bytes`, as a worker
+// gets under `ulimit -s` (glibc sizes new threads' stacks by RLIMIT_STACK).
+void onStackOf(size_t bytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  const int made = pthread_create(
+      &thread, &attributes,
+      [](void* call) -> void* {
+        (*static_cast<const std::function<void()>*>(call))();
+        return nullptr;
+      },
+      const_cast<std::function<void()>*>(&body));
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(made, 0);
+  pthread_join(thread, nullptr);
+}
+
+// The stacks a read may run on: glibc's default under the usual 8 MiB limit,
+// and the smaller ones of `ulimit -s 256` and less.
+constexpr size_t kStacks[] = {size_t{8} << 20, size_t{256} << 10, size_t{128} << 10};
+
 // Where the header walk and DCMTK could read the bytes differently, the
 // stream still stops DCMTK: past its reads, or deeper than a few levels of
-// sequences take, whatever the bytes.
+// sequences take or than the thread's stack holds, whatever the bytes.
 TEST_F(DicomHostile, TheStreamStopsAParseThatGoesDeeperOrLongerThanAllowed) {
   struct Case {
     Kind kind;
@@ -126,14 +154,39 @@ TEST_F(DicomHostile, TheStreamStopsAParseThatGoesDeeperOrLongerThanAllowed) {
       {Kind::ManyElements, 100000, DicomFileStream::Stop::TooManyReads},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(hostile::name(c.kind));
-    const auto file = std::make_shared<const RegularFile>(write(c.kind).c_str());
-    DicomFileStream stream(file, c.reads);
-    DcmFileFormat format;
-    format.transferInit();
-    EXPECT_TRUE(format.read(stream, EXS_Unknown, EGL_noChange, 4096).bad());
-    format.transferEnd();
-    EXPECT_EQ(stream.stopped(), c.stop);
+    const std::string path = write(c.kind);
+    for (const size_t stack : kStacks) {
+      onStackOf(stack, [&] {
+        SCOPED_TRACE(std::string(hostile::name(c.kind)) + ", stack of " +
+                     std::to_string(stack >> 10) + " KiB");
+        const auto file = std::make_shared<const RegularFile>(path.c_str());
+        DicomFileStream stream(file, c.reads);
+        DcmFileFormat format;
+        format.transferInit();
+        EXPECT_TRUE(format.read(stream, EXS_Unknown, EGL_noChange, 4096).bad());
+        format.transferEnd();
+        EXPECT_EQ(stream.stopped(), c.stop);
+      });
+    }
+  }
+}
+
+// The stack backstop never refuses what the header walk lets through: a
+// slice whose sequences nest as deep as the walk allows reads on every such
+// stack, through the real loader.
+TEST_F(DicomHostile, SequencesNestedAsDeepAsTheWalkAllowsReadOnSmallStacks) {
+  const std::string path = dir / "nested.dcm";
+  std::ofstream(path, std::ios::binary) << hostile::withAdditions(
+      fileBytes(dir / "good.dcm"), {hostile::nestedSequences(kMaxSequenceDepth, 0x7FDF, 0x0010)});
+  std::string errors;
+  pnt good = read(dir / "good.dcm", errors);
+  for (const size_t stack : kStacks) {
+    onStackOf(stack, [&] {
+      SCOPED_TRACE("stack of " + std::to_string(stack >> 10) + " KiB");
+      pnt record = read(path, errors);
+      ASSERT_TRUE(record.exists("data")) << errors;
+      EXPECT_TRUE(sampleBytes(record) == sampleBytes(good));
+    });
   }
 }
 
