@@ -4,13 +4,17 @@
 #include "dcmtk_setup.h"
 #include "ordered_work.h"
 #include "progress.h"
+#include "read_failure.h"
 #include "slice_spacing.h"
 #include "trace.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -85,24 +89,75 @@ pnt deepCopyOf(const pnt& source) {
   throw static_cast<const char*>(message);
 }
 
+// The images of a series that a volume takes: those of the size (imageW x
+// imageH, as the scan read it) that most of its images have, ties going to
+// the size of the earliest image in series order. A slice of another size
+// (a scout, a file from elsewhere) is left out by name rather than ending
+// the read, and before any of its pixels are read: a deflated one would be
+// inflated in full for nothing. An image whose header gave no size is kept,
+// so that its pixel read says what it lacks.
+struct SeriesImages {
+  std::vector<size_t> kept; // indices in series order
+  struct Skipped {
+    size_t index;
+    int width, height;
+  };
+  std::vector<Skipped> skipped;
+  int width = 0, height = 0; // the size kept
+};
+
+SeriesImages imagesOfTheCommonSize(cNameSpaceArray& images) {
+  using Size = std::pair<int, int>;
+  std::vector<std::optional<Size>> sizes;
+  std::map<Size, size_t> counts;
+  for (size_t i = 0; i < images.size(); ++i) {
+    pnt& image = images[i];
+    sizes.push_back(image.exists("imageW") && image.exists("imageH")
+                        ? std::optional<Size>({image["imageW"].rInt(), image["imageH"].rInt()})
+                        : std::nullopt);
+    if (sizes.back())
+      ++counts[*sizes.back()];
+  }
+  SeriesImages series;
+  std::optional<Size> common;
+  for (const std::optional<Size>& size : sizes) // the earliest of the most common sizes
+    if (size && (!common || counts[*size] > counts[*common]))
+      common = size;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    if (!sizes[i] || sizes[i] == common)
+      series.kept.push_back(i);
+    else
+      series.skipped.push_back({i, sizes[i]->first, sizes[i]->second});
+  }
+  if (common)
+    std::tie(series.width, series.height) = *common;
+  return series;
+}
+
 cNameSpaceArray seriesSummary(cNameSpaceArray& allSeries) {
   cNameSpaceArray summary;
   for (size_t s = 0; s < allSeries.size(); ++s) {
     pnt& entry = summary.pushNew();
+    cNameSpaceArray& images = allSeries[s]["images"].rNsa();
     entry.add("SeriesNumber", allSeries[s]["SeriesNumber"].rInt());
     entry.add("AcquisitionNumber", allSeries[s]["AcquisitionNumber"].rInt());
-    entry.add("images", static_cast<int>(allSeries[s]["images"].rNsa().size()));
+    entry.add("images", static_cast<int>(imagesOfTheCommonSize(images).kept.size()));
   }
   return summary;
 }
 
-// Adds what the header takes from the series' first image and its last one.
-void completeHeader(pnt& header, pnt& image0, cNameSpaceArray& images) {
+std::string sizeText(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Adds what the header takes from the first image read and the last one, of
+// `count` images.
+void completeHeader(pnt& header, pnt& image0, pnt& last, size_t count) {
   const int width = image0["imageW"].rInt();
   const int height = image0["imageH"].rInt();
   header.add("dataX", width);
   header.add("dataY", height);
-  const float step = sliceStep(image0, images[images.size() - 1], images.size());
+  const float step = sliceStep(image0, last, count);
   TRACE_AS(step, "SliceThick");
   TRACE_AS(width, "image[\"imageW\"].rInt()");
   TRACE_AS(height, "image[\"imageH\"].rInt()");
@@ -118,7 +173,7 @@ void completeHeader(pnt& header, pnt& image0, cNameSpaceArray& images) {
   replaceKey(header, "bp", bp.rNs());
   header.add("imageThick_mm", step);
   header.add("dataFormat", std::string("CPU::u_1x16"));
-  header.add("numDataEvents", static_cast<int>(images.size()));
+  header.add("numDataEvents", static_cast<int>(count));
 }
 
 } // namespace
@@ -178,21 +233,30 @@ void DicomReader1::read(std::string directory, pnt& request) {
     progressText("Go Read Images");
 
     cNameSpaceArray& images = allSeries[v]["images"].rNsa();
-    const int n = static_cast<int>(images.size());
+    const SeriesImages series = imagesOfTheCommonSize(images);
+    for (const SeriesImages::Skipped& odd : series.skipped)
+      std::cerr << skippedFileLine(images[odd.index]["fullpath"].rString(),
+                                   "its image is " + sizeText(odd.width, odd.height) +
+                                       " pixels; its series is read at " +
+                                       sizeText(series.width, series.height));
+    std::cerr << std::flush;
+    const int n = static_cast<int>(series.kept.size());
+    if (n == 0)
+      continue;
     // Each image is decoded into a fresh copy of its record (the scan tree
     // keeps only the header keys), which then belongs to its worker alone.
     std::vector<pnt> records;
     std::vector<std::string> paths;
-    for (int i = 0; i < n; ++i) {
-      records.push_back(deepCopyOf(images[i]));
+    for (const size_t kept : series.kept) {
+      records.push_back(deepCopyOf(images[kept]));
       paths.push_back(records.back()["fullpath"].rString());
     }
+    pnt& lastImage = images[series.kept.back()];
     SpareSamples spare;
     OrderedWork<PixelRead> decoded(
         size_t(n), workers::count() * kImagesAheadPerThread,
         [&](size_t i) { return decodeImage(records[i], i == 0, spare.take()); });
     bool clampReported = false;
-    int width0 = 0, height0 = 0;
     for (int i = 0; i < n; ++i) {
       if (i % 8 == 0)
         progressFraction(static_cast<float>(i) / n);
@@ -211,16 +275,12 @@ void DicomReader1::read(std::string directory, pnt& request) {
                   << fullpath << ")\n";
       }
       if (i == 0) {
-        width0 = record["imageW"].rInt();
-        height0 = record["imageH"].rInt();
         record.dump("image0::");
-        completeHeader(header, record, images);
+        completeHeader(header, record, lastImage, series.kept.size());
         if (next)
           next->event(header);
         if (log)
           header.dump("Head::");
-      } else if (record["imageW"].rInt() != width0 || record["imageH"].rInt() != height0) {
-        throwImageError("image size differs from the series' first image: " + fullpath);
       }
       // Nothing else holds the record, so it goes out as the fresh copy itself.
       if (next)

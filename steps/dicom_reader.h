@@ -12,11 +12,14 @@
 // strict mode refused some of them, else "No DICOM files Error". A file
 // that is not a usable image is skipped during the scan, and one that looks
 // like DICOM but cannot be read (cut short, damaged, deflated, unreadable) gets
-// a line on standard error that names it and the reason; an image of a
-// streamed series that cannot be decoded, or whose size differs from the
-// series' first image, ends the read with a text naming the file. Modality
-// values of a series that had to be clamped into the sample range are
-// reported once per series on standard error.
+// a line on standard error that names it and the reason. A streamed series
+// keeps the images of the size that most of its images have (ties: the size
+// of its earliest image); every other one is skipped with such a line, its
+// size and the series' in it, before any pixels are read, and the header's
+// image count and slice step are those of the images kept. An image of a
+// streamed series that cannot be decoded ends the read with a text naming
+// the file. Modality values of a series that had to be clamped into the
+// sample range are reported once per series on standard error.
 //
 // The headers of the scan and the pixels of a series are read on the worker
 // threads (workers::count() of them, see worker_pool.h); their results are

@@ -143,14 +143,29 @@ std::string deflatedWithZeros(const std::string& bytes, uint64_t zeros) {
 // A Pixel Data element header announcing `length` bytes.
 std::string pixelHeader(uint32_t length) { return header(0x7FE0, 0x0010, "OW", length); }
 
+// The slice's header with the value of its element (`group`,`number`), of
+// a VR with the short form of the header, replaced by `value`.
+std::string withValue(const std::string& header, uint16_t group, uint16_t number,
+                      const std::string& value) {
+  for (size_t at = 0; at < header.size();) {
+    const Element e = elementAt(header, at);
+    const size_t end = e.valueStart + e.length;
+    if (e.group == group && e.number == number)
+      return header.substr(0, at) + element(group, number, e.vr, value) + header.substr(end);
+    at = end;
+  }
+  throw std::runtime_error("the slice has no (" + std::to_string(group) + "," +
+                           std::to_string(number) + ")");
+}
+
 // The slice's header with the US value of (0028,`number`) set to `value`.
-std::string withUs(std::string header, uint16_t number, uint16_t value) {
-  const std::string head = tag(0x0028, number) + "US" + le16(2);
-  const size_t at = header.find(head);
-  if (at == std::string::npos)
-    throw std::runtime_error("the slice has no (0028," + std::to_string(number) + ")");
-  header.replace(at + 8, 2, le16(value));
-  return header;
+std::string withUs(const std::string& header, uint16_t number, uint16_t value) {
+  return withValue(header, 0x0028, number, le16(value));
+}
+
+// The slice's header with its Rows and Columns set to `side`.
+std::string withSide(const std::string& header, uint16_t side) {
+  return withUs(withUs(header, 0x0010, side), 0x0011, side);
 }
 
 // Preamble, prefix and an explicit VR meta group naming the deflated
@@ -317,14 +332,22 @@ std::string make(Kind kind, const std::string& bytes) {
     return good + damagedDirectoryRecords(true) + slice.header + slice.pixels;
   case Kind::HugeDeflatedImage:
     return deflatedMeta(slice, uid, "") +
-           deflatedWithZeros(withUs(withUs(slice.header, 0x0010, 65535), 0x0011, 65535) +
-                                 pixelHeader(0xFFFFFFF0),
+           deflatedWithZeros(withSide(slice.header, 65535) + pixelHeader(0xFFFFFFF0),
                              uint64_t{1} << 30);
   case Kind::ManySamplesDeflated: {
     constexpr uint32_t kPixels = uint32_t{8192} * 8192 * 31 * 2;
-    const std::string header =
-        withUs(withUs(withUs(slice.header, 0x0010, 8192), 0x0011, 8192), 0x0002, 31);
+    const std::string header = withUs(withSide(slice.header, 8192), 0x0002, 31);
     return deflatedMeta(slice, uid, "") + deflatedWithZeros(header + pixelHeader(kPixels), kPixels);
+  }
+  case Kind::SmallSliceFirst: {
+    constexpr uint32_t kBytes = 128 * 128 * 2;
+    return good + withValue(withSide(slice.header, 128), 0x0020, 0x0013, "0 ") +
+           pixelHeader(kBytes) + slice.pixels.substr(12, kBytes); // after its 12-byte header
+  }
+  case Kind::LargeDeflatedSlice: {
+    constexpr uint32_t kBytes = uint32_t{8192} * 8192 * 2;
+    return deflatedMeta(slice, uid, "") +
+           deflatedWithZeros(withSide(slice.header, 8192) + pixelHeader(kBytes), kBytes);
   }
   }
   throw std::logic_error("no such kind");
@@ -391,6 +414,10 @@ const char* name(Kind kind) {
     return "damaged directory record";
   case Kind::SliceWithDamagedDirectoryRecord:
     return "slice with damaged directory record";
+  case Kind::SmallSliceFirst:
+    return "small slice first";
+  case Kind::LargeDeflatedSlice:
+    return "large deflated slice";
   }
   return "";
 }

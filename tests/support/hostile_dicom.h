@@ -45,6 +45,9 @@ enum class Kind {
   // The slice with such a record in a Directory Record Sequence: an image
   // DCMTK's read of which throws.
   SliceWithDamagedDirectoryRecord,
+  // Good slices of another size than the series' others:
+  SmallSliceFirst,    // 128 x 128, its InstanceNumber 0 sorts it first
+  LargeDeflatedSlice, // 8192 x 8192, deflated: 128 MiB of pixels in a 131 KB file
 };
 
 // The file of `kind` made from the bytes of `slice` (for ManyFragments, a

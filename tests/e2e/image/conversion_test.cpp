@@ -357,15 +357,18 @@ TEST(Conversion, DeflatedImagesUpTo8192OnASideConvertAndLargerOnesAreNamed) {
   }
 }
 
-// A synthetic series in `dir` whose last slice is narrower than the others:
-// its conversion fails after the file has been started.
+// A synthetic series in `dir` whose last slice holds JPEG data cut short,
+// which its pixel read refuses: its conversion fails after the file has been
+// started.
 std::string seriesFailingMidWay(const std::string& dir) {
   SyntheticSeries series;
   fs::create_directories(dir);
   const std::vector<std::string> paths = writeSeries(series, dir);
-  SyntheticSeries narrower = series;
-  narrower.width = series.width / 2;
-  writeSlice(narrower, series.slices - 1, paths.back());
+  SyntheticSeries jpeg = series;
+  jpeg.jpegLossless = true;
+  writeSlice(jpeg, series.slices - 1, paths.back());
+  const std::string stream = jpegStream(paths.back());
+  replaceJpegStream(paths.back(), stream.substr(0, stream.size() / 2));
   return dir;
 }
 

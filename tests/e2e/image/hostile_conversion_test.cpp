@@ -71,8 +71,14 @@ struct Case {
   Kind kind;
   int copies;
   Outcome outcome;
-  int stackKiB = 0; // the program's stack (ulimit -s); 0: as it is
+  int stackKiB = 0;        // the program's stack (ulimit -s); 0: as it is
+  std::string reason = ""; // the start of the skipped files' reason, when the case says it
 };
+
+// The reason a slice of another size than its series' 256 x 256 is skipped.
+std::string otherSize(const std::string& size) {
+  return "its image is " + size + " pixels; its series is read at 256 x 256)";
+}
 
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.copies << " x " << hostile::name(c.kind);
@@ -97,7 +103,7 @@ TEST_P(HostileConversion, KeepsTheGoodSlicesNamesTheSkippedOnesAndStaysSmall) {
       << r.out;
   for (const std::string& path : hostiles) {
     const bool named =
-        r.err.find(fs::canonical(path).string() + ": skipped (") != std::string::npos;
+        r.err.find(fs::canonical(path).string() + ": skipped (" + c.reason) != std::string::npos;
     EXPECT_EQ(named, c.outcome == Outcome::Named) << r.err;
   }
   expectBoundedMemory(conversion);
@@ -124,7 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Kind::HugeDeflatedImage, 3, Outcome::Named},
         Case{Kind::ManySamplesDeflated, 3, Outcome::Named},
         Case{Kind::DeflatedTrailingZeros, 3, Outcome::Kept},
-        Case{Kind::ManyFragments, 3, Outcome::Named}),
+        Case{Kind::ManyFragments, 3, Outcome::Named},
+        // Slices of another size, skipped before any of their pixels is read.
+        Case{Kind::SmallSliceFirst, 1, Outcome::Named, 0, otherSize("128 x 128")},
+        Case{Kind::LargeDeflatedSlice, 1, Outcome::Named, 0, otherSize("8192 x 8192")},
+        Case{Kind::LargeDeflatedSlice, 3, Outcome::Named, 0, otherSize("8192 x 8192")}),
     [](const testing::TestParamInfo<Case>& info) {
       std::string name = hostile::name(info.param.kind);
       for (char& ch : name)

@@ -442,21 +442,70 @@ TEST(DicomReader, SliceSwappedForAPipeAfterTheScanEndsTheRead) {
   EXPECT_EQ(second.eventTypes(), repeated({{EVENT_HEAD, 1}, {EVENT_DATA, 3}}));
 }
 
-TEST(DicomReader, MixedImageSizesEndTheRead) {
-  TempDir dir;
-  SyntheticSeries series;
-  series.slices = 3;
-  writeSeries(series, dir.path);
-  series.width = 40;
-  writeSlice(series, 2, dir / "IM3.dcm");
-  RecordingStep sink;
-  pnt request = readRequest(dir.path);
-  const Output output = runRead(request, sink);
-  EXPECT_NE(output.thrown.find("image size differs from the series' first image: "),
-            std::string::npos)
-      << output.thrown;
-  EXPECT_NE(output.thrown.find("IM3.dcm"), std::string::npos);
-  EXPECT_EQ(sink.eventTypes(), repeated({{EVENT_HEAD, 1}, {EVENT_DATA, 2}}));
+// A series keeps the images of the size most of them have (a tie: the size
+// of its earliest image); each slice of another size is skipped by name with
+// both sizes, wherever it sorts, and the header describes the images kept.
+TEST(DicomReader, SlicesOfAnotherSizeAreSkippedByNameAndTheRestRead) {
+  struct Case {
+    const char* label;
+    int slices;
+    std::vector<std::pair<int, int>> odd; // slice index, width (height 32)
+    std::vector<int> kept;                // instances read, in order
+    int width;                            // of the slices read
+  };
+  const Case cases[] = {
+      {"first", 5, {{0, 40}}, {2, 3, 4, 5}, 32},
+      {"middle", 5, {{2, 40}}, {1, 2, 4, 5}, 32},
+      {"last", 5, {{4, 16}}, {1, 2, 3, 4}, 32},
+      {"several sizes", 7, {{0, 40}, {3, 40}, {6, 24}}, {2, 3, 5, 6}, 32},
+      {"a tie, the earliest size kept", 6, {{0, 40}, {2, 40}, {5, 40}}, {1, 3, 6}, 40},
+      {"a tie, the other order", 6, {{1, 40}, {2, 40}, {5, 40}}, {1, 4, 5}, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    SyntheticSeries series;
+    series.slices = c.slices;
+    const std::vector<std::string> paths = writeSeries(series, dir.path);
+    std::string skipLines;
+    for (const auto& [slice, width] : c.odd) {
+      SyntheticSeries other = series;
+      other.width = width;
+      writeSlice(other, slice, paths[size_t(slice)]);
+    }
+    for (int slice = 0; slice < c.slices; ++slice) {
+      const auto odd =
+          std::find_if(c.odd.begin(), c.odd.end(), [&](const auto& o) { return o.first == slice; });
+      const int width = odd == c.odd.end() ? 32 : odd->second;
+      if (width != c.width)
+        skipLines += std::filesystem::canonical(paths[size_t(slice)]).string() +
+                     ": skipped (its image is " + std::to_string(width) +
+                     " x 32 pixels; its series is read at " + std::to_string(c.width) + " x 32)\n";
+    }
+    RecordingStep sink;
+    pnt request = readRequest(dir.path);
+    const Output output = runRead(request, sink);
+    ASSERT_EQ(output.thrown, "");
+    EXPECT_NE(output.err.find(skipLines), std::string::npos) << output.err;
+    const size_t n = c.kept.size();
+    ASSERT_EQ(sink.eventTypes(), repeated({{EVENT_HEAD, 1}, {EVENT_DATA, int(n)}, {EVENT_END, 1}}));
+    pnt& header = sink.records[0];
+    EXPECT_EQ(header["numDataEvents"].rInt(), int(n));
+    EXPECT_EQ(header["seriesArrayHeader"][0]["images"].rInt(), int(n));
+    EXPECT_EQ(header["dataX"].rInt(), c.width);
+    // The step and the origin are those of the first and last slices read.
+    const auto z = [&](int instance) {
+      return series.origin[2] + (instance - 1) * series.sliceStep;
+    };
+    EXPECT_FLOAT_EQ(header["bp"]["ImagePositionZ"].rFloat(), z(c.kept.front()));
+    EXPECT_FLOAT_EQ(header["imageThick_mm"].rFloat(),
+                    (z(c.kept.back()) - z(c.kept.front())) / float(n - 1));
+    for (size_t i = 0; i < n; ++i) {
+      pnt& record = sink.records[1 + i];
+      EXPECT_EQ(record["InstanceNumber"].rInt(), c.kept[i]);
+      EXPECT_EQ(record["data"].rCa().nx, c.width);
+    }
+  }
 }
 
 TEST(DicomReader, ConsoleOutputWithAndWithoutLog) {
