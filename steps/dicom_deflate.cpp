@@ -2,6 +2,7 @@
 // as it goes, and libdeflate's inflate at once for a pixel read.
 #include "dicom_deflate.h"
 
+#include "allocation_failures.h"
 #include "image_header.h"
 
 #include <libdeflate.h>
@@ -250,8 +251,10 @@ private:
     inflated_ += produced;
     produced_ += produced;
     ended_ = status == Z_STREAM_END;
-    if (status == Z_MEM_ERROR)
+    if (status == Z_MEM_ERROR) {
+      noteAllocationFailure();
       return "deflated data set cannot be inflated: out of memory";
+    }
     // Damage is walked up to as well: past the stop it is none of the read's.
     const bool damaged = status == Z_DATA_ERROR || status == Z_NEED_DICT;
     if (extent_.end() == kNoStop && (inflated_ >= walkAt_ || ended_ || damaged)) {

@@ -30,6 +30,7 @@
 // DCMTK logged on its thread meanwhile.
 #include "dicom_reader.h"
 
+#include "allocation_failures.h"
 #include "dcmtk_log.h"
 #include "dicom_load.h"
 #include "image_header.h"
@@ -233,6 +234,13 @@ DicomReader1::PixelRead failImage(pnt& record, const char* line, std::string rea
   DicomReader1::PixelRead read;
   read.failure = line;
   read.reason = std::move(reason);
+  return read;
+}
+
+DicomReader1::PixelRead failForMemory(pnt& record) {
+  DicomReader1::PixelRead read =
+      failImage(record, "image too large for memory\n", "image too large for memory");
+  read.outOfMemory = true;
   return read;
 }
 
@@ -534,16 +542,19 @@ DicomReader1::PixelRead DicomReader1::decodeImage(pnt& record, bool withTags,
                                                   cArray samples) const {
   DcmtkLog dcmtkLog;
   PixelRead read;
+  const uint64_t failedAllocations = allocationFailuresOnThisThread();
   {
     const DcmtkLogCapture capture(dcmtkLog);
     try {
       read = decodePixels(record, withTags, samples, dcmtkLog);
-    } catch (const std::bad_alloc&) {
-      read = failImage(record, "image too large for memory\n", "image too large for memory");
     } catch (...) {
-      read = failImage(record, kUndecodableLine, currentExceptionText());
+      read = isMemoryFailure() ? failForMemory(record)
+                               : failImage(record, kUndecodableLine, currentExceptionText());
     }
   }
+  // DCMTK reports an allocation that failed as some other error.
+  if (read.failure && allocationFailuresOnThisThread() != failedAllocations)
+    read = failForMemory(record);
   read.dcmtkLog = std::move(dcmtkLog);
   return read;
 }

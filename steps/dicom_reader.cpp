@@ -8,6 +8,8 @@
 #include "slice_spacing.h"
 #include "trace.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -46,6 +48,12 @@ public:
       return;
     const std::lock_guard<std::mutex> lock(mutex_);
     blocks_.push_back(std::move(samples.rCa()));
+  }
+
+  // Gives the blocks back to the system.
+  void clear() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    blocks_.clear();
   }
 
 private:
@@ -260,7 +268,17 @@ void DicomReader1::read(std::string directory, pnt& request) {
     for (int i = 0; i < n; ++i) {
       if (i % 8 == 0)
         progressFraction(static_cast<float>(i) / n);
-      const PixelRead pixels = decoded.take(size_t(i));
+      PixelRead pixels = decoded.take(size_t(i));
+      if (pixels.outOfMemory) {
+        // Other reads may have held the memory this one lacked, or left the
+        // heap too fragmented for it: once none runs and what can be given
+        // back is, the image is read once more, on this thread.
+        decoded.pause();
+        spare.clear();
+        malloc_trim(0);
+        records[size_t(i)] = deepCopyOf(images[series.kept[size_t(i)]]);
+        pixels = decodeImage(records[size_t(i)], i == 0);
+      }
       pnt record = std::move(records[size_t(i)]);
       const std::string& fullpath = paths[size_t(i)];
       printDcmtkLog(pixels.dcmtkLog);

@@ -24,7 +24,10 @@
 // The headers of the scan and the pixels of a series are read on the worker
 // threads (workers::count() of them, see worker_pool.h); their results are
 // taken in file order and image order, so the records, the console output and
-// the first failure are those of a read on one thread.
+// the first failure are those of a read on one thread. A pixel read that
+// fails for want of memory is read once more when no other read runs and
+// what the reader can give back is given back; only a second failure ends
+// the read.
 #pragma once
 
 #include "dcmtk_log.h"
@@ -74,13 +77,16 @@ public:
   HeaderScan scanHeader(const char* path, pnt& record) const;
   // decodeImage decodes into `samples` when it is a block of the image's size
   // (one of an earlier image that nothing holds any more), else into a new one.
+  // Virtual so that a test can make a read fail as memory running out does.
   struct PixelRead {
     const char* failure = nullptr; // a line for standard output; null when stored
     std::string reason;            // with a failure: why, in the decoder's words
+    bool outOfMemory = false;      // the failure: memory ran out (std::bad_alloc, or
+                                   // DCMTK's or zlib's out of memory)
     bool clamped = false;          // some modality value lay outside -32768..32767
     DcmtkLog dcmtkLog;             // what DCMTK logged meanwhile (printDcmtkLog)
   };
-  PixelRead decodeImage(pnt& record, bool withTags, cArray samples = cArray()) const;
+  virtual PixelRead decodeImage(pnt& record, bool withTags, cArray samples = cArray()) const;
 
   std::string path;      // directory of the current request
   bool log = false;      // diagnostic prints and dumps

@@ -9,7 +9,8 @@
 // work must not touch anything another thread uses; what it throws is thrown
 // again by take() of its item. Leaving the object (also by an exception
 // while the results are used) drops the items not started and waits for the
-// running ones.
+// running ones; so does pause(), for a caller that must do something with no
+// item running (the next take() queues the dropped items again).
 #pragma once
 
 #include "worker_pool.h"
@@ -36,7 +37,7 @@ public:
     if (workers::count() < 2) {
       slot.result = work_(i);
     } else {
-      queueUpTo(std::min(slots_.size(), i + window_));
+      queueUpTo(i, std::min(slots_.size(), i + window_));
       for (;;) {
         size_t unfinished;
         {
@@ -55,16 +56,39 @@ public:
     return result;
   }
 
+  // Returns once no item runs: the items queued but not started are dropped
+  // (a later take() queues them again), the running ones have finished.
+  void pause() {
+    if (workers::count() < 2)
+      return; // items run only inside take()
+    group_.cancel();
+    group_.wait();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (Slot& slot : slots_) {
+      if (slot.queued && !slot.finished) {
+        slot.queued = false;
+        --queued_;
+      }
+    }
+  }
+
 private:
   struct Slot {
     std::optional<Result> result;
     std::exception_ptr error;
+    bool queued = false; // handed to the workers (the taker's thread only)
     bool finished = false;
   };
 
-  void queueUpTo(size_t end) {
-    for (; queued_ < end; ++queued_)
-      group_.run([this, i = queued_] { runItem(i); });
+  // Queues the items from `begin` to `end` that are not queued.
+  void queueUpTo(size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (slots_[i].queued)
+        continue;
+      group_.run([this, i] { runItem(i); });
+      slots_[i].queued = true;
+      ++queued_;
+    }
   }
 
   void runItem(size_t i) {
@@ -83,7 +107,7 @@ private:
   std::vector<Slot> slots_;
   const size_t window_;
   std::mutex mutex_;
-  size_t queued_ = 0;   // items handed to the workers (the taker's thread only)
+  size_t queued_ = 0;   // items handed to the workers and not dropped (the taker's thread only)
   size_t finished_ = 0; // items done, under mutex_
   JobGroup group_;      // last: it waits for running items before the slots go
 };

@@ -2,6 +2,7 @@
 #include "read_failure.h"
 
 #include "pseudo_file_system.h"
+#include "ptree.h"
 
 #include <exception>
 #include <new>
@@ -83,12 +84,18 @@ std::string skippedFileLine(const std::string& path, const std::string& reason) 
 }
 
 std::string fileFailureReason() {
+  return isMemoryFailure() ? "not enough memory to read it" : currentExceptionText();
+}
+
+bool isMemoryFailure() {
   try {
     throw;
   } catch (const std::bad_alloc&) {
-    return "not enough memory to read it";
+    return true;
+  } catch (const char* text) {
+    return text == kOutOfMemory;
   } catch (...) {
-    return currentExceptionText();
+    return false;
   }
 }
 

@@ -22,9 +22,14 @@ std::string cacheFailureReason(const std::string& thrown);
 std::string skippedFileLine(const std::string& path, const std::string& reason);
 
 // Why the read of one file failed with the exception being handled: "not
-// enough memory to read it" for std::bad_alloc, else its text. Call it only
-// inside a handler.
+// enough memory to read it" when memory ran out (isMemoryFailure), else its
+// text. Call it only inside a handler.
 std::string fileFailureReason();
+
+// Whether the exception being handled says that memory ran out:
+// std::bad_alloc, or the tree's kOutOfMemory text. Call it only inside a
+// handler.
+bool isMemoryFailure();
 
 // The text of the exception being handled: a thrown text, the number of an
 // int, a standard exception's what(), else "unknown error". Call it only

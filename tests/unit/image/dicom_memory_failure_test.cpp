@@ -72,4 +72,58 @@ TEST(DicomReadMemory, EveryAllocationFailureOfAHeaderReadSkipsTheFileByName) {
   EXPECT_TRUE(memoryNamed);
 }
 
+// Memory that runs out while the pixels of an image are read, whichever
+// allocation fails, fails that read as a failure for memory (which the
+// reader tries again once the other reads are over), never as an image
+// that cannot be decoded.
+TEST(DicomReadMemory, EveryAllocationFailureOfAPixelReadIsAFailureForMemory) {
+  setDcmtkLogging(false);
+  TempDir dir;
+  struct Case {
+    const char* name;
+    bool jpeg, deflated;
+  };
+  const Case cases[] = {{"plain", false, false}, {"JPEG", true, false}, {"deflated", false, true}};
+  const JpegDecoders decoders;
+  DicomReader1 reader;
+  for (const Case& c : cases) {
+    SyntheticSeries series;
+    series.jpegLossless = c.jpeg;
+    series.deflated = c.deflated;
+    const std::string path = dir / (std::string(c.name) + ".dcm");
+    writeSlice(series, 0, path);
+    pnt scanned = pnt::make(tNameSpace);
+    scanned.add("fullpath", path);
+    ASSERT_TRUE(reader.scanHeader(path.c_str(), scanned).accepted) << c.name;
+    int memoryFailures = 0;
+    for (uint64_t n = 0;; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ": allocation " + std::to_string(n) + " fails");
+      ASSERT_LT(n, 1000000u);
+      pnt record = pnt::make(tNameSpace);
+      record.deepCopy(scanned);
+      DicomReader1::PixelRead read;
+      const DcmtkLeaksIgnored ignored;
+      failingNew::arm(n);
+      try {
+        read = reader.decodeImage(record, true);
+      } catch (const std::bad_alloc&) {
+        failingNew::disarm();
+        FAIL() << "std::bad_alloc left the pixel read";
+      }
+      const bool failed = failingNew::disarm();
+      if (!failed) {
+        EXPECT_EQ(read.failure, nullptr) << read.reason;
+        break;
+      }
+      if (!read.failure)
+        continue; // the allocation that failed was not one the read needed
+      EXPECT_TRUE(read.outOfMemory) << read.reason;
+      EXPECT_EQ(read.reason, "image too large for memory");
+      EXPECT_TRUE(record.rNs().empty());
+      ++memoryFailures;
+    }
+    EXPECT_GT(memoryFailures, 0) << c.name;
+  }
+}
+
 } // namespace

@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,10 +44,9 @@ struct Read {
   std::vector<std::string> progress;
 };
 
-Read readWith(unsigned threads, pnt request) {
+Read readWith(unsigned threads, pnt request, DicomReader1& reader) {
   const WorkerLimit limit(threads);
   RecordingStep sink;
-  DicomReader1 reader;
   reader.setNext(&sink);
   Read read;
   progressLog.clear();
@@ -66,6 +68,11 @@ Read readWith(unsigned threads, pnt request) {
     }
   }
   return read;
+}
+
+Read readWith(unsigned threads, pnt request) {
+  DicomReader1 reader;
+  return readWith(threads, request, reader);
 }
 
 void expectSameRead(const Read& one, const Read& many) {
@@ -237,4 +244,82 @@ TEST(DicomParallel, DcmtkWarningsComeOutAsFromOneThread) {
     expectSameRead(one, readWith(0, request));
   pnt quiet = readRequest(dir.path, {{"log", 0}});
   EXPECT_EQ(readWith(0, quiet).err.find("W: "), std::string::npos) << "DCMTK is quiet without -v";
+}
+
+namespace {
+
+// A reader whose first `failures` pixel reads of one image fail as when
+// memory runs out, and that notes how many other pixel reads are running
+// whenever a read of that image starts.
+class ReaderShortOfMemory : public DicomReader1 {
+public:
+  ReaderShortOfMemory(int instance, int failures) : instance_(instance), failures_(failures) {}
+
+  PixelRead decodeImage(pnt& record, bool withTags, cArray samples) const override {
+    const bool chosen = record["InstanceNumber"].rInt() == instance_;
+    const int others = running_.fetch_add(1);
+    if (chosen) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      othersRunning_.push_back(others);
+    }
+    PixelRead read;
+    if (chosen && failures_.fetch_sub(1) > 0) {
+      record.rNs().clear();
+      read.failure = "image too large for memory\n";
+      read.reason = "image too large for memory";
+      read.outOfMemory = true;
+    } else {
+      read = DicomReader1::decodeImage(record, withTags, std::move(samples));
+    }
+    running_.fetch_sub(1);
+    return read;
+  }
+
+  // Per read of the chosen image, the other reads running when it started.
+  std::vector<int> othersRunning() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return othersRunning_;
+  }
+
+private:
+  const int instance_;
+  mutable std::atomic<int> failures_;
+  mutable std::atomic<int> running_{0};
+  mutable std::mutex mutex_;
+  mutable std::vector<int> othersRunning_;
+};
+
+} // namespace
+
+// A pixel read that fails for want of memory (which other reads may have
+// held) is read once more when no other read runs, and the read goes on as
+// if it had not failed; a second failure ends the read naming the file.
+TEST(DicomParallel, AnImageShortOfMemoryIsReadOnceMoreAlone) {
+  TempDir dir;
+  SyntheticSeries series;
+  series.slices = 40;
+  const std::vector<std::string> paths = writeSeries(series, dir.path);
+  pnt request = readRequest(dir.path);
+  const Read plain = readWith(1, request);
+  ASSERT_EQ(plain.thrown, "");
+  for (const unsigned threads : {1u, 0u}) {
+    for (const int instance : {1, 20, 40}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", image " + std::to_string(instance));
+      ReaderShortOfMemory once(instance, 1);
+      expectSameRead(plain, readWith(threads, request, once));
+      const std::vector<int> others = once.othersRunning();
+      ASSERT_EQ(others.size(), 2u);
+      EXPECT_EQ(others[1], 0) << "other reads ran while the image was read again";
+
+      ReaderShortOfMemory twice(instance, 2);
+      const Read failed = readWith(threads, request, twice);
+      EXPECT_EQ(failed.thrown, paths[size_t(instance - 1)] +
+                                   ": pixel data cannot be decoded (image too large for memory)");
+      EXPECT_NE(failed.out.find("image too large for memory\n"), std::string::npos);
+      std::vector<int> before(size_t(instance - 1));
+      std::iota(before.begin(), before.end(), 1);
+      EXPECT_EQ(failed.instances, before);
+      EXPECT_EQ(twice.othersRunning().size(), 2u);
+    }
+  }
 }

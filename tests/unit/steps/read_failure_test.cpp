@@ -2,7 +2,13 @@
 // and the cache replay throw.
 #include "read_failure.h"
 
+#include "ptree.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -54,6 +60,30 @@ TEST(ReadFailure, CacheReasons) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(cacheFailureReason(c.thrown), c.reason) << c.thrown;
+}
+
+// A file whose read runs out of memory is skipped for that reason, however
+// the memory ran out: std::bad_alloc or the tree's text for it.
+TEST(ReadFailure, FileFailureReasons) {
+  const struct {
+    std::function<void()> fail;
+    bool memory;
+    const char* reason;
+  } cases[] = {
+      {[] { throw std::bad_alloc(); }, true, "not enough memory to read it"},
+      {[] { throw kOutOfMemory; }, true, "not enough memory to read it"},
+      {[] { throw "cut short"; }, false, "cut short"},
+      {[] { throw std::runtime_error("odd"); }, false, "odd"},
+      {[] { throw 7; }, false, "7"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.fail();
+    } catch (...) {
+      EXPECT_EQ(isMemoryFailure(), c.memory) << c.reason;
+      EXPECT_EQ(fileFailureReason(), c.reason);
+    }
+  }
 }
 
 } // namespace
