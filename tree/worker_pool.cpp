@@ -3,8 +3,10 @@
 
 #include "temporary_output.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,11 +45,42 @@ unsigned coresToRunOn() {
 
 std::atomic<unsigned> threadLimit{0}; // 0: no cap
 
+// The stack of each worker thread: a size of its own, where glibc would size
+// a std::thread's by RLIMIT_STACK, which can leave a thread far less than
+// the jobs take (the DICOM parse is allowed 512 KiB, and refuses a file
+// where its stack holds less) or far more (see the address-space limit
+// below).
+constexpr size_t kWorkerStack = size_t{1} << 20;
+
 // How long a thread that runs out of work looks out for more before it
 // sleeps: waking a sleeping thread takes far longer (a virtual machine first
 // has to bring back the core it slept on), and the jobs of one operation
 // come close together.
 constexpr auto kLookOut = std::chrono::microseconds(250);
+
+// The address-space limit of the process (`ulimit -v`, `prlimit --as`), 0
+// when there is none.
+rlim_t addressSpaceLimit() {
+  rlimit limit;
+  return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 0;
+}
+
+// Under an address-space limit what counts is the address space reserved,
+// not the memory used: the workers' stacks count whole, and glibc gives each
+// thread that allocates a heap of its own (an arena) that reserves 64 MiB at
+// its first allocation. Unbounded, the stacks and heaps of eight threads
+// would fill a limit of some hundred megabytes, and allocations fail with
+// most of it unused; so the stacks may take an eighth of a limit, the heaps a
+// quarter (the threads share them, the main heap at least). Bounds the heaps
+// and returns how many of `threads` workers to make.
+unsigned boundByTheAddressSpaceLimit(unsigned threads) {
+  constexpr rlim_t kHeapReservation = rlim_t{64} << 20;
+  const rlim_t limit = addressSpaceLimit();
+  if (limit == 0)
+    return threads;
+  mallopt(M_ARENA_MAX, int(std::max<rlim_t>(1, limit / 4 / kHeapReservation)));
+  return unsigned(std::min<rlim_t>(threads, limit / 8 / kWorkerStack));
+}
 
 // Living workers::KeepAwake scopes.
 std::atomic<int> keptAwake{0};
@@ -153,8 +187,8 @@ public:
       stopping_ = true;
     }
     wake_.notify_all();
-    for (std::thread& thread : threads_)
-      thread.join();
+    for (const pthread_t thread : threads_)
+      pthread_join(thread, nullptr);
   }
 
 private:
@@ -170,18 +204,38 @@ private:
     const sigset_t removal = temporaryRemovalSignals();
     sigset_t saved;
     pthread_sigmask(SIG_BLOCK, &removal, &saved);
-    const unsigned cores = coresToRunOn();
-    for (unsigned i = 1; i < cores; ++i) {
+    pthread_attr_t attributes;
+    const bool initialised = pthread_attr_init(&attributes) == 0;
+    const bool sized = initialised && pthread_attr_setstacksize(&attributes, kWorkerStack) == 0;
+    startThreads(boundByTheAddressSpaceLimit(coresToRunOn() - 1), sized ? &attributes : nullptr);
+    if (initialised)
+      pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+
+  // Starts up to `count` workers: fewer when one cannot be made (EAGAIN
+  // under a process limit, or no memory for its stack).
+  void startThreads(unsigned count, const pthread_attr_t* attributes) {
+    try {
+      threads_.reserve(count);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
       awake_.fetch_add(1, std::memory_order_relaxed); // before the thread can sleep
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (...) { // std::system_error (EAGAIN) or std::bad_alloc: no more threads
+      pthread_t thread;
+      if (pthread_create(&thread, attributes, &WorkerPool::startWork, this) != 0) {
         awake_.fetch_sub(1, std::memory_order_relaxed);
         break;
       }
+      threads_.push_back(thread); // within the capacity reserved
       made_.fetch_add(1, std::memory_order_relaxed);
     }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+
+  static void* startWork(void* pool) {
+    static_cast<WorkerPool*>(pool)->work();
+    return nullptr;
   }
 
   void work() {
@@ -231,7 +285,7 @@ private:
   std::condition_variable wake_;
   std::deque<Queued> queue_;
   std::atomic<size_t> queued_{0}; // queue_.size(), for threads looking out without the lock
-  std::vector<std::thread> threads_;
+  std::vector<pthread_t> threads_;
   std::atomic<unsigned> made_{0}; // threads_.size(), for the threads while more are made
   std::atomic<unsigned> awake_{0};
   std::atomic<unsigned> busy_{0}; // threads in a job; changed under the lock

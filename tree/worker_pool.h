@@ -4,10 +4,11 @@
 // One process-wide set of threads, one fewer than the cores the process may
 // run on (its affinity mask), started at first use and joined at exit; when
 // fewer can be made (a process limit) the pool works with those, down to
-// none. The thread that waits for a group of jobs runs the group's queued
-// jobs too, so a wait keeps every core busy. Jobs run no GL and never call
-// the progress hook: only the waiting thread (the event thread) reports
-// progress, between waits.
+// none. Each has a stack of 1 MiB, whatever `ulimit -s` says; under an
+// address-space limit their stacks take at most an eighth of it and their
+// heaps (glibc's arenas) a quarter. The thread that waits for a group of jobs runs the group's
+// queued jobs too, so a wait keeps every core busy. Jobs run no GL and never call the progress
+// hook: only the waiting thread (the event thread) reports progress, between waits.
 //
 // JobGroup queues jobs and waits for them; parallelFor runs a loop body over
 // an index range. Both hand the first exception a job threw to the thread

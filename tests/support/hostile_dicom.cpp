@@ -339,6 +339,8 @@ std::string make(Kind kind, const std::string& bytes) {
     const std::string header = withUs(withSide(slice.header, 8192), 0x0002, 31);
     return deflatedMeta(slice, uid, "") + deflatedWithZeros(header + pixelHeader(kPixels), kPixels);
   }
+  case Kind::DeflatedCostlyHeader:
+    return withAdditions(bytes, {emptyPrivateElements(0x7FBD, 99000), 0, true});
   case Kind::SmallSliceFirst: {
     constexpr uint32_t kBytes = 128 * 128 * 2;
     return good + withValue(withSide(slice.header, 128), 0x0020, 0x0013, "0 ") +
@@ -414,6 +416,8 @@ const char* name(Kind kind) {
     return "damaged directory record";
   case Kind::SliceWithDamagedDirectoryRecord:
     return "slice with damaged directory record";
+  case Kind::DeflatedCostlyHeader:
+    return "deflated costly header";
   case Kind::SmallSliceFirst:
     return "small slice first";
   case Kind::LargeDeflatedSlice:

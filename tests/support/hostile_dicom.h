@@ -45,6 +45,10 @@ enum class Kind {
   // The slice with such a record in a Directory Record Sequence: an image
   // DCMTK's read of which throws.
   SliceWithDamagedDirectoryRecord,
+  // A deflated data set with 99,000 empty private elements before its pixel
+  // data (a 154 KB file): fewer than the header walk refuses, so DCMTK
+  // builds them all, some 44 MB of its objects.
+  DeflatedCostlyHeader,
   // Good slices of another size than the series' others:
   SmallSliceFirst,    // 128 x 128, its InstanceNumber 0 sorts it first
   LargeDeflatedSlice, // 8192 x 8192, deflated: 128 MiB of pixels in a 131 KB file

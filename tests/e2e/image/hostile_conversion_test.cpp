@@ -146,4 +146,39 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Under an address-space limit (`prlimit --as`) a file whose header costs
+// DCMTK tens of megabytes takes memory from the reads of the good slices
+// only for a while: each conversion ends with status 0 and the good slices,
+// the file read as the slice it also is, or skipped for want of memory. The
+// limits are measured: the good slices alone convert from 72 MiB on, the
+// file is skipped at 80 MiB and read at 100.
+TEST(HostileConversionMemory, AFileThatTakesMemoryLeavesTheGoodSlicesTheirs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+#endif
+  TempDir dir;
+  const int good = 7;
+  const std::string costly =
+      fs::canonical(writeHostileFolder(dir / "in", Kind::DeflatedCostlyHeader, good, 1).front());
+  for (const size_t mib : {80, 100}) {
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(std::to_string(mib) + " MiB, run " + std::to_string(run));
+      ProcessOptions options;
+      options.addressSpaceBytes = mib << 20;
+      const ProcessResult r = runProcess(
+          {isoslabPath(), "-in", dir / "in", "-out", dir / "out.cache", "-r", "1"}, options);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const bool skipped =
+          r.err.find(costly + ": skipped (not enough memory to read it)\n") != std::string::npos;
+      const std::string read =
+          "\nread " + std::to_string(skipped ? good : good + 1) + " images OK\n";
+      EXPECT_NE(r.out.find(read), std::string::npos) << r.out << r.err;
+      size_t skips = 0;
+      for (size_t at = 0; (at = r.err.find(": skipped (", at)) != std::string::npos; ++at)
+        ++skips;
+      EXPECT_EQ(skips, skipped ? 1u : 0u) << "only the costly file may be skipped: " << r.err;
+    }
+  }
+}
+
 } // namespace
