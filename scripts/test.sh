@@ -15,7 +15,7 @@ if [ "${1:-}" = "--thread" ]; then
   cmake --build build-tsan -j"$(nproc)" --target tree_tests steps_tests image_tests meshstore_tests
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   exec ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure \
-    -R '^(WorkerPool|BIOfs|VolumeCache|CacheFuzzSeeds|CpuXCreate|LayerMarcher|HeadCt|March|SplitObjects|SplitObjectsSeparate|MeshThreads|MeshPrepare|MeshNormals|SkullSurface|DicomParallel|DicomReader|DicomJpegDamage|DicomRescale|DicomRead|DicomScan)\.'
+    -R '^(WorkerPool|BIOfs|VolumeCache|CacheFuzzSeeds|CpuXCreate|LayerMarcher|HeadCt|March|SplitObjects|SplitObjectsSeparate|MeshThreads|MeshPrepare|MeshNormals|SkullSurface|DicomParallel|DicomReader|OrderedWork|DicomJpegDamage|DicomRescale|DicomRead|DicomScan)\.'
 fi
 
 build=build
