@@ -17,7 +17,6 @@
 #include <memory>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -57,31 +56,94 @@ bool writeAll(int fd, const unsigned char* bytes, size_t count, off_t at = -1) {
   return true;
 }
 
-// zlib's raw inflate (a deflated data set has no zlib header or checksum).
-class RawInflate {
+// What the inflates on one thread reuse from one to the next (see
+// InflateBlock): zlib's raw inflate (a deflated data set has no zlib header
+// or checksum) with its state, window and chunks, libdeflate's decompressor,
+// and kept blocks.
+class ThreadInflateTools {
 public:
-  RawInflate() { started_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-  ~RawInflate() {
-    if (started_)
-      inflateEnd(&stream_);
+  static ThreadInflateTools& ofThisThread() {
+    thread_local ThreadInflateTools tools;
+    return tools;
   }
-  RawInflate(const RawInflate&) = delete;
-  RawInflate& operator=(const RawInflate&) = delete;
+  // Whether this thread's tools are gone (the thread is ending): a block that
+  // goes then is freed.
+  static bool gone() { return goneOnThisThread(); }
 
-  bool started() const { return started_; }
-  z_stream& stream() { return stream_; }
+  ~ThreadInflateTools() {
+    goneOnThisThread() = true;
+    if (zlibStarted_)
+      inflateEnd(&zlib_);
+    if (decompressor_)
+      libdeflate_free_decompressor(decompressor_);
+  }
+  ThreadInflateTools(const ThreadInflateTools&) = delete;
+  ThreadInflateTools& operator=(const ThreadInflateTools&) = delete;
+
+  // zlib set to inflate a new stream, or null when it cannot start.
+  z_stream* freshZlib() {
+    if (!zlibStarted_)
+      zlibStarted_ = inflateInit2(&zlib_, -MAX_WBITS) == Z_OK;
+    else if (inflateReset(&zlib_) != Z_OK)
+      return nullptr;
+    zlib_.next_in = nullptr;
+    zlib_.avail_in = 0;
+    return zlibStarted_ ? &zlib_ : nullptr;
+  }
+  // zlib's input and output chunks of kChunkBytes, left unset: zlib writes
+  // what it reads.
+  unsigned char* input() { return input_.get(); }
+  unsigned char* output() { return output_.get(); }
+  // Null when it cannot be made.
+  libdeflate_decompressor* decompressor() {
+    if (!decompressor_)
+      decompressor_ = libdeflate_alloc_decompressor();
+    return decompressor_;
+  }
+
+  // The smallest kept block of at least `bytes` (its size in `size`), or null.
+  std::unique_ptr<unsigned char[]> takeBlock(size_t bytes, size_t& size) {
+    Kept* best = nullptr;
+    for (Kept& kept : kept_)
+      if (kept.bytes && kept.size >= bytes && (!best || kept.size < best->size))
+        best = &kept;
+    if (!best)
+      return nullptr;
+    size = best->size;
+    return std::move(best->bytes);
+  }
+  // Keeps the block in place of an empty or smaller one, else frees it.
+  void keepBlock(std::unique_ptr<unsigned char[]> bytes, size_t size) {
+    if (size > kKeptInflateBlock)
+      return;
+    Kept* slot = &kept_[0];
+    for (Kept& kept : kept_)
+      if (!kept.bytes || (slot->bytes && kept.size < slot->size))
+        slot = &kept;
+    if (!slot->bytes || slot->size < size)
+      *slot = {std::move(bytes), size};
+  }
 
 private:
-  z_stream stream_{};
-  bool started_ = false;
-};
+  ThreadInflateTools()
+      : input_(new unsigned char[kChunkBytes]), output_(new unsigned char[kChunkBytes]) {}
 
-struct FreeDecompressor {
-  void operator()(libdeflate_decompressor* decompressor) const {
-    libdeflate_free_decompressor(decompressor);
+  static bool& goneOnThisThread() {
+    thread_local bool gone = false;
+    return gone;
   }
+
+  struct Kept {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size = 0;
+  };
+
+  z_stream zlib_{};
+  bool zlibStarted_ = false;
+  const std::unique_ptr<unsigned char[]> input_, output_;
+  libdeflate_decompressor* decompressor_ = nullptr;
+  Kept kept_[2];
 };
-using Decompressor = std::unique_ptr<libdeflate_decompressor, FreeDecompressor>;
 
 // A descriptor closed unless it is handed on.
 class OwnedDescriptor {
@@ -180,10 +242,8 @@ public:
   InflatedDataSet run() {
     if (memory_.get() < 0)
       return refuse(cannotInflate(memoryError_));
-    if (!zlib_.started())
+    if (!zlib_)
       return refuse("deflated data set cannot be inflated: zlib does not start");
-    input_.resize(kChunkBytes);
-    output_.resize(kChunkBytes);
     bool triedAtOnce = false;
     while (!ended_ && inflated_ < extent_.stop()) {
       // The pixel read wants the data set up to its end: at once, when it fits.
@@ -231,22 +291,22 @@ private:
   // One step of zlib's inflate, up to the next walk and never past the stop;
   // a refusal, or "".
   std::string streamStep() {
-    z_stream& z = zlib_.stream();
+    z_stream& z = *zlib_;
     if (z.avail_in == 0) {
-      const size_t got = source_.readAt(readAt_, input_.data(), input_.size());
+      const size_t got = source_.readAt(readAt_, tools_.input(), kChunkBytes);
       if (got == 0)
         return readAt_ < source_.size() ? "deflated data set cannot be read: " + errorText(errno)
                                         : "deflated data set cut short";
       readAt_ += got;
-      z.next_in = input_.data();
+      z.next_in = tools_.input();
       z.avail_in = uInt(got);
     }
     const uint64_t room = std::min(extent_.stop(), extent_.end() == kNoStop ? walkAt_ : kNoStop);
-    z.next_out = output_.data();
-    z.avail_out = uInt(std::min<uint64_t>(output_.size(), room - inflated_));
+    z.next_out = tools_.output();
+    z.avail_out = uInt(std::min<uint64_t>(kChunkBytes, room - inflated_));
     const int status = ::inflate(&z, Z_NO_FLUSH);
-    const size_t produced = size_t(z.next_out - output_.data());
-    if (!writeAll(memory_.get(), output_.data(), produced))
+    const size_t produced = size_t(z.next_out - tools_.output());
+    if (!writeAll(memory_.get(), tools_.output(), produced))
       return cannotInflate(errno);
     inflated_ += produced;
     produced_ += produced;
@@ -258,8 +318,9 @@ private:
     // Damage is walked up to as well: past the stop it is none of the read's.
     const bool damaged = status == Z_DATA_ERROR || status == Z_NEED_DICT;
     if (extent_.end() == kNoStop && (inflated_ >= walkAt_ || ended_ || damaged)) {
-      result_.walk = walkDataSet(memory_.get(), 0, inflated_, !ended_, DataSetSyntax{},
-                                 headerObjectAllowance(std::max(kMaxInflatedHeader, source_.size())));
+      result_.walk =
+          walkDataSet(memory_.get(), 0, inflated_, !ended_, DataSetSyntax{},
+                      headerObjectAllowance(std::max(kMaxInflatedHeader, source_.size())));
       std::string refusal = extent_.update(result_.walk);
       if (!refusal.empty())
         return refusal;
@@ -288,14 +349,14 @@ private:
     // blocks that inflate to nothing: zlib reads as much as it needs.
     if (inflated_ > capacity / 8 || compressed > capacity + capacity / 8 + kChunkBytes)
       return false;
-    std::unique_ptr<unsigned char[]> stream(new unsigned char[compressed]);
-    std::unique_ptr<unsigned char[]> dataSet(new unsigned char[capacity]);
-    const Decompressor decompressor(libdeflate_alloc_decompressor());
-    if (!decompressor || source_.readAt(offset_, stream.get(), compressed) != compressed)
+    libdeflate_decompressor* const decompressor = tools_.decompressor();
+    const InflateBlock stream(compressed);
+    InflateBlock dataSet(capacity);
+    if (!decompressor || source_.readAt(offset_, stream.data(), compressed) != compressed)
       return false;
     size_t inflated = 0;
     const libdeflate_result status = libdeflate_deflate_decompress_ex(
-        decompressor.get(), stream.get(), compressed, dataSet.get(), capacity, nullptr, &inflated);
+        decompressor, stream.data(), compressed, dataSet.data(), capacity, nullptr, &inflated);
     produced_ += status == LIBDEFLATE_SUCCESS ? inflated : capacity;
     if (status != LIBDEFLATE_SUCCESS)
       return false;
@@ -304,7 +365,7 @@ private:
     if (walk.pixelDataFound && !walk.encapsulated) {
       frameCapacity_ = capacity;
       result_.frame = {std::move(dataSet), walk.pixelValueStart, kept - walk.pixelValueStart};
-    } else if (kept > inflated_ && !writeAll(memory_.get(), dataSet.get() + inflated_,
+    } else if (kept > inflated_ && !writeAll(memory_.get(), dataSet.data() + inflated_,
                                              kept - inflated_, off_t(inflated_))) {
       return false;
     }
@@ -319,8 +380,8 @@ private:
   const bool withPixels_;
   OwnedDescriptor memory_;
   const int memoryError_;
-  RawInflate zlib_;
-  std::vector<unsigned char> input_, output_;
+  ThreadInflateTools& tools_ = ThreadInflateTools::ofThisThread();
+  z_stream* const zlib_ = tools_.freshZlib();
   Extent extent_;
   uint64_t inflated_ = 0; // into the memory file, from its start
   uint64_t produced_ = 0; // by both inflaters, what zlib goes over again included
@@ -342,3 +403,28 @@ InflatedDataSet inflateDataSet(const RegularFile& source, uint64_t offset, bool 
 }
 
 void observeInflates(InflateObserver observer) { inflateObserver.store(observer); }
+
+InflateBlock::InflateBlock(size_t bytes) {
+  bytes_ = ThreadInflateTools::ofThisThread().takeBlock(bytes, size_);
+  if (!bytes_) {
+    bytes_.reset(new unsigned char[bytes]); // left unset: the inflate fills it
+    size_ = bytes;
+  }
+}
+
+InflateBlock::~InflateBlock() {
+  if (bytes_ && !ThreadInflateTools::gone())
+    ThreadInflateTools::ofThisThread().keepBlock(std::move(bytes_), size_);
+}
+
+InflateBlock::InflateBlock(InflateBlock&& other) noexcept
+    : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)) {}
+
+InflateBlock& InflateBlock::operator=(InflateBlock&& other) noexcept {
+  if (this != &other) {
+    InflateBlock gone(std::move(*this));
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}

@@ -29,7 +29,9 @@
 // copies (writing it there and reading it back cost as much as the inflate).
 // Otherwise (more frames, more bytes after the pixel data, a damaged stream)
 // and for the header alone the inflate streams with zlib, which stops where
-// it must and says where a stream is damaged.
+// it must and says where a stream is damaged. What the inflates on a thread
+// use (zlib's state and chunks, libdeflate's decompressor, blocks of
+// memory) is kept for the next one there.
 #pragma once
 
 #include "dicom_header_walk.h"
@@ -42,13 +44,38 @@
 constexpr uint64_t kMaxInflatedHeader = uint64_t{16} << 20;
 constexpr uint64_t kInflatedMargin = uint64_t{64} << 10;
 
+// A block of memory for inflated bytes that, when it goes, is kept for the
+// next inflate on the thread where it goes (two blocks of up to
+// kKeptInflateBlock bytes per thread; larger ones are freed). The worker
+// threads read image after image, and memory freed and taken again at that
+// pace makes the allocator hand its pages back to the system and map them
+// again: each such change of the address space interrupts every core the
+// process runs on, which took as long as the inflate itself.
+constexpr size_t kKeptInflateBlock = size_t{1} << 20;
+
+class InflateBlock {
+public:
+  InflateBlock() = default;
+  explicit InflateBlock(size_t bytes); // a kept block of at least `bytes`, or a new one
+  ~InflateBlock();
+  InflateBlock(InflateBlock&& other) noexcept;
+  InflateBlock& operator=(InflateBlock&& other) noexcept;
+
+  unsigned char* data() const { return bytes_.get(); }
+  explicit operator bool() const { return bool(bytes_); }
+
+private:
+  std::unique_ptr<unsigned char[]> bytes_;
+  size_t size_ = 0;
+};
+
 // Frame 0 of a data set's native pixel data, inflated with the rest of the
 // stream into memory of its own, where the memory file holds a hole.
 struct InflatedFrame {
-  std::unique_ptr<unsigned char[]> dataSet; // as inflated; null when none
-  size_t offset = 0;                        // where the frame starts in it
-  size_t size = 0; // the bytes of the frame there: Rows x Columns x 2, or fewer
-  const unsigned char* data() const { return dataSet.get() + offset; }
+  InflateBlock dataSet; // as inflated; empty when none
+  size_t offset = 0;    // where the frame starts in it
+  size_t size = 0;      // the bytes of the frame there: Rows x Columns x 2, or fewer
+  const unsigned char* data() const { return dataSet.data() + offset; }
 };
 
 struct InflatedDataSet {

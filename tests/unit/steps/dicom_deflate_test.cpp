@@ -25,6 +25,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -474,6 +475,35 @@ TEST_F(DicomDeflate, ThePixelReadInflatesAtOnceWhatFitsAndStreamsTheRest) {
       EXPECT_TRUE(sampleBytes(got.record) == sampleBytes(expected));
     }
   }
+}
+
+// The memory of an inflate is kept for the next one on the thread where it
+// goes, the smallest block that holds what is asked; the blocks of one
+// thread are not another's. (On threads of the test's own, which keep
+// nothing yet.)
+TEST(InflateBlock, IsKeptForTheNextInflateOnItsThread) {
+  const auto addressOf = [](size_t bytes) {
+    const InflateBlock block(bytes);
+    return block.data();
+  };
+  std::thread([&] {
+    const unsigned char* small = nullptr;
+    const unsigned char* large = nullptr;
+    {
+      const InflateBlock a(1000), b(kKeptInflateBlock);
+      small = a.data();
+      large = b.data();
+    }
+    EXPECT_EQ(addressOf(10), small);
+    EXPECT_EQ(addressOf(1001), large);
+    EXPECT_EQ(addressOf(kKeptInflateBlock), large);
+    // Both are kept here meanwhile: another thread gets memory of its own.
+    std::thread([&] {
+      const unsigned char* other = addressOf(1000);
+      EXPECT_NE(other, small);
+      EXPECT_NE(other, large);
+    }).join();
+  }).join();
 }
 
 // Elements of the file meta group (0002).
