@@ -9,9 +9,11 @@
 // Prints the core count, each side's median time, ratio = dcm2niix's time /
 // ours (above 1: we are faster), the peak memory of both processes (ours also
 // beyond the decoded volume) and the sizes of the files written. Then our
-// conversion of deflated copies of two series against that of the
-// uncompressed ones, timed the same way: ratio = deflated time / uncompressed
-// time (the cost of the inflate; at most 1.3 is the goal). Last, the time and
+// conversion of the sample head CT resampled to 256^2 x 150 and 512^2 x 300
+// (with a scanner's noise: it deflates to about half, as real CT does),
+// deflated, against that of the same series uncompressed, timed the same
+// way: ratio = deflated time / uncompressed time (the cost of the inflate; at
+// most 1.3 is the goal), and the size the series deflates to. Last, the time and
 // peak memory of our conversion of folders of seven good 256^2 slices with
 // hostile files among them (hostile_dicom.h): goals 10 s and 256 MiB.
 //
@@ -22,11 +24,14 @@
 #include "hostile_folder.h"
 #include "process.h"
 #include "process_runs.h"
+#include "series.h"
 #include "test_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,14 +118,60 @@ void measure(const Case& c, const fs::path& work, int runs, Side& ours, Side& th
 }
 
 Case synthetic(const fs::path& work, int side, int slices, Encoding encoding) {
-  const char* const names[] = {"uncompressed", "JPEG lossless", "deflated"};
-  const char* const name = names[int(encoding)];
+  const char* const name = encoding == Encoding::JpegLossless ? "JPEG lossless" : "uncompressed";
   char title[96];
   std::snprintf(title, sizeof title, "%s %d^2 x %d", name, side, slices);
   const std::string dir = writeBenchmarkSeries(
       work / ("series_" + std::to_string(side) + "_" + std::to_string(slices) + "_" + name), side,
       slices, encoding);
   return {title, dir, 2.0 * side * side * slices / (1 << 20)};
+}
+
+// The stored values (HU + 1024) of the head CT resampled into `ct`, with the
+// noise of a few HU that a scanner leaves and the resampling smooths away:
+// such slices deflate to about half their size, as real CT does, where the
+// synthetic phantom deflates to about 1 %.
+std::function<int(int, int, int)> ctLike(const Series& ct) {
+  return [&ct](int x, int y, int slice) {
+    const size_t at = size_t(y) * size_t(ct.width) + size_t(x);
+    const int stored = int(ct.slice(size_t(slice))[at]) - 32768 + 1024;
+    if (stored <= 0)
+      return 0; // outside the scanner's field of view
+    uint64_t mixed = (uint64_t(slice) * uint64_t(ct.height) + uint64_t(y)) * uint64_t(ct.width) +
+                     uint64_t(x); // splitmix64's finish
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9u;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebu;
+    mixed ^= mixed >> 31;
+    return std::clamp(stored + int(mixed % 7) - 3, 0, 4095);
+  };
+}
+
+// Our conversion of the head CT resampled to side^2 x slices, deflated,
+// against that of the same series uncompressed, timed as the tables above
+// time each side.
+void deflatedHeadCt(const fs::path& work, int runs, const Series& headCt, int side, int slices) {
+  const Series ct = resample(headCt, side, side, slices);
+  const fs::path series = work / "ct_like";
+  const std::string plain =
+      writeBenchmarkSeries(series / "plain", side, slices, Encoding::Uncompressed, ctLike(ct));
+  const std::string deflated =
+      writeBenchmarkSeries(series / "deflated", side, slices, Encoding::Deflated, ctLike(ct));
+  const double deflatedTo = double(bytesBelow(deflated)) / double(bytesBelow(plain));
+  const fs::path cache = work / "volume.cache";
+  const std::vector<std::string> deflatedRun = conversion(deflated, cache);
+  const std::vector<std::string> plainRun = conversion(plain, cache);
+  const AlternatingMedians times = alternatingMedians(
+      runs, [&] { return timedConversion(deflatedRun, cache); },
+      [&] { return timedConversion(plainRun, cache); });
+  const double deflatedMiB = runOnce(deflatedRun, Measure::Memory, kConversionFailed).peakMiB;
+  const double plainMiB = runOnce(plainRun, Measure::Memory, kConversionFailed).peakMiB;
+  fs::remove(cache);
+  fs::remove_all(series);
+  char name[96];
+  std::snprintf(name, sizeof name, "head CT resampled %d^2 x %d", side, slices);
+  std::printf("%-44s %10.3f %10.3f %6.2f | %11.1f %11.1f | %5.1f %%\n", name, times.a, times.b,
+              times.a / times.b, deflatedMiB, plainMiB, 100 * deflatedTo);
+  std::fflush(stdout);
 }
 
 // Our conversion of seven good slices and `copies` hostile files of `kind`,
@@ -178,29 +229,13 @@ int main(int argc, char** argv) try {
   }
 
   std::printf("\nour conversion of deflated series against the same series uncompressed\n");
-  std::printf("%-44s %10s %10s %6s | %11s %11s\n", "series", "deflated s", "plain s", "ratio",
-              "deflated MiB", "plain MiB");
-  // The first two series of the table, deflated.
-  const struct {
-    const Case& plain;
-    int side, slices;
-  } deflatedCopies[] = {{cases[0], 256, 150}, {cases[1], 512, 300}};
-  for (const auto& copy : deflatedCopies) {
-    const Case& plain = copy.plain;
-    const Case deflated = synthetic(work, copy.side, copy.slices, Encoding::Deflated);
-    const fs::path cache = work / "volume.cache";
-    const std::vector<std::string> deflatedRun = conversion(deflated.dir, cache);
-    const std::vector<std::string> plainRun = conversion(plain.dir, cache);
-    const AlternatingMedians times = alternatingMedians(
-        runs, [&] { return timedConversion(deflatedRun, cache); },
-        [&] { return timedConversion(plainRun, cache); });
-    const double deflatedMiB = runOnce(deflatedRun, Measure::Memory, kConversionFailed).peakMiB;
-    const double plainMiB = runOnce(plainRun, Measure::Memory, kConversionFailed).peakMiB;
-    fs::remove(cache);
-    std::printf("%-44s %10.3f %10.3f %6.2f | %11.1f %11.1f\n", deflated.name.c_str(), times.a,
-                times.b, times.a / times.b, deflatedMiB, plainMiB);
-    std::fflush(stdout);
-  }
+  std::printf("%-44s %10s %10s %6s | %11s %11s | %s\n", "series", "deflated s", "plain s", "ratio",
+              "deflated MiB", "plain MiB", "deflated to");
+  Series headCt;
+  if (!readHeadCt(headCt))
+    throw "the deflated series are made of the head CT";
+  deflatedHeadCt(work, runs, headCt, 256, 150);
+  deflatedHeadCt(work, runs, headCt, 512, 300);
 
   std::printf("\nour conversion of 7 good 256^2 slices and hostile files\n");
   std::printf("%-44s %10s | %11s\n", "hostile files", "isoslab s", "isoslab MiB");

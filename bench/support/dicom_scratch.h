@@ -1,7 +1,7 @@
 // What the DICOM benchmarks share: a scratch folder that removes itself, and
 // the CT-like synthetic series they write into it (square slices of 0.7 mm,
-// 0.625 mm apart, stored value = HU + 1024), uncompressed, JPEG lossless or
-// deflated.
+// 0.625 mm apart, stored value = HU + 1024), of the phantom's values or
+// given ones, uncompressed, JPEG lossless or deflated.
 #pragma once
 
 #include "synthetic_series.h"
@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 // A fresh folder under the temporary directory, removed on every way out.
 class ScratchDir {
@@ -31,10 +33,13 @@ public:
 
 enum class Encoding { Uncompressed, JpegLossless, Deflated };
 
-// Writes side^2 x slices into `dir` (created when missing) and returns it.
+// Writes side^2 x slices into `dir` (created when missing) and returns it;
+// the stored values are the phantom's, or those of `stored`.
 inline std::string writeBenchmarkSeries(const std::filesystem::path& dir, int side, int slices,
-                                        Encoding encoding) {
+                                        Encoding encoding,
+                                        std::function<int(int x, int y, int slice)> stored = {}) {
   SyntheticSeries series;
+  series.stored = std::move(stored);
   series.width = series.height = side;
   series.slices = slices;
   series.pixelSpacing = 0.7f;
