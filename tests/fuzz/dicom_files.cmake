@@ -11,6 +11,7 @@ add_executable(dicom_read_fuzz dicom_read_fuzz.cpp ${dicom_sources} ${ptree_sour
                ${root}/steps/dcmtk_setup.cpp ${root}/steps/dcmtk_log.cpp
                ${root}/steps/read_failure.cpp ${root}/steps/pseudo_file_system.cpp
                ${root}/steps/slice_spacing.cpp ${root}/steps/image_header.cpp
+               ${root}/steps/allocation_failures.cpp
                ${root}/steps/step_chain.cpp ${root}/tree/progress.cpp ${root}/tree/dir_model.cpp
                ${worker_pool_sources})
 target_include_directories(dicom_read_fuzz PRIVATE ${root}/inc ${root}/tree ${root}/steps)
