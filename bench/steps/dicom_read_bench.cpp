@@ -240,14 +240,30 @@ int main(int argc, char** argv) try {
   std::printf("\nour conversion of 7 good 256^2 slices and hostile files\n");
   std::printf("%-44s %10s | %11s\n", "hostile files", "isoslab s", "isoslab MiB");
   using hostile::Kind;
-  for (const Kind kind :
-       {Kind::MetaWithEmptyElement, Kind::ImplicitMeta, Kind::PaddedSyntaxUid, Kind::NoPreamble,
-        Kind::TrailingZeros, Kind::DeflatedTrailingZeros, Kind::ManyElements, Kind::ManyItems,
-        Kind::DeepNesting, Kind::ManyFragments, Kind::HugeDeflatedImage, Kind::ManySamplesDeflated,
-        Kind::DamagedDirectoryRecord})
+  for (const Kind kind : {Kind::MetaWithEmptyElement,
+                          Kind::ImplicitMeta,
+                          Kind::PaddedSyntaxUid,
+                          Kind::NoPreamble,
+                          Kind::TrailingZeros,
+                          Kind::DeflatedTrailingZeros,
+                          Kind::ManyElements,
+                          Kind::ManyItems,
+                          Kind::DeepNesting,
+                          Kind::ManyFragments,
+                          Kind::MetaNesting,
+                          Kind::DescendingElements,
+                          Kind::DeflatedDescendingElements,
+                          Kind::HugeDeflatedImage,
+                          Kind::ManySamplesDeflated,
+                          Kind::DamagedDirectoryRecord,
+                          Kind::SliceWithDamagedDirectoryRecord,
+                          Kind::DeflatedCostlyHeader,
+                          Kind::SmallSliceFirst,
+                          Kind::LargeDeflatedSlice})
     hostileFolder(work, runs, kind, 1);
-  for (const Kind kind : {Kind::HugeDeflatedImage, Kind::ManySamplesDeflated,
-                          Kind::DeflatedTrailingZeros, Kind::ManyFragments})
+  for (const Kind kind :
+       {Kind::HugeDeflatedImage, Kind::ManySamplesDeflated, Kind::DeflatedTrailingZeros,
+        Kind::ManyFragments, Kind::LargeDeflatedSlice})
     hostileFolder(work, runs, kind, 3);
   return 0;
 } catch (const char* text) {
