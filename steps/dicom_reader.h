@@ -75,9 +75,6 @@ public:
     DcmtkLog dcmtkLog;
   };
   HeaderScan scanHeader(const char* path, pnt& record) const;
-  // decodeImage decodes into `samples` when it is a block of the image's size
-  // (one of an earlier image that nothing holds any more), else into a new one.
-  // Virtual so that a test can make a read fail as memory running out does.
   struct PixelRead {
     const char* failure = nullptr; // a line for standard output; null when stored
     std::string reason;            // with a failure: why, in the decoder's words
@@ -86,6 +83,9 @@ public:
     bool clamped = false;          // some modality value lay outside -32768..32767
     DcmtkLog dcmtkLog;             // what DCMTK logged meanwhile (printDcmtkLog)
   };
+  // decodeImage decodes into `samples` when it is a block of the image's size
+  // (one of an earlier image that nothing holds any more), else into a new one.
+  // Virtual so that a test can make a read fail as memory running out does.
   virtual PixelRead decodeImage(pnt& record, bool withTags, cArray samples = cArray()) const;
 
   std::string path;      // directory of the current request
