@@ -18,12 +18,14 @@
 // short, damaged, past a bound, no longer a regular file) is named with the
 // reason on its error stream.
 // Pixels are read only for monochrome images of 9 to 16 bits stored in 16-bit
-// words, at most kMaxImageSide on a side. The words of frame 0 come from DCMTK straight into the
-// record's array (read from the file or its inflated data set, or decoded from JPEG) and are turned
-// into samples there: the modality value, stored value x slope + intercept rounded half away from
-// zero, plus 32768 and clamped to 0..65535, whatever the slope and for MONOCHROME1 as for
-// MONOCHROME2 (window and level work on modality values). Overlays and display transforms play no
-// part.
+// words, at most kMaxImageSide on a side. The words of frame 0 come straight
+// into the record's array (from DCMTK, read from the file or its inflated
+// data set or decoded from JPEG, or copied from a deflated file's frame as
+// it was inflated) and are turned into samples there: the modality value,
+// stored value x slope + intercept rounded half away from zero, plus 32768
+// and clamped to 0..65535, whatever the slope and for MONOCHROME1 as for
+// MONOCHROME2 (window and level work on modality values). Overlays and
+// display transforms play no part.
 //
 // scanHeader and decodeImage only read the reader's flags, so they may run on
 // several threads at once, each on records of its own; each hands back what
