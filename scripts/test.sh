@@ -12,7 +12,8 @@ bash scripts/install-deps.sh
 if [ "${1:-}" = "--thread" ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DISOSLAB_TSAN=ON \
     -DISOSLAB_BENCH=OFF >/dev/null
-  cmake --build build-tsan -j"$(nproc)" --target tree_tests steps_tests image_tests meshstore_tests
+  cmake --build build-tsan -j"$(nproc)" --target tree_tests steps_tests dicom_tests march_tests storage_tests \
+    meshstore_tests
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   exec ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure \
     -R '^(WorkerPool|BIOfs|VolumeCache|CacheFuzzSeeds|CpuXCreate|LayerMarcher|HeadCt|March|SplitObjects|SplitObjectsSeparate|MeshThreads|MeshPrepare|MeshNormals|SkullSurface|DicomParallel|DicomReader|OrderedWork|DicomJpegDamage|DicomRescale|DicomRead|DicomScan)\.'

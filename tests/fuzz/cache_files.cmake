@@ -9,7 +9,8 @@ add_library(isoslab_warnings INTERFACE)
 foreach(dir inc tree gpu widgets steps)
   add_subdirectory(${root}/${dir} ${dir})
 endforeach()
-foreach(library isoslab_tree isoslab_gpu isoslab_widgets isoslab_steps)
+foreach(library isoslab_tree isoslab_gpu isoslab_widgets isoslab_steps_chain isoslab_steps_dicom
+                isoslab_steps_march isoslab_steps_storage)
   target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
                          -fno-sanitize-recover=undefined -g -O1)
 endforeach()
@@ -19,7 +20,7 @@ target_compile_options(cache_read_fuzz PRIVATE ${fuzz_flags} -g -O1 -Wall -Wextr
 target_link_options(cache_read_fuzz PRIVATE ${fuzz_flags})
 target_link_libraries(cache_read_fuzz PRIVATE isoslab_steps)
 
-add_executable(cache_convert ${root}/tests/unit/image/driver/cache_convert.cpp)
+add_executable(cache_convert ${root}/tests/unit/steps/storage/driver/cache_convert.cpp)
 target_compile_options(cache_convert PRIVATE -fsanitize=address,undefined -g -O1)
 target_link_options(cache_convert PRIVATE -fsanitize=address,undefined)
 target_link_libraries(cache_convert PRIVATE isoslab_steps)

@@ -6,15 +6,12 @@ find_package(DCMTK REQUIRED CONFIG)
 find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
-file(GLOB dicom_sources CONFIGURE_DEPENDS ${root}/steps/dicom_*.cpp)
+file(GLOB dicom_sources CONFIGURE_DEPENDS ${root}/steps/dicom/*.cpp)
 add_executable(dicom_read_fuzz dicom_read_fuzz.cpp ${dicom_sources} ${ptree_sources}
-               ${root}/steps/dcmtk_setup.cpp ${root}/steps/dcmtk_log.cpp
-               ${root}/steps/read_failure.cpp ${root}/steps/pseudo_file_system.cpp
-               ${root}/steps/slice_spacing.cpp ${root}/steps/image_header.cpp
-               ${root}/steps/allocation_failures.cpp
-               ${root}/steps/step_chain.cpp ${root}/tree/progress.cpp ${root}/tree/dir_model.cpp
-               ${worker_pool_sources})
-target_include_directories(dicom_read_fuzz PRIVATE ${root}/inc ${root}/tree ${root}/steps)
+               ${root}/steps/slice_spacing.cpp ${root}/steps/step_chain.cpp
+               ${root}/tree/progress.cpp ${root}/tree/dir_model.cpp ${worker_pool_sources})
+target_include_directories(dicom_read_fuzz PRIVATE ${root}/inc ${root}/tree ${root}/steps
+                           ${root}/steps/dicom)
 target_compile_options(dicom_read_fuzz PRIVATE ${fuzz_flags} -g -O1 -Wall -Wextra)
 target_link_options(dicom_read_fuzz PRIVATE ${fuzz_flags})
 target_link_libraries(dicom_read_fuzz PRIVATE Imath::Imath DCMTK::dcmimgle DCMTK::dcmjpeg

@@ -2,7 +2,7 @@
 // its seeds, the sample DICOM files, and over the kinds of damage it found:
 // each ends in a clean refusal or in pixels that match the header (the
 // sanitizer build watches memory errors and undefined behaviour).
-#include "../../fuzz/dicom_read_target.h"
+#include "../../../fuzz/dicom_read_target.h"
 
 #include "dcmtk_setup.h"
 #include "synthetic_series.h"

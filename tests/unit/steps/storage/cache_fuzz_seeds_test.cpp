@@ -4,7 +4,7 @@
 // spaced points: each loads the same on every core as on one thread, and
 // ends in a clean refusal or in a sound volume (the sanitizer build watches
 // memory errors, the samples read by the worker threads included).
-#include "../../fuzz/cache_read_target.h"
+#include "../../../fuzz/cache_read_target.h"
 
 #include "process.h"
 #include "test_data.h"
