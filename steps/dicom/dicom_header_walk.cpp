@@ -1,21 +1,22 @@
 // The walk over a data set's element headers, with an explicit stack of the
 // sequences it is in (no recursion, whatever the file), and of each open
 // item what DCMTK's lists of it will hold: its tags in order, and its
-// private creators.
+// private creators. Where the bytes go is the byte window's
+// (dicom_byte_window.h), how DCMTK reads each value the VR rules'
+// (dicom_vr_rules.h); the bounds are counted here.
 #include "dicom_header_walk.h"
+
+#include "dicom_byte_window.h"
+#include "dicom_vr_rules.h"
 
 #include <dcmtk/config/osconfig.h>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dctag.h>
-#include <dcmtk/dcmdata/dcvr.h>
 #include <dcmtk/dcmdata/dcvrcs.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -28,26 +29,10 @@ uint64_t headerObjectAllowance(uint64_t bytes) {
 
 namespace {
 
-constexpr uint32_t kUndefinedLength = 0xFFFFFFFF;
+using namespace headerWalk;
+
 constexpr uint64_t kOpenEnd = UINT64_MAX; // a value of undefined length ends at its delimiter
 
-struct Tag {
-  uint16_t group, element;
-  bool operator==(const Tag& o) const { return group == o.group && element == o.element; }
-  uint32_t key() const { return uint32_t{group} << 16 | element; }
-  // What DCMTK's readTagAndLength looks up a private creator for.
-  bool isPrivateData() const { return (group & 1) != 0 && element >= 0x1000; }
-  // A private creator's element (gggg,0010-00FF); its block is the low byte.
-  bool isPrivateCreator() const { return (group & 1) != 0 && element >= 0x10 && element <= 0xFF; }
-  // The key of a private creator in an item: the group and the block.
-  uint32_t creatorKey() const {
-    return uint32_t{group} << 8 | (isPrivateCreator() ? element : element >> 8);
-  }
-};
-constexpr Tag kItem{0xFFFE, 0xE000};
-constexpr Tag kItemEnd{0xFFFE, 0xE00D};
-constexpr Tag kSequenceEnd{0xFFFE, 0xE0DD};
-constexpr Tag kPixelData{0x7FE0, 0x0010};
 constexpr Tag kRows{0x0028, 0x0010};
 constexpr Tag kColumns{0x0028, 0x0011};
 constexpr Tag kBitsAllocated{0x0028, 0x0100};
@@ -66,67 +51,6 @@ constexpr Tag kMetaGroupLength{0x0002, 0x0000};
 constexpr size_t kMaxCreatorBytes = 1024;
 constexpr size_t kMaxCreatorLength = 64;
 
-// A file read through a window that moves to wherever bytes are asked for;
-// nothing at or past `available` is read.
-class ByteWindow {
-public:
-  ByteWindow(int fd, uint64_t available) : fd_(fd), available_(available) {}
-
-  // The `count` (at most the window's size) bytes at `offset`, or null when
-  // they are not all there.
-  const unsigned char* at(uint64_t offset, size_t count) {
-    if (offset >= start_ && offset - start_ + count <= size_)
-      return bytes_ + (offset - start_);
-    if (offset >= available_ || count > available_ - offset)
-      return nullptr;
-    start_ = offset;
-    size_ = 0;
-    const size_t wanted = size_t(std::min<uint64_t>(sizeof bytes_, available_ - offset));
-    while (size_ < wanted) {
-      const ssize_t n = pread(fd_, bytes_ + size_, wanted - size_, off_t(offset + size_));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      size_ += size_t(n);
-    }
-    return count <= size_ ? bytes_ : nullptr;
-  }
-
-  // The `count` bytes at `offset` into `bytes`, however many; false when
-  // they are not all there.
-  bool copy(uint64_t offset, uint64_t count, std::string& bytes) const {
-    if (offset > available_ || count > available_ - offset)
-      return false;
-    bytes.resize(size_t(count));
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t n = pread(fd_, &bytes[done], bytes.size() - done, off_t(offset + done));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        return false;
-      done += size_t(n);
-    }
-    return true;
-  }
-
-private:
-  const int fd_;
-  const uint64_t available_;
-  uint64_t start_ = 0;
-  size_t size_ = 0;
-  unsigned char bytes_[16384];
-};
-
-uint16_t read16(const unsigned char* p, bool bigEndian) {
-  return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-
-uint32_t read32(const unsigned char* p, bool bigEndian) {
-  const uint32_t a = read16(p, bigEndian), b = read16(p + 2, bigEndian);
-  return bigEndian ? a << 16 | b : b << 16 | a;
-}
-
 Tag readTag(const unsigned char* p, bool bigEndian) {
   return {read16(p, bigEndian), read16(p + 2, bigEndian)};
 }
@@ -141,72 +65,6 @@ std::string firstValue(const unsigned char* text, size_t length) {
   return first == std::string::npos || last == std::string::npos || last < first
              ? ""
              : value.substr(first, last - first + 1);
-}
-
-// How DCMTK reads a value (DcmItem::newDicomElement, with DCMTK's defaults).
-enum class Reading {
-  Value,           // bytes, skipped
-  Sequence,        // items, in the syntax of the data set
-  UnknownSequence, // items in implicit VR little endian (CP-246)
-  Fragments,       // the items of encapsulated pixel data
-  Fails,           // DCMTK refuses the element: its read ends there
-};
-
-// The value of `tag`, whose VR DCMTK takes as `vr`, of `length` bytes, with
-// the private creator `creator` (null: none).
-Reading readingOf(const Tag& tag, DcmEVR vr, uint32_t length, const char* creator) {
-  const bool undefined = length == kUndefinedLength;
-  const DcmTagKey key(tag.group, tag.element);
-  // What fails for a value of undefined length, else is read as bytes.
-  const Reading bytes = undefined ? Reading::Fails : Reading::Value;
-  switch (vr) {
-  case EVR_SQ:
-    return Reading::Sequence;
-  case EVR_UN:
-  case EVR_UNKNOWN:
-  case EVR_UNKNOWN2B:
-    return undefined ? Reading::UnknownSequence : Reading::Value;
-  case EVR_px:
-    return undefined ? Reading::Fragments : Reading::Value;
-  case EVR_ox:
-    return undefined && tag == kPixelData ? Reading::Fragments : bytes;
-  case EVR_OB:
-  case EVR_OW:
-    if (tag == kPixelData)
-      return undefined ? Reading::Fragments : Reading::Value;
-    if (key == DCM_VOILUTSequence && !undefined)
-      return Reading::Fails; // encoded wrongly; DCMTK refuses it
-    if (undefined && key.isPrivate() && DcmTag(key, creator).getEVR() == EVR_px)
-      return Reading::Fragments; // private pixel data, by the dictionary
-    return bytes;
-  case EVR_na:        // the VR of items and delimiters, an error on an element
-  case EVR_pixelItem: // DCMTK's own VR of a fragment
-    return Reading::Fails;
-  default:
-    return bytes;
-  }
-}
-
-// The element DCMTK searches an item for, from its start, to decide the VR
-// of `key` whose VR in the dictionary is `vr` (DcmItem::checkAndUpdateVR, in
-// implicit VR); false when it searches none.
-bool vrDecidingElement(const DcmTagKey& key, DcmEVR vr, DcmTagKey& decider) {
-  if (vr == EVR_ox && (key == DCM_WaveformData || key == DCM_WaveformPaddingValue ||
-                       key == DCM_ChannelMinimumValue || key == DCM_ChannelMaximumValue)) {
-    decider = DCM_WaveformBitsAllocated;
-    return true;
-  }
-  if (vr == EVR_xs &&
-      (key == DCM_PixelPaddingValue || key == DCM_PixelPaddingRangeLimit ||
-       key == DCM_HistogramFirstBinValue || key == DCM_HistogramLastBinValue ||
-       key == DCM_ZeroVelocityPixelValue || key == DCM_SmallestImagePixelValue ||
-       key == DCM_LargestImagePixelValue || key == DCM_SmallestPixelValueInSeries ||
-       key == DCM_LargestPixelValueInSeries || key == DCM_LUTDescriptor ||
-       key == DCM_RealWorldValueLastValueMapped || key == DCM_RealWorldValueFirstValueMapped)) {
-    decider = DCM_PixelRepresentation;
-    return true;
-  }
-  return false;
 }
 
 // What DCMTK will hold of an open item (or of the data set itself): its tags
@@ -363,14 +221,14 @@ private:
       return;
     }
     if (!(tag == kItem))
-      return failed();
+      return leaveVerdictToParse();
     at_ += 8;
     if (frame.kind == Frame::Fragments) {
       ++result_.fragments;
       if (!withinObjects())
         return;
       if (length == kUndefinedLength)
-        return failed();
+        return leaveVerdictToParse();
       at_ += length;
       return;
     }
@@ -393,7 +251,7 @@ private:
       return leave();
     }
     if (tag == kItem || tag == kSequenceEnd)
-      return failed();
+      return leaveVerdictToParse();
     const Frame& frame = stack_.back();
     ItemLists& lists = items_[openItems_ - 1];
     const ItemLists::Creator* creator = nullptr;
@@ -420,7 +278,7 @@ private:
     // defined length; a directory record is not checked).
     if (frame.end != kOpenEnd && !frame.directoryRecord && e.length != kUndefinedLength &&
         e.valueStart <= frame.end && e.length > frame.end - e.valueStart)
-      return failed();
+      return leaveVerdictToParse();
     const bool topLevel = stack_.size() == 1 && !meta_;
     if (topLevel)
       noteImageAttribute(e);
@@ -458,7 +316,7 @@ private:
       return enter(inside);
     }
     case Reading::Fails:
-      return failed();
+      return leaveVerdictToParse();
     }
   }
 
@@ -656,8 +514,10 @@ private:
   }
 
   // DCMTK fails on the bytes here, or they are no structure the walk knows:
-  // the parse will judge them. In the meta group DCMTK reads no further.
-  void failed() {
+  // the walk stops following them and leaves the verdict to the parse (whose
+  // reads the stream bounds by the walk's count). In the meta group DCMTK
+  // reads no further: the group ends here.
+  void leaveVerdictToParse() {
     if (meta_)
       return complete(at_);
     outOfBytes();

@@ -13,6 +13,8 @@
 // implicit VR, a value whose VR in DCMTK's loaded dictionary is SQ (for a
 // private element, looked up with its private creator). Other values of
 // undefined length make DCMTK fail, and the walk leaves the verdict to it.
+// (Those rules are dicom_vr_rules.h's; the walk reads the file through
+// dicom_byte_window.h.)
 //
 // The bounds, each refused with its reason:
 // - the elements, items and fragments together, at every depth: the objects
