@@ -11,7 +11,8 @@
 // Write truncates the file and writes into it. Replace writes a new file
 // beside it instead (see temporary_output.h), which close() puts in place
 // once complete: until then the file is untouched, and a stream that is
-// destroyed without close(), or whose close() fails, removes its new file.
+// destroyed without close(), whose close() fails or whose construction
+// throws (no memory for its buffer) removes its new file.
 // write() throws "write error" when the file did not open or a write has
 // failed. Output is buffered, so a writer must call close(), which flushes and
 // throws "write error" if any byte was lost; the destructor closes too (a
@@ -36,6 +37,7 @@
 
 class JobGroup;
 class RegularFile;
+class TemporaryOutput;
 
 class BIOfs : public BIO {
 public:
@@ -104,7 +106,7 @@ private:
   // written, Replace removes its new file.
   void abandonWriting();
 
-  int fd = -1;                               // writing: the open file, or -1
+  int fd = -1; // writing: the open file (of `temporary` for Replace), or -1
   std::shared_ptr<const RegularFile> source; // reading: the open file, or null
   std::unique_ptr<char[]> buffer;
   uint64_t bufferAt = 0, bufferEnd = 0; // reading: unread bytes of buffer; writing: bufferEnd held
@@ -112,8 +114,7 @@ private:
   bool writeMode;
   bool onWorkers;
   bool replacing;
-  std::string target;    // Replace: the file to replace
-  std::string temporary; // Replace: the new file, while it exists
+  std::unique_ptr<TemporaryOutput> temporary; // Replace: the new file, until it is put in place
   int error_ = 0;
   std::string errorPath_; // writing: see errorPath()
   bool closed = false;

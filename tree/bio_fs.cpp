@@ -6,6 +6,7 @@
 #include "bio_fs.h"
 
 #include "regular_file.h"
+#include "temporary_output.h"
 #include "worker_pool.h"
 
 #include <sys/mman.h>

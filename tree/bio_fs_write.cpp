@@ -34,18 +34,20 @@ std::string folderOf(const std::string& path) {
 void BIOfs::openForWriting(const std::string& path) {
   errorPath_ = path;
   if (replacing) {
-    target = path;
-    fd = createTemporaryFor(path, temporary);
+    // Owned from its creation: should anything after it throw (the buffer's
+    // allocation below, in the constructor), the member's destructor removes
+    // the new file.
+    temporary = std::make_unique<TemporaryOutput>(path);
+    fd = temporary->fd();
+    error_ = temporary->error();
+    if (error_ == EACCES || error_ == EPERM)
+      errorPath_ = folderOf(path);
   } else {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    error_ = fd < 0 ? errno : 0;
   }
-  if (fd < 0) {
-    error_ = errno;
-    if (replacing && (error_ == EACCES || error_ == EPERM))
-      errorPath_ = folderOf(path);
-    return;
-  }
-  buffer = std::make_unique<char[]>(kWriteBuffer);
+  if (fd >= 0)
+    buffer = std::make_unique<char[]>(kWriteBuffer);
 }
 
 bool BIOfs::writeOut(const char* data, uint64_t n) {
@@ -86,33 +88,29 @@ void BIOfs::write(const char* data, int n) {
 
 void BIOfs::finishWriting() {
   const bool opened = fd >= 0;
-  if (opened) {
-    if (error_ == 0)
-      writeOut(buffer.get(), bufferEnd);
-    if (::close(fd) != 0 && error_ == 0)
-      error_ = errno;
-    fd = -1;
+  if (opened && error_ == 0)
+    writeOut(buffer.get(), bufferEnd);
+  if (temporary) {
+    if (opened && error_ == 0)
+      error_ = temporary->putInPlace();
+    temporary.reset(); // closes and removes the new file unless it is in place
+  } else if (opened && ::close(fd) != 0 && error_ == 0) {
+    error_ = errno;
   }
+  fd = -1;
   bufferEnd = 0;
   buffer.reset();
-  if (!temporary.empty()) {
-    if (error_ == 0)
-      error_ = putTemporaryInPlace(temporary, target);
-    if (error_ != 0)
-      removeTemporary(temporary);
-    temporary.clear();
-  }
   if (!opened || error_ != 0)
     throw kWriteError;
 }
 
 void BIOfs::abandonWriting() {
-  if (fd >= 0) {
-    if (!replacing && error_ == 0)
+  if (temporary) {
+    temporary.reset(); // closes and removes the new file
+  } else if (fd >= 0) {
+    if (error_ == 0)
       writeOut(buffer.get(), bufferEnd);
     ::close(fd);
-    fd = -1;
   }
-  if (!temporary.empty())
-    removeTemporary(temporary);
+  fd = -1;
 }

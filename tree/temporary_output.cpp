@@ -154,58 +154,69 @@ std::string temporaryNameFor(const std::string& target) {
   return target.substr(0, nameStart + kept) + suffix;
 }
 
-int createTemporaryFor(const std::string& target, std::string& name,
-                       std::string (*nameFor)(const std::string&)) {
+TemporaryOutput::TemporaryOutput(const std::string& target,
+                                 std::string (*nameFor)(const std::string&))
+    : target_(target) {
   struct stat replaced;
   const bool replaces = stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string candidate = nameFor(target);
-    if (candidate.size() >= PATH_MAX) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    int fd;
-    {
-      const TableChange change;
-      Entry* entry = freeEntry();
-      if (!entry) {
-        errno = EMFILE;
-        return -1;
-      }
-      fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0 && errno == EEXIST)
-        continue;
-      if (fd < 0)
-        return -1;
-      std::memcpy(entry->path, candidate.c_str(), candidate.size() + 1);
-      entry->used.store(true, std::memory_order_release);
-    }
-    if (replaces && fchmod(fd, replaced.st_mode & 0777) != 0) {
-      const int failure = errno;
-      close(fd);
-      removeTemporary(candidate);
-      errno = failure;
-      return -1;
-    }
-    name = candidate;
-    return fd;
+  error_ = EEXIST; // until a free name is found
+  for (int attempt = 0; attempt < kAttempts && error_ == EEXIST; ++attempt) {
+    std::string candidate = nameFor(target);
+    error_ = create(candidate);
   }
-  errno = EEXIST;
-  return -1;
+  if (error_ == 0 && replaces && fchmod(fd_, replaced.st_mode & 0777) != 0) {
+    error_ = errno;
+    remove();
+  }
 }
 
-int putTemporaryInPlace(const std::string& name, const std::string& target) {
+// Every allocation of the constructor comes before the file exists: a
+// constructor that throws has no destructor to remove it.
+int TemporaryOutput::create(std::string& candidate) {
+  if (candidate.size() >= PATH_MAX)
+    return ENAMETOOLONG;
   const TableChange change;
-  if (std::rename(name.c_str(), target.c_str()) != 0)
+  Entry* entry = freeEntry();
+  if (!entry)
+    return EMFILE;
+  fd_ = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0)
     return errno;
-  forget(name);
+  std::memcpy(entry->path, candidate.c_str(), candidate.size() + 1);
+  entry->used.store(true, std::memory_order_release);
+  name_ = std::move(candidate); // takes its buffer: allocates nothing
   return 0;
 }
 
-void removeTemporary(const std::string& name) {
+void TemporaryOutput::closeFile() {
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = -1;
+}
+
+int TemporaryOutput::putInPlace() {
+  if (name_.empty())
+    return EBADF;
+  const int file = fd_;
+  fd_ = -1;
+  if (file >= 0 && close(file) != 0)
+    return errno;
   const TableChange change;
-  unlink(name.c_str());
-  forget(name);
+  if (std::rename(name_.c_str(), target_.c_str()) != 0)
+    return errno;
+  forget(name_);
+  name_.clear();
+  return 0;
+}
+
+void TemporaryOutput::remove() {
+  closeFile();
+  if (name_.empty())
+    return;
+  const TableChange change;
+  unlink(name_.c_str());
+  forget(name_);
+  name_.clear();
 }
 
 // Only a signal whose action is the default one takes the handler: one that

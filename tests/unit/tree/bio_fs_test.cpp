@@ -400,6 +400,42 @@ TEST(BIOfs, FailedReplaceLeavesTheOldFile) {
   std::signal(SIGXFSZ, previous);
 }
 
+// Whichever allocation of a replacing write fails, each in turn until the
+// write gets through, the old file stays as it was (or there is none) and
+// nothing is left beside it: the new file is removed however the stream
+// ends, its construction included.
+TEST(BIOfs, ReplaceThatRunsOutOfMemoryLeavesNoNewFile) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  const std::string bytes = "new" + patternBytes(1 << 20); // buffered, then written at once
+  for (const bool exists : {true, false}) {
+    if (exists)
+      std::ofstream(path) << "old";
+    const std::set<std::string> before =
+        exists ? std::set<std::string>{"f"} : std::set<std::string>{};
+    for (uint64_t n = 0;; ++n) {
+      SCOPED_TRACE(std::string(exists ? "over an old file" : "a new file") + ", allocation " +
+                   std::to_string(n) + " fails");
+      ASSERT_LT(n, 1000u);
+      failingNew::arm(n);
+      try {
+        BIOfs out(path, BIOfs::Replace);
+        out.write(bytes.data(), 3);
+        out.write(bytes.data() + 3, int(bytes.size() - 3));
+        out.close();
+      } catch (const std::bad_alloc&) {
+      }
+      if (!failingNew::disarm())
+        break;
+      EXPECT_EQ(folderNames(dir.path), before);
+      EXPECT_EQ(fileBytes(path), exists ? "old" : "");
+    }
+    EXPECT_EQ(folderNames(dir.path), std::set<std::string>{"f"});
+    EXPECT_EQ(fileBytes(path), bytes);
+    fs::remove(path);
+  }
+}
+
 TEST(BIOfs, WrongDirectionNegativeCountAndClosedStreamThrow) {
   TempDir dir;
   const std::string path = dir / "f";

@@ -68,13 +68,11 @@ TEST(TemporaryOutput, NeverOpensWhatIsThere) {
   std::ofstream(plain) << "plain";
   candidates = {symlinked, hardLinked, dangling, pipe, folder, plain, free};
   nextCandidate = 0;
-  std::string name;
-  const int fd = createTemporaryFor(target, name, plantedName);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
-  EXPECT_EQ(name, free);
+  TemporaryOutput temporary(target, plantedName);
+  ASSERT_GE(temporary.fd(), 0) << std::strerror(temporary.error());
+  EXPECT_EQ(temporary.name(), free);
   EXPECT_EQ(nextCandidate, candidates.size());
-  ASSERT_EQ(write(fd, "new", 3), 3);
-  close(fd);
+  ASSERT_EQ(write(temporary.fd(), "new", 3), 3);
   EXPECT_EQ(fileBytes(free), "new");
   EXPECT_EQ(fileBytes(victim), "victim");
   EXPECT_EQ(fileBytes(plain), "plain");
@@ -82,16 +80,21 @@ TEST(TemporaryOutput, NeverOpensWhatIsThere) {
   EXPECT_TRUE(fs::is_symlink(symlinked));
   EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_TRUE(fs::is_empty(folder));
-  removeTemporary(name);
+  temporary.remove();
   EXPECT_FALSE(fs::exists(free));
+  EXPECT_EQ(temporary.name(), "");
 
-  // When every name tried is taken the creation fails, creating nothing.
+  // When every name tried is taken the creation fails, creating nothing, and
+  // its end removes nothing either.
   const std::set<std::string> before = folderNames(dir.path);
   candidates.assign(1000, symlinked);
   nextCandidate = 0;
-  errno = 0;
-  EXPECT_EQ(createTemporaryFor(target, name, plantedName), -1);
-  EXPECT_EQ(errno, EEXIST);
+  {
+    const TemporaryOutput refused(target, plantedName);
+    EXPECT_EQ(refused.fd(), -1);
+    EXPECT_EQ(refused.error(), EEXIST);
+    EXPECT_EQ(refused.name(), "");
+  }
   EXPECT_EQ(folderNames(dir.path), before);
   EXPECT_EQ(fileBytes(victim), "victim");
 }
@@ -100,23 +103,25 @@ TEST(TemporaryOutput, PutInPlaceReplacesTheTarget) {
   TempDir dir;
   const std::string target = dir / "out";
   std::ofstream(target) << "old";
-  std::string name;
-  const int fd = createTemporaryFor(target, name);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "new", 3), 3);
-  close(fd);
-  EXPECT_EQ(putTemporaryInPlace(name, target), 0);
+  {
+    TemporaryOutput temporary(target);
+    ASSERT_GE(temporary.fd(), 0);
+    ASSERT_EQ(write(temporary.fd(), "new", 3), 3);
+    EXPECT_EQ(temporary.putInPlace(), 0);
+    EXPECT_EQ(temporary.name(), "");
+  }
   EXPECT_EQ(fileBytes(target), "new");
   EXPECT_EQ(folderNames(dir.path), std::set<std::string>{"out"});
-  // A rename that fails reports errno and leaves both.
+  // A rename that fails reports errno and leaves both, until the end of the
+  // temporary file's owner removes it.
   const std::string folder = dir / "folder";
   fs::create_directory(folder);
-  const int second = createTemporaryFor(folder, name);
-  ASSERT_GE(second, 0);
-  close(second);
-  EXPECT_EQ(putTemporaryInPlace(name, folder), EISDIR);
-  EXPECT_TRUE(fs::exists(name));
-  removeTemporary(name);
+  {
+    TemporaryOutput temporary(folder);
+    ASSERT_GE(temporary.fd(), 0);
+    EXPECT_EQ(temporary.putInPlace(), EISDIR);
+    EXPECT_TRUE(fs::exists(temporary.name()));
+  }
   EXPECT_EQ(folderNames(dir.path), (std::set<std::string>{"folder", "out"}));
 }
 
@@ -150,11 +155,9 @@ int holdTemporary(int signal, Arrival arrival, const std::string& target, int re
   if (arrival == Arrival::OwnHandler)
     std::signal(signal, countSignal);
   removeTemporariesOnSignals();
-  std::string name;
-  const int fd = createTemporaryFor(target, name);
-  if (fd < 0)
+  TemporaryOutput temporary(target);
+  if (temporary.fd() < 0)
     return 2;
-  close(fd);
   if (arrival == Arrival::ClosedPipe || arrival == Arrival::ClosedPipeIgnored) {
     int toNobody[2];
     if (pipe(toNobody) != 0)
@@ -167,8 +170,8 @@ int holdTemporary(int signal, Arrival arrival, const std::string& target, int re
     if (write(ready, "r", 1) != 1 || read(go, &byte, 1) != 0)
       return 2;
   }
-  const bool kept = access(name.c_str(), F_OK) == 0;
-  removeTemporary(name);
+  const bool kept = access(temporary.name().c_str(), F_OK) == 0;
+  temporary.remove();
   return kept && (arrival != Arrival::OwnHandler || handled == 1) ? 0 : 3;
 }
 
