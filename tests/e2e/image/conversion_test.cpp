@@ -292,6 +292,8 @@ TEST(Conversion, DeflatedSlicesConvertAndHostileOnesAreRefusedByName) {
 #endif
   const ProcessResult r = convert(deflated, dir / "deflated.cache", limited);
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(folderNames(dir.path),
+            (std::set<std::string>{"deflated", "deflated.cache", "plain", "source"}));
   EXPECT_NE(r.err.find("\n" + bomb + ": skipped (deflated data set inflates to more than "),
             std::string::npos)
       << r.err;

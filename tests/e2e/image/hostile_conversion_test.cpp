@@ -4,7 +4,9 @@
 // usable: the process never holds more than 256 MiB (resident memory and
 // memory files together), however many gigabytes the hostile files describe,
 // and a header nested a thousand levels deep is refused before it can
-// overflow even a small stack (`ulimit -s 512`, 256).
+// overflow even a small stack (`ulimit -s 512`, 256). Under an address-space
+// limit it converts or fails, and either way leaves nothing beside its
+// output.
 #include "hostile_folder.h"
 #include "memory_sampler.h"
 #include "process.h"
@@ -13,6 +15,8 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +150,26 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Converts `in` into `out` over an old file there, in an address space of
+// `limit` bytes (`prlimit --as`); checks that the output's folder then holds
+// the output alone, the new file or the old one as it was when the
+// conversion failed: nothing is left beside it. Empties the folder after.
+ProcessResult convertWithin(size_t limit, const std::string& in, const std::string& out) {
+  const std::string old = "an older volume";
+  std::ofstream(out) << old;
+  ProcessOptions options;
+  options.addressSpaceBytes = limit;
+  const ProcessResult r = runProcess({isoslabPath(), "-in", in, "-out", out, "-r", "1"}, options);
+  const fs::path folder = fs::path(out).parent_path();
+  EXPECT_EQ(folderNames(folder), std::set<std::string>{fs::path(out).filename()});
+  if (r.status != 0) {
+    EXPECT_EQ(fileBytes(out), old);
+  }
+  for (const auto& entry : fs::directory_iterator(folder)) // each run is judged alone
+    fs::remove_all(entry.path());
+  return r;
+}
+
 // Under an address-space limit (`prlimit --as`) a file whose header costs
 // DCMTK tens of megabytes takes memory from the reads of the good slices
 // only for a while: each conversion ends with status 0 and the good slices,
@@ -160,13 +184,11 @@ TEST(HostileConversionMemory, AFileThatTakesMemoryLeavesTheGoodSlicesTheirs) {
   const int good = 7;
   const std::string costly =
       fs::canonical(writeHostileFolder(dir / "in", Kind::DeflatedCostlyHeader, good, 1).front());
+  fs::create_directory(dir / "out");
   for (const size_t mib : {80, 100}) {
     for (int run = 0; run < 4; ++run) {
       SCOPED_TRACE(std::to_string(mib) + " MiB, run " + std::to_string(run));
-      ProcessOptions options;
-      options.addressSpaceBytes = mib << 20;
-      const ProcessResult r = runProcess(
-          {isoslabPath(), "-in", dir / "in", "-out", dir / "out.cache", "-r", "1"}, options);
+      const ProcessResult r = convertWithin(mib << 20, dir / "in", dir / "out/volume.cache");
       ASSERT_EQ(r.status, 0) << r.err;
       const bool skipped =
           r.err.find(costly + ": skipped (not enough memory to read it)\n") != std::string::npos;
@@ -179,6 +201,33 @@ TEST(HostileConversionMemory, AFileThatTakesMemoryLeavesTheGoodSlicesTheirs) {
       EXPECT_EQ(skips, skipped ? 1u : 0u) << "only the costly file may be skipped: " << r.err;
     }
   }
+}
+
+// Three such files at once in an address space a little short of what the
+// conversion needs make it fail here or there: in a pixel read, or once its
+// new file exists (the allocation of the file's write buffer, a record
+// written). Whatever fails, the output is the old file or the new one and
+// nothing is left beside it. The limits step through the edge between
+// failure and success (near 64 MiB on 8 cores, a little lower or higher
+// with fewer or more threads), each a few times, since where memory runs out
+// varies from run to run.
+TEST(HostileConversionMemory, AConversionShortOfMemoryLeavesNoNewFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+#endif
+  TempDir dir;
+  writeHostileFolder(dir / "in", Kind::DeflatedCostlyHeader, 7, 3);
+  fs::create_directory(dir / "out");
+  std::set<int> statuses;
+  for (size_t limit = size_t{56} << 20; limit <= size_t{80} << 20; limit += 256 << 10) {
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(std::to_string(limit >> 10) + " KiB, run " + std::to_string(run));
+      const ProcessResult r = convertWithin(limit, dir / "in", dir / "out/volume.cache");
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+      statuses.insert(r.status);
+    }
+  }
+  EXPECT_EQ(statuses, (std::set<int>{0, 1})) << "the limits must reach failures and successes";
 }
 
 } // namespace
