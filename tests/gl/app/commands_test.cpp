@@ -101,11 +101,30 @@ TEST_F(CommandsWindow, DragStartedOnThePanelLeavesTheCamera) {
   EXPECT_TRUE(sameRotation(viewer.camera().rotation, start)) << "and turns nothing";
 }
 
-TEST_F(CommandsWindow, MarkersAreAddedAndVisitedInTurn) {
-  key('a'); // no placed marker: nothing
-  EXPECT_EQ(viewer.markers.size(), 1u);
-  EXPECT_EQ(viewer.currentMarker, 0);
+// A moves the cursor (markers[0]) to the placed marker after the current
+// one, round to the first after the last; with none placed it does nothing.
+TEST_F(CommandsWindow, KeyAMovesTheCursorToTheNextPlacedMarker) {
+  const struct {
+    int placed;
+    int current;
+    int visited; // the placed marker the cursor is on after A; -1: none
+  } cases[] = {{0, 0, -1}, {1, 0, 0}, {2, 0, 1}, {2, 1, 0}, {3, 1, 2}, {3, 2, 0}};
+  const gui::vec3 cursor{-1, -1, -1};
+  const auto placedAt = [](int marker) { return gui::vec3{float(10 * (marker + 1)), 0, 0}; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.placed << " placed, current " << c.current);
+    viewer.markers.assign(1, cursor);
+    for (int marker = 0; marker < c.placed; ++marker)
+      viewer.markers.push_back(placedAt(marker));
+    viewer.currentMarker = c.current;
+    key('a');
+    ASSERT_EQ(viewer.markers.size(), size_t(c.placed + 1));
+    EXPECT_EQ(viewer.currentMarker, c.visited < 0 ? c.current : c.visited);
+    EXPECT_EQ(viewer.markers[0].x, (c.visited < 0 ? cursor : placedAt(c.visited)).x);
+  }
+}
 
+TEST_F(CommandsWindow, MarkersAreAddedAndVisitedInTurn) {
   viewer.markers[0] = gui::vec3{1, 2, 3};
   key('v');
   key('V');
