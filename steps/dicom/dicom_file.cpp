@@ -20,12 +20,12 @@
 // Pixels are read only for monochrome images of 9 to 16 bits stored in 16-bit
 // words, at most kMaxImageSide on a side. The words of frame 0 come straight
 // into the record's array (from DCMTK, read from the file or its inflated
-// data set or decoded from JPEG, or copied from a deflated file's frame as
-// it was inflated) and are turned into samples there: the modality value,
-// stored value x slope + intercept rounded half away from zero, plus 32768
-// and clamped to 0..65535, whatever the slope and for MONOCHROME1 as for
-// MONOCHROME2 (window and level work on modality values). Overlays and
-// display transforms play no part.
+// data set or decoded from JPEG in any number of fragments (pixel_frame.h),
+// or copied from a deflated file's frame as it was inflated) and are turned
+// into samples there: the modality value, stored value x slope + intercept
+// rounded half away from zero, plus 32768 and clamped to 0..65535, whatever
+// the slope and for MONOCHROME1 as for MONOCHROME2 (window and level work on
+// modality values). Overlays and display transforms play no part.
 //
 // scanHeader and decodeImage only read the reader's flags, so they may run on
 // several threads at once, each on records of its own; each hands back what
@@ -36,16 +36,13 @@
 #include "dcmtk_log.h"
 #include "dicom_load.h"
 #include "image_header.h"
+#include "pixel_frame.h"
 #include "progress.h"
 #include "read_failure.h"
 
 #include <dcmtk/config/osconfig.h>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfcache.h>
-#include <dcmtk/dcmdata/dcpixel.h>
-#include <dcmtk/dcmdata/dcpixseq.h>
-#include <dcmtk/dcmdata/dcpxitem.h>
 
 #include <algorithm>
 #include <cmath>
@@ -115,66 +112,6 @@ void addDescriptiveTags(DcmDataset& dataset, pnt& record) {
       record.add(t.key, std::string(value.c_str()));
 }
 
-uint16_t be16(const unsigned char* p) { return uint16_t(p[0] << 8 | p[1]); }
-
-// The size of the image in a JPEG (ISO 10918) stream, from its start of frame.
-struct JpegFrame {
-  int rows = 0, columns = 0, components = 0;
-};
-
-// Finds the start of frame of the stream at the start of `fragment`, walking
-// its marker segments; false when the bytes are no JPEG stream with a start
-// of frame before its first scan (then the decoder refuses them). The
-// fragment is read a window at a time, which holds a whole header as a rule.
-bool readJpegFrame(DcmPixelItem& fragment, JpegFrame& frame) {
-  constexpr int kMaxSegments = 256; // more than any header holds
-  const Uint32 length = fragment.getLength();
-  DcmFileCache cache;
-  unsigned char window[1024];
-  Uint32 windowStart = 0, windowSize = 0;
-  // The `count` bytes at `at` (fewer than the window holds), or null past the
-  // fragment's end.
-  const auto bytesAt = [&](Uint32 at, Uint32 count) -> const unsigned char* {
-    if (at > length || count > length - at)
-      return nullptr;
-    if (at < windowStart || at - windowStart + count > windowSize) {
-      windowSize = std::min<Uint32>(sizeof window, length - at);
-      if (fragment.getPartialValue(window, at, windowSize, &cache).bad())
-        return nullptr;
-      windowStart = at;
-    }
-    return window + (at - windowStart);
-  };
-  const unsigned char* bytes = bytesAt(0, 2);
-  if (!bytes || bytes[0] != 0xFF || bytes[1] != 0xD8) // start of image
-    return false;
-  Uint32 at = 2;
-  for (int segment = 0; segment < kMaxSegments; ++segment) {
-    bytes = bytesAt(at, 4); // the marker and the length of its segment
-    if (!bytes || bytes[0] != 0xFF)
-      return false;
-    const unsigned char marker = bytes[1];
-    if (marker == 0xFF) { // a fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan
-      return false;
-    const bool startOfFrame =
-        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (startOfFrame) {
-      // Length, sample precision, lines, samples per line, components.
-      bytes = bytesAt(at + 2, 8);
-      if (!bytes)
-        return false;
-      frame = {be16(bytes + 3), be16(bytes + 5), bytes[7]};
-      return true;
-    }
-    at += 2 + be16(bytes + 2);
-  }
-  return false;
-}
-
 const char* const kShortPixelData = "Pixel Data shorter than the image";
 
 // Why the pixel data cannot hold the first frame that Rows, Columns,
@@ -197,14 +134,8 @@ const char* pixelDataMismatch(DcmDataset& dataset) {
     const uint64_t bits = uint64_t{rows} * columns * samples * bitsAllocated;
     return pixels->getLength() < (bits + 7) / 8 ? kShortPixelData : nullptr;
   }
-  // A damaged VR can make the element another class than DcmPixelData.
-  auto* pixelData = dynamic_cast<DcmPixelData*>(pixels);
-  DcmPixelSequence* fragments = nullptr;
-  DcmPixelItem* first = nullptr; // item 0 is the offset table
-  JpegFrame frame;
-  if (xfer.getJPEGProcess8Bit() == 0 || !pixelData ||
-      pixelData->getEncapsulatedRepresentation(xfer.getXfer(), nullptr, fragments).bad() ||
-      !fragments || fragments->getItem(first, 1).bad() || !readJpegFrame(*first, frame))
+  JpegFrameSize frame;
+  if (!readJpegFrameSize(dataset, *pixels, frame))
     return nullptr;
   return frame.rows != rows || frame.columns != columns || frame.components != samples
              ? "JPEG frame not of the image's size"
@@ -620,13 +551,7 @@ DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags, c
       return failImage(record, kUndecodableLine, kShortPixelData);
     std::memcpy(words, inflated.data(), pixels * 2);
   } else {
-    Uint32 fragment = 0;
-    OFString colourModel;
-    DcmFileCache cache;
-    // Called through DcmElement: a damaged VR can make the element another
-    // class than DcmPixelData, which then refuses the frame.
-    const OFCondition decoded = element->getUncompressedFrame(
-        &dataset, 0, fragment, words, Uint32(pixels * 2), colourModel, &cache);
+    const OFCondition decoded = decodeFrameZero(dataset, *element, words, Uint32(pixels * 2));
     if (decoded.bad())
       return failImage(record, kUndecodableLine, frameFailure(dataset, decoded));
   }

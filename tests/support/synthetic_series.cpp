@@ -207,3 +207,38 @@ void replaceJpegStream(const std::string& path, const std::string& stream) {
                                static_cast<unsigned long>(padded.size())));
   check(file.saveFile(path.c_str(), file.getDataset()->getOriginalXfer()));
 }
+
+void replaceJpegFragments(const std::string& path, const std::vector<std::string>& fragments,
+                          const std::vector<uint32_t>& offsets) {
+  DcmFileFormat file;
+  check(file.loadFile(path.c_str()));
+  DcmDataset& data = *file.getDataset();
+  DcmElement* element = nullptr;
+  check(data.findAndGetElement(DCM_PixelData, element));
+  const auto item = [](std::string bytes) {
+    if (bytes.size() % 2)
+      bytes += '\0'; // fragments are of even length
+    auto* fragment = new DcmPixelItem(DCM_PixelItemTag);
+    check(fragment->putUint8Array(reinterpret_cast<const Uint8*>(bytes.data()),
+                                  static_cast<unsigned long>(bytes.size())));
+    return fragment;
+  };
+  std::string table;
+  for (const uint32_t offset : offsets)
+    for (int byte = 0; byte < 4; ++byte)
+      table += char(offset >> (8 * byte) & 0xFF);
+  auto* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+  check(sequence->insert(item(table)));
+  for (const std::string& fragment : fragments)
+    check(sequence->insert(item(fragment)));
+  const E_TransferSyntax syntax = data.getOriginalXfer();
+  static_cast<DcmPixelData*>(element)->putOriginalRepresentation(syntax, nullptr, sequence);
+  check(file.saveFile(path.c_str(), syntax));
+}
+
+std::vector<std::string> fragmentsOf(const std::string& stream, size_t bytes) {
+  std::vector<std::string> fragments;
+  for (size_t at = 0; at < stream.size(); at += bytes)
+    fragments.push_back(stream.substr(at, bytes));
+  return fragments;
+}

@@ -71,3 +71,10 @@ void rewriteSlice(const std::string& path, const std::function<void(DcmDataset&)
 // the slice rewritten with other bytes there; both throw a text on failure.
 std::string jpegStream(const std::string& path);
 void replaceJpegStream(const std::string& path, const std::string& stream);
+// The slice's pixel data rewritten as `fragments` (one of odd length padded
+// with a zero byte) after a Basic Offset Table of `offsets` (none: an empty
+// table); throws a text on failure.
+void replaceJpegFragments(const std::string& path, const std::vector<std::string>& fragments,
+                          const std::vector<uint32_t>& offsets = {});
+// `stream` cut into fragments of `bytes` bytes each, the last one shorter.
+std::vector<std::string> fragmentsOf(const std::string& stream, size_t bytes);

@@ -50,10 +50,21 @@ size_t scanData(const std::string& stream) {
   return sos + 2 + ((unsigned char)stream[sos + 2] << 8 | (unsigned char)stream[sos + 3]);
 }
 
+// The slice's stream replaced by `stream`, in one fragment, or in fragments
+// of `fragmentBytes` bytes.
+void replaceStream(const std::string& path, const std::string& stream, size_t fragmentBytes) {
+  if (fragmentBytes)
+    replaceJpegFragments(path, fragmentsOf(stream, fragmentBytes));
+  else
+    replaceJpegStream(path, stream);
+}
+
 // Writes a JPEG lossless series of three slices into `dir`, its middle
-// slice's stream changed by `damage`, and returns that slice's path.
+// slice's stream changed by `damage` (in fragments of `fragmentBytes`, or
+// one), and returns that slice's path.
 std::string writeDamagedSeries(const std::string& dir,
-                               const std::function<std::string(std::string)>& damage) {
+                               const std::function<std::string(std::string)>& damage,
+                               size_t fragmentBytes) {
   SyntheticSeries series;
   series.jpegLossless = true;
   series.width = series.height = 64;
@@ -61,7 +72,7 @@ std::string writeDamagedSeries(const std::string& dir,
   const std::string path = writeSeries(series, dir)[1];
   const std::string stream = jpegStream(path);
   EXPECT_GT(stream.size(), scanData(stream) + 1000);
-  replaceJpegStream(path, damage(stream));
+  replaceStream(path, damage(stream), fragmentBytes);
   return path;
 }
 
@@ -82,7 +93,8 @@ std::string undecodableReason(const Read& read, const std::string& path) {
 // fragments and, at the end of the last one, wait for another instead of
 // warning "Premature end of JPEG file" (only the JPEG library's reader of
 // files, which DCMTK never uses, says that) and decoding on. The frame then
-// fails, as a call for a fragment past the last, with DCMTK's words.
+// fails, as a call for a fragment past the last, with DCMTK's words. So it
+// does in 128-byte fragments, which the pixel read joins into one.
 TEST(DicomJpegDamage, DamagedAndCutStreamsEndTheReadWithTheDecodersOrDcmtksWords) {
   const std::string damaged = "Corrupt JPEG data"; // the decoder's warning, then its words
   const std::string cut = "DCMTK: Illegal call, perhaps wrong parameters";
@@ -107,24 +119,25 @@ TEST(DicomJpegDamage, DamagedAndCutStreamsEndTheReadWithTheDecodersOrDcmtksWords
       {"cut before its end of image",
        [](std::string s) { return s.substr(0, s.rfind("\xFF\xD9")); }, cut},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.damage);
-    TempDir dir;
-    const std::string path = writeDamagedSeries(dir.path, c.apply);
-    for (int log : {0, 1}) {
-      Read read = readDirectory(dir.path, log);
-      const std::string reason = undecodableReason(read, path);
-      EXPECT_TRUE(startsWith(reason, c.reason)) << reason;
-      EXPECT_EQ(read.images.size(), 1u) << "the slice before it went out";
-      EXPECT_NE(read.out.find("image->getStatus() != EIS_Normal\n"), std::string::npos);
-      // The decoder's warning reaches the console with -v only; a cut stream
-      // gives none.
-      const bool warned = c.reason == damaged;
-      EXPECT_EQ(read.err.find(warned ? "W: " + reason + "\n" : "W: ") != std::string::npos,
-                warned && log == 1)
-          << "log " << log << ": " << read.err;
+  for (const auto& c : cases)
+    for (const size_t fragmentBytes : {size_t(0), size_t(128)}) {
+      SCOPED_TRACE(std::string(c.damage) + (fragmentBytes ? ", in 128-byte fragments" : ""));
+      TempDir dir;
+      const std::string path = writeDamagedSeries(dir.path, c.apply, fragmentBytes);
+      for (int log : {0, 1}) {
+        Read read = readDirectory(dir.path, log);
+        const std::string reason = undecodableReason(read, path);
+        EXPECT_TRUE(startsWith(reason, c.reason)) << reason;
+        EXPECT_EQ(read.images.size(), 1u) << "the slice before it went out";
+        EXPECT_NE(read.out.find("image->getStatus() != EIS_Normal\n"), std::string::npos);
+        // The decoder's warning reaches the console with -v only; a cut stream
+        // gives none.
+        const bool warned = c.reason == damaged;
+        EXPECT_EQ(read.err.find(warned ? "W: " + reason + "\n" : "W: ") != std::string::npos,
+                  warned && log == 1)
+            << "log " << log << ": " << read.err;
+      }
     }
-  }
 }
 
 // Many lossy encoders write zeros in the scan parameters that a sequential
@@ -182,7 +195,8 @@ TEST(DicomJpegDamage, RealLossySampleReads) {
 // The decoder would store a frame of fewer rows or columns than the header
 // says sheared and padded with zeros: such a file is refused at the scan,
 // like one whose native pixel data is too short, and the series is read
-// without it.
+// without it. The JPEG header is read across fragments, down to fragments of
+// 2 bytes, which split each of its fields.
 TEST(DicomJpegDamage, FramesNotOfTheHeadersSizeAreRefusedLikeShortNativeData) {
   const struct {
     const char* name;
@@ -190,11 +204,15 @@ TEST(DicomJpegDamage, FramesNotOfTheHeadersSizeAreRefusedLikeShortNativeData) {
     int width, height;    // as encoded
     Uint16 rows, columns; // as the header then says
     bool accepted;
+    size_t fragmentBytes = 0; // the JPEG stream in fragments of this many bytes; 0: in one
   } cases[] = {
       {"JPEG of the header's size", true, 32, 32, 32, 32, true},
       {"JPEG of fewer rows", true, 32, 24, 32, 32, false},
       {"JPEG of fewer columns", true, 24, 32, 32, 32, false},
       {"JPEG of fewer rows and more columns", true, 40, 24, 32, 32, false},
+      {"JPEG of the header's size in 2-byte fragments", true, 32, 32, 32, 32, true, 2},
+      {"JPEG of fewer rows in 2-byte fragments", true, 32, 24, 32, 32, false, 2},
+      {"JPEG of fewer columns in 6-byte fragments", true, 24, 32, 32, 32, false, 6},
       {"native data of fewer rows", false, 32, 24, 32, 32, false},
       {"native data of the header's size", false, 32, 32, 32, 32, true},
   };
@@ -212,6 +230,8 @@ TEST(DicomJpegDamage, FramesNotOfTheHeadersSizeAreRefusedLikeShortNativeData) {
       data.putAndInsertUint16(DCM_Rows, c.rows);
       data.putAndInsertUint16(DCM_Columns, c.columns);
     });
+    if (c.fragmentBytes)
+      replaceJpegFragments(paths[1], fragmentsOf(jpegStream(paths[1]), c.fragmentBytes));
 
     DicomReader1 reader;
     pnt record = newRecord();
@@ -220,7 +240,7 @@ TEST(DicomJpegDamage, FramesNotOfTheHeadersSizeAreRefusedLikeShortNativeData) {
     EXPECT_EQ(reader.readHeader(paths[1].c_str(), record), c.accepted);
     Read read = readDirectory(dir.path, 0);
     EXPECT_EQ(read.thrown, "");
-    ASSERT_EQ(read.images.size(), c.accepted ? 3u : 2u);
+    EXPECT_EQ(read.images.size(), c.accepted ? 3u : 2u);
     for (pnt& image : read.images)
       EXPECT_NE(image["fullpath"].rString(), c.accepted ? "" : paths[1]);
   }
