@@ -15,7 +15,10 @@
 // way: ratio = deflated time / uncompressed time (the cost of the inflate; at
 // most 1.3 is the goal), and the size the series deflates to. Last, the time and
 // peak memory of our conversion of folders of seven good 256^2 slices with
-// hostile files among them (hostile_dicom.h): goals 10 s and 256 MiB.
+// hostile files among them (hostile_dicom.h): goals 10 s and 256 MiB. And
+// our conversion of a 4096^2 JPEG lossless slice of noise stored in 128-byte
+// fragments against the same slice in one fragment, timed the same way:
+// ratio = fragmented time / one-fragment time (at most 3 is the goal).
 //
 //   dicom_read_bench [runs]    alternating runs per side, default 7
 //
@@ -174,6 +177,48 @@ void deflatedHeadCt(const fs::path& work, int runs, const Series& headCt, int si
   std::fflush(stdout);
 }
 
+// The 4096^2 JPEG lossless slice in 128-byte fragments against the same
+// slice in one fragment, as above. Its values are noise over 72 levels,
+// which compresses to some 7 bits a pixel: about 114,000 fragments, a 15.5 MB
+// file.
+void fragmentedJpegSlice(const fs::path& work, int runs) {
+  constexpr int kSide = 4096;
+  constexpr size_t kFragmentBytes = 128;
+  const auto noise = [](int x, int y, int) {
+    uint64_t mixed = uint64_t(y) * kSide + uint64_t(x); // splitmix64's finish
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9u;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebu;
+    return 1000 + int((mixed ^ (mixed >> 31)) % 72);
+  };
+  const fs::path whole =
+      writeBenchmarkSeries(work / "jpeg_whole", kSide, 1, Encoding::JpegLossless, noise);
+  const fs::path fragmented = work / "jpeg_fragments";
+  fs::create_directories(fragmented);
+  fs::copy_file(whole / "IM1.dcm", fragmented / "IM1.dcm");
+  const std::vector<std::string> fragments =
+      fragmentsOf(jpegStream(whole / "IM1.dcm"), kFragmentBytes);
+  replaceJpegFragments(fragmented / "IM1.dcm", fragments);
+  const fs::path cache = work / "volume.cache";
+  // A series of one slice is read with -r 0 only.
+  const std::vector<std::string> fragmentedRun = conversion(fragmented.string(), cache, "0");
+  const std::vector<std::string> wholeRun = conversion(whole.string(), cache, "0");
+  const AlternatingMedians times = alternatingMedians(
+      runs, [&] { return timedConversion(fragmentedRun, cache); },
+      [&] { return timedConversion(wholeRun, cache); });
+  const double fragmentedMiB = runOnce(fragmentedRun, Measure::Memory, kConversionFailed).peakMiB;
+  const double wholeMiB = runOnce(wholeRun, Measure::Memory, kConversionFailed).peakMiB;
+  const double fileMB = double(fs::file_size(fragmented / "IM1.dcm")) / 1e6;
+  fs::remove(cache);
+  fs::remove_all(whole);
+  fs::remove_all(fragmented);
+  char name[96];
+  std::snprintf(name, sizeof name, "%d^2 in %zu fragments of %zu bytes", kSide, fragments.size(),
+                kFragmentBytes);
+  std::printf("%-44s %10.3f %10.3f %6.2f | %11.1f %11.1f | %7.1f MB\n", name, times.a, times.b,
+              times.a / times.b, fragmentedMiB, wholeMiB, fileMB);
+  std::fflush(stdout);
+}
+
 // Our conversion of seven good slices and `copies` hostile files of `kind`,
 // timed as the tables above time each side.
 void hostileFolder(const fs::path& work, int runs, hostile::Kind kind, int copies) {
@@ -265,6 +310,11 @@ int main(int argc, char** argv) try {
        {Kind::HugeDeflatedImage, Kind::ManySamplesDeflated, Kind::DeflatedTrailingZeros,
         Kind::ManyFragments, Kind::LargeDeflatedSlice})
     hostileFolder(work, runs, kind, 3);
+
+  std::printf("\nour conversion of a JPEG lossless slice in many fragments against it in one\n");
+  std::printf("%-44s %10s %10s %6s | %11s %11s | %s\n", "slice", "fragments s", "one s", "ratio",
+              "fragments MiB", "one MiB", "file");
+  fragmentedJpegSlice(work, runs);
   return 0;
 } catch (const char* text) {
   std::fprintf(stderr, "dicom_read_bench: %s\n", text);
