@@ -5,6 +5,7 @@
 #include "ordered_work.h"
 #include "progress.h"
 #include "read_failure.h"
+#include "series_images.h"
 #include "slice_spacing.h"
 #include "trace.h"
 
@@ -13,9 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -95,51 +94,6 @@ pnt deepCopyOf(const pnt& source) {
   static char message[4200];
   std::snprintf(message, sizeof message, "%s", text.c_str());
   throw static_cast<const char*>(message);
-}
-
-// The images of a series that a volume takes: those of the size (imageW x
-// imageH, as the scan read it) that most of its images have, ties going to
-// the size of the earliest image in series order. A slice of another size
-// (a scout, a file from elsewhere) is left out by name rather than ending
-// the read, and before any of its pixels are read: a deflated one would be
-// inflated in full for nothing. An image whose header gave no size is kept,
-// so that its pixel read says what it lacks.
-struct SeriesImages {
-  std::vector<size_t> kept; // indices in series order
-  struct Skipped {
-    size_t index;
-    int width, height;
-  };
-  std::vector<Skipped> skipped;
-  int width = 0, height = 0; // the size kept
-};
-
-SeriesImages imagesOfTheCommonSize(cNameSpaceArray& images) {
-  using Size = std::pair<int, int>;
-  std::vector<std::optional<Size>> sizes;
-  std::map<Size, size_t> counts;
-  for (size_t i = 0; i < images.size(); ++i) {
-    pnt& image = images[i];
-    sizes.push_back(image.exists("imageW") && image.exists("imageH")
-                        ? std::optional<Size>({image["imageW"].rInt(), image["imageH"].rInt()})
-                        : std::nullopt);
-    if (sizes.back())
-      ++counts[*sizes.back()];
-  }
-  SeriesImages series;
-  std::optional<Size> common;
-  for (const std::optional<Size>& size : sizes) // the earliest of the most common sizes
-    if (size && (!common || counts[*size] > counts[*common]))
-      common = size;
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    if (!sizes[i] || sizes[i] == common)
-      series.kept.push_back(i);
-    else
-      series.skipped.push_back({i, sizes[i]->first, sizes[i]->second});
-  }
-  if (common)
-    std::tie(series.width, series.height) = *common;
-  return series;
 }
 
 cNameSpaceArray seriesSummary(cNameSpaceArray& allSeries) {

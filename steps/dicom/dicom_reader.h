@@ -48,7 +48,7 @@ public:
   // Scan passes, in this order on one scan tree (a tNameSpace).
   void scanRoot(const std::string& directory, pnt& scanTree); // fills "pathArray"
   void groupSeries(pnt& scanTree);                            // fills "seriesArray"
-  void sortSeries(pnt& scanTree);
+  void sortSeries(pnt& scanTree); // and drops, in strict mode, series of one image
 
   // Keeps (true) or rejects (false, record cleared) one file and writes its
   // header keys into the image record; a file that looks like DICOM but

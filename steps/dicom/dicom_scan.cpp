@@ -1,6 +1,7 @@
 // The scan of a directory tree into series: list every file below the
 // directory (scanRoot), file each accepted image into its series
-// (groupSeries) and put every series in InstanceNumber order (sortSeries).
+// (groupSeries) and put every series in InstanceNumber order (sortSeries,
+// which in strict mode drops a series of fewer than two images of its size).
 //
 // The listing works on absolute paths and never changes the working
 // directory. Sub-directories are walked in byte-wise name order before the
@@ -20,6 +21,7 @@
 #include "ordered_work.h"
 #include "progress.h"
 #include "pseudo_file_system.h"
+#include "series_images.h"
 #include "trace.h"
 
 #include <sys/stat.h>
@@ -81,6 +83,42 @@ void scanDirectory(const std::string& dir, cNameSpace& scanTree, std::set<Direct
 
 int imageCount(pnt& series) {
   return series.exists("images") ? static_cast<int>(series["images"].rNsa().size()) : 0;
+}
+
+// The images of `series` that a volume takes.
+size_t imagesRead(pnt& series) {
+  return series.exists("images") ? imagesOfTheCommonSize(series["images"].rNsa()).kept.size() : 0;
+}
+
+// Puts the images of `series` in InstanceNumber order, and traces the first
+// gap in the numbers.
+void sortByInstanceNumber(pnt& series) {
+  const int n = imageCount(series);
+  if (n == 0)
+    return;
+  cNameSpaceArray& images = series["images"].rNsa();
+  std::vector<std::pair<int, size_t>> order; // InstanceNumber, position
+  for (size_t i = 0; i < images.size(); ++i)
+    order.emplace_back(images[i]["InstanceNumber"].rInt(), i);
+  const int minNum = std::min_element(order.begin(), order.end())->first;
+  // By InstanceNumber only: the order of equal numbers is left open.
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  cNameSpaceArray sorted;
+  sorted.reserve(images.size());
+  for (const auto& entry : order)
+    sorted.push_back(images[entry.second]);
+  images.swap(sorted);
+
+  for (int im = 0; im < n; ++im) {
+    const int instance = images[im]["InstanceNumber"].rInt();
+    if (instance != minNum + im) {
+      TRACE("Error Image Missied");
+      TRACE_AS(instance, "images[im][\"InstanceNumber\"].rInt()");
+      TRACE_AS(minNum + im, "minNum+im");
+      break;
+    }
+  }
 }
 
 } // namespace
@@ -177,37 +215,14 @@ void DicomReader1::sortSeries(pnt& scanTree) {
   cNameSpaceArray kept;
   for (size_t s = 0; s < allSeries.size(); ++s) {
     pnt& series = allSeries[s];
-    const int n = imageCount(series);
-    if (n < 2 && reject) {
+    sortByInstanceNumber(series);
+    // Strict mode drops a series of one image, counting the images of the
+    // size it is read at (series_images.h): which they are needs the order.
+    if (reject && imagesRead(series) < 2) {
       TRACE("Less 2 erase");
       continue;
     }
     kept.push_back(series);
-    if (n == 0)
-      continue;
-    cNameSpaceArray& images = series["images"].rNsa();
-    std::vector<std::pair<int, size_t>> order; // InstanceNumber, position
-    for (size_t i = 0; i < images.size(); ++i)
-      order.emplace_back(images[i]["InstanceNumber"].rInt(), i);
-    const int minNum = std::min_element(order.begin(), order.end())->first;
-    // By InstanceNumber only: the order of equal numbers is left open.
-    std::sort(order.begin(), order.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    cNameSpaceArray sorted;
-    sorted.reserve(images.size());
-    for (const auto& entry : order)
-      sorted.push_back(images[entry.second]);
-    images.swap(sorted);
-
-    for (int im = 0; im < n; ++im) {
-      const int instance = images[im]["InstanceNumber"].rInt();
-      if (instance != minNum + im) {
-        TRACE("Error Image Missied");
-        TRACE_AS(instance, "images[im][\"InstanceNumber\"].rInt()");
-        TRACE_AS(minNum + im, "minNum+im");
-        break;
-      }
-    }
   }
   allSeries.swap(kept);
 }

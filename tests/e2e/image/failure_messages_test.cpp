@@ -128,6 +128,16 @@ std::vector<FailingInput> failingInputs(const TempDir& dir) {
   writeSlice(smaller, 0, dir / "small.dcm");
   for (const std::string& path : writeSeries(jpeg, wrongSize))
     replaceJpegStream(path, jpegStream(dir / "small.dcm"));
+  // A slice of 256 x 256 and one of 128 x 128: a series of one image of the
+  // size it is read at, which -r 1 drops.
+  const std::string twoSizes = dir / "two_sizes";
+  SyntheticSeries pair;
+  pair.width = pair.height = 256;
+  pair.slices = 2;
+  fs::create_directory(twoSizes);
+  const std::vector<std::string> pairPaths = writeSeries(pair, twoSizes);
+  pair.width = pair.height = 128;
+  writeSlice(pair, 1, pairPaths[1]);
   const std::string whole = dir / "whole.cache";
   EXPECT_EQ(
       runProcess({isoslabPath(), "-in", sampleDicom("mr_two_slices"), "-out", whole, "-r", "0"})
@@ -156,6 +166,7 @@ std::vector<FailingInput> failingInputs(const TempDir& dir) {
           {text, "no DICOM files in " + text + "\n"},
           {sagittal, "no DICOM files in " + sagittal + " that -r 1 accepts"},
           {wrongSize, "no DICOM files in " + wrongSize + "\n"},
+          {twoSizes, "no series 1 in " + twoSizes + " (-r 1 drops series of one image)\n"},
           {jp2k, ".dcm: pixel data cannot be decoded (JPEG 2000 is not supported)\n", {"-r", "0"}},
           {binaryX, binaryX + " is not a mesh file: the .x reader stopped: binary or compressed .x "
                               "files are not supported\n"},

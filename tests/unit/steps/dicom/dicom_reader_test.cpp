@@ -508,6 +508,41 @@ TEST(DicomReader, SlicesOfAnotherSizeAreSkippedByNameAndTheRestRead) {
   }
 }
 
+// Strict mode drops a series of one image counting the slices of the size
+// the series is read at: a pair of slices of two sizes is a series of one
+// image then, which -r 0 reads; a pair of one size is read in both modes.
+TEST(DicomReader, StrictModeCountsTheSlicesOfTheSizeKept) {
+  struct Case {
+    int secondSide; // of the second slice; the first is 256 x 256
+    int reject;
+    int imagesRead; // 0: no series is read
+  };
+  const Case cases[] = {{128, 1, 0}, {128, 0, 1}, {256, 1, 2}, {256, 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.secondSide) + ", -r " + std::to_string(c.reject));
+    TempDir dir;
+    SyntheticSeries series;
+    series.width = series.height = 256;
+    series.slices = 2;
+    const std::vector<std::string> paths = writeSeries(series, dir.path);
+    SyntheticSeries second = series;
+    second.width = second.height = c.secondSide;
+    writeSlice(second, 1, paths[1]);
+    RecordingStep sink;
+    pnt request = readRequest(dir.path, {{"reject", c.reject}});
+    const Output output = runRead(request, sink);
+    ASSERT_EQ(output.thrown, "");
+    if (c.imagesRead == 0) {
+      EXPECT_EQ(sink.eventTypes(), repeated({{EVENT_END, 1}}));
+      EXPECT_EQ(output.err.find(": skipped ("), std::string::npos) << output.err;
+      continue;
+    }
+    EXPECT_EQ(sink.eventTypes(),
+              repeated({{EVENT_HEAD, 1}, {EVENT_DATA, c.imagesRead}, {EVENT_END, 1}}));
+    EXPECT_EQ(sink.records[0]["seriesArrayHeader"][0]["images"].rInt(), c.imagesRead);
+  }
+}
+
 TEST(DicomReader, ConsoleOutputWithAndWithoutLog) {
   for (int log : {0, 1}) {
     RecordingStep sink;
