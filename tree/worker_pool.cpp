@@ -102,13 +102,16 @@ template <class Ready> bool lookOut(Ready ready) {
 
 } // namespace
 
-// The queue and the threads. A thread takes a job only while fewer than
-// count() - 1 threads are busy, so the waiting thread makes count().
+// The queue and the threads. A thread takes a job of a group whose waiting
+// thread runs its jobs too only while fewer than count() - 1 threads are
+// busy, so the waiting thread makes count(); a job of a group kept to the
+// workers while fewer than count() are.
 //
-// One thread per core to run on, less the waiting thread, or as many as
-// could be made: under a process limit (RLIMIT_NPROC, a container's pids
-// limit) or out of memory some cannot, and the pool works with the others,
-// down to none, when every job runs on the thread that waits for it.
+// One thread per core to run on, or as many as could be made: under a
+// process limit (RLIMIT_NPROC, a container's pids limit) or out of memory
+// some cannot, and the pool works with the others, down to none, when every
+// job runs on the thread that waits for it. (With every core's thread made,
+// one of them sleeps through jobs that the waiting thread runs too.)
 class WorkerPool {
 public:
   static WorkerPool& instance() {
@@ -133,6 +136,8 @@ public:
         throw;
       }
       queued_.store(queue_.size(), std::memory_order_relaxed);
+      if (group->workersOnly_)
+        queuedForWorkersOnly_.fetch_add(copies, std::memory_order_relaxed);
     }
     wake_.notify_one();
   }
@@ -149,13 +154,16 @@ public:
   // Threads out of their sleep: running a job or looking out for one.
   unsigned awake() const { return awake_.load(std::memory_order_relaxed); }
 
-  // Threads that run jobs at once, the waiting thread included: those made
-  // and one, under the cap of setLimit.
+  // Threads that run jobs at once, the waiting thread included: one per core,
+  // or those made and one when fewer were made, under the cap of setLimit.
   unsigned threads() const {
-    const unsigned made = made_.load(std::memory_order_relaxed) + 1;
+    const unsigned made = std::min(cores_, made_.load(std::memory_order_relaxed) + 1);
     const unsigned limit = threadLimit.load(std::memory_order_relaxed);
     return limit == 0 ? made : std::min(limit, made);
   }
+
+  // Whether a worker has been made.
+  bool hasWorkers() const { return made_.load(std::memory_order_relaxed) > 0; }
 
   // Takes the first queued job of `group`, if there is one.
   bool take(JobGroup* group, std::function<void()>& job) {
@@ -178,6 +186,8 @@ public:
     const size_t dropped = size_t(queue_.end() - end);
     queue_.erase(end, queue_.end());
     queued_.store(queue_.size(), std::memory_order_relaxed);
+    if (group->workersOnly_)
+      queuedForWorkersOnly_.fetch_sub(dropped, std::memory_order_relaxed);
     return dropped;
   }
 
@@ -207,7 +217,7 @@ private:
     pthread_attr_t attributes;
     const bool initialised = pthread_attr_init(&attributes) == 0;
     const bool sized = initialised && pthread_attr_setstacksize(&attributes, kWorkerStack) == 0;
-    startThreads(boundByTheAddressSpaceLimit(coresToRunOn() - 1), sized ? &attributes : nullptr);
+    startThreads(boundByTheAddressSpaceLimit(cores_), sized ? &attributes : nullptr);
     if (initialised)
       pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
@@ -238,18 +248,36 @@ private:
     return nullptr;
   }
 
+  // The first queued job a worker may start now (under the lock): any while
+  // fewer than threads() - 1 are busy, one of a group kept to the workers
+  // while fewer than threads() are (the waiting thread leaves its core to
+  // those).
+  std::deque<Queued>::iterator firstToStart() {
+    const unsigned busy = busy_.load(std::memory_order_relaxed);
+    if (busy + 1 < threads())
+      return queue_.begin();
+    if (busy >= threads() || queuedForWorkersOnly_.load(std::memory_order_relaxed) == 0)
+      return queue_.end();
+    return std::find_if(queue_.begin(), queue_.end(),
+                        [](const Queued& q) { return q.group->workersOnly_; });
+  }
+
+  // firstToStart() would find one, as seen without the lock.
+  bool mayStartOne() const {
+    const unsigned busy = busy_.load(std::memory_order_relaxed);
+    return (queued_.load(std::memory_order_relaxed) > 0 && busy + 1 < threads()) ||
+           (queuedForWorkersOnly_.load(std::memory_order_relaxed) > 0 && busy < threads());
+  }
+
   void work() {
     std::unique_lock<std::mutex> lock(mutex_);
     uint64_t seen = expected_;
     for (;;) {
-      const auto canTake = [this] { return !queue_.empty() && busy_ + 1 < threads(); };
+      const auto canTake = [this] { return firstToStart() != queue_.end(); };
       if (!canTake() && !stopping_) {
         lock.unlock();
         // A queued job is no use while the other threads fill every core.
-        lookOut([this] {
-          return queued_.load(std::memory_order_relaxed) > 0 &&
-                 busy_.load(std::memory_order_relaxed) + 1 < threads();
-        });
+        lookOut([this] { return mayStartOne(); });
         lock.lock();
       }
       const bool keepLooking = keptAwake.load(std::memory_order_relaxed) > 0;
@@ -264,11 +292,14 @@ private:
         seen = expected_;
         continue;
       }
-      Queued next = std::move(queue_.front());
-      queue_.pop_front();
+      const auto at = firstToStart();
+      Queued next = std::move(*at);
+      queue_.erase(at);
       queued_.store(queue_.size(), std::memory_order_relaxed);
+      if (next.group->workersOnly_)
+        queuedForWorkersOnly_.fetch_sub(1, std::memory_order_relaxed);
       ++busy_;
-      const size_t waiting = busy_ + 1 < threads() ? queue_.size() : 0;
+      const size_t waiting = canTake() ? queue_.size() : 0;
       lock.unlock();
       // Two more threads at most: the wake-ups spread like a tree.
       for (size_t i = 0; i < std::min<size_t>(waiting, 2); ++i)
@@ -281,10 +312,12 @@ private:
     }
   }
 
+  const unsigned cores_ = coresToRunOn();
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Queued> queue_;
   std::atomic<size_t> queued_{0}; // queue_.size(), for threads looking out without the lock
+  std::atomic<size_t> queuedForWorkersOnly_{0}; // of them, jobs of groups kept to the workers
   std::vector<pthread_t> threads_;
   std::atomic<unsigned> made_{0}; // threads_.size(), for the threads while more are made
   std::atomic<unsigned> awake_{0};
@@ -339,7 +372,7 @@ void JobGroup::run(std::function<void()> job, size_t copies) {
   // of them.
   size_t started = 0;
   try {
-    if (workers::count() > 1) {
+    if (workersOnly_ ? WorkerPool::instance().hasWorkers() : workers::count() > 1) {
       queued_ = true;
       WorkerPool::instance().push(this, std::move(job), copies);
       return;
@@ -375,7 +408,7 @@ void JobGroup::waitUntilAtMost(size_t n) {
       }
     }
     std::function<void()> job;
-    if (queued_ && WorkerPool::instance().take(this, job)) {
+    if (queued_ && !workersOnly_ && WorkerPool::instance().take(this, job)) {
       runHere(std::move(job));
       continue;
     }

@@ -226,12 +226,13 @@ void DicomReader1::read(std::string directory, pnt& request) {
       if (pixels.outOfMemory) {
         // Other reads may have held the memory this one lacked, or left the
         // heap too fragmented for it: once none runs and what can be given
-        // back is, the image is read once more, on this thread.
+        // back is, the image is read once more (into a new block: none is
+        // spare now).
         decoded.pause();
         spare.clear();
         malloc_trim(0);
         records[size_t(i)] = deepCopyOf(images[series.kept[size_t(i)]]);
-        pixels = decodeImage(records[size_t(i)], i == 0);
+        pixels = decoded.again(size_t(i));
       }
       pnt record = std::move(records[size_t(i)]);
       const std::string& fullpath = paths[size_t(i)];

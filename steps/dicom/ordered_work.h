@@ -2,9 +2,15 @@
 // the results back in index order, so that what a caller does with them (its
 // console output, its records) comes out exactly as from a loop on one
 // thread. Items are queued at most `window` ahead of the item taken last,
-// which bounds the results held at once; a caller waiting for an item runs
-// queued items meanwhile. With one worker (workers::count() 1) take(i) runs
-// work(i) itself.
+// which bounds the results held at once.
+//
+// Every item runs on a worker, whose stack the pool made (JobsRunOn::
+// WorkersOnly), never on the thread that takes the results, whatever its
+// stack: the DICOM reads measure how deep a parse may go against the stack
+// they run on, so an item's result never depends on which thread took it.
+// With one thread (workers::count() 1) one worker runs the items, one at a
+// time; only a pool that could make no worker at all (a process limit) has
+// the taking thread run them, when it queues them.
 //
 // work must not touch anything another thread uses; what it throws is thrown
 // again by take() of its item. Leaving the object (also by an exception
@@ -34,33 +40,46 @@ public:
   // The result of item i; items are taken once each, in order from 0.
   Result take(size_t i) {
     Slot& slot = slots_[i];
-    if (workers::count() < 2) {
-      slot.result = work_(i);
-    } else {
-      queueUpTo(i, std::min(slots_.size(), i + window_));
-      for (;;) {
-        size_t unfinished;
-        {
-          const std::lock_guard<std::mutex> lock(mutex_);
-          if (slot.finished)
-            break;
-          unfinished = queued_ - finished_;
-        }
-        group_.waitUntilAtMost(unfinished - 1); // one more item has finished
+    queueUpTo(i, std::min(slots_.size(), i + window_));
+    for (;;) {
+      size_t unfinished;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (slot.finished)
+          break;
+        unfinished = queued_ - finished_;
       }
-      if (slot.error)
-        std::rethrow_exception(slot.error);
+      group_.waitUntilAtMost(unfinished - 1); // one more item has finished
     }
+    if (slot.error)
+      std::rethrow_exception(slot.error);
     Result result = std::move(*slot.result);
     slot.result.reset();
     return result;
   }
 
+  // Runs work(i) once more, on a worker as every item, and returns its result
+  // (or throws what it threw): for an item taken already that is to run again
+  // alone, after pause().
+  Result again(size_t i) {
+    std::optional<Result> result;
+    std::exception_ptr error;
+    group_.run([&] {
+      try {
+        result = work_(i);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+    group_.wait();
+    if (error)
+      std::rethrow_exception(error);
+    return std::move(*result);
+  }
+
   // Returns once no item runs: the items queued but not started are dropped
   // (a later take() queues them again), the running ones have finished.
   void pause() {
-    if (workers::count() < 2)
-      return; // items run only inside take()
     group_.cancel();
     group_.wait();
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -109,5 +128,5 @@ private:
   std::mutex mutex_;
   size_t queued_ = 0;   // items handed to the workers and not dropped (the taker's thread only)
   size_t finished_ = 0; // items done, under mutex_
-  JobGroup group_;      // last: it waits for running items before the slots go
+  JobGroup group_{JobsRunOn::WorkersOnly}; // last: it waits for running items before the slots go
 };

@@ -351,6 +351,9 @@ std::string make(Kind kind, const std::string& bytes) {
     return deflatedMeta(slice, uid, "") +
            deflatedWithZeros(withSide(slice.header, 8192) + pixelHeader(kBytes), kBytes);
   }
+  case Kind::DeepPrivateSequence:
+    return withAdditions(bytes, {element(0x7FDF, 0x0010, "LO", "ISOSLAB NESTING ") +
+                                 nestedSequences(30, 0x7FDF, 0x1000)});
   }
   throw std::logic_error("no such kind");
 }
@@ -422,6 +425,8 @@ const char* name(Kind kind) {
     return "small slice first";
   case Kind::LargeDeflatedSlice:
     return "large deflated slice";
+  case Kind::DeepPrivateSequence:
+    return "deep private sequence";
   }
   return "";
 }

@@ -52,6 +52,9 @@ enum class Kind {
   // Good slices of another size than the series' others:
   SmallSliceFirst,    // 128 x 128, its InstanceNumber 0 sorts it first
   LargeDeflatedSlice, // 8192 x 8192, deflated: 128 MiB of pixels in a 131 KB file
+  // A good slice with a private sequence nested 30 deep (within the 32 levels
+  // read), whose parse takes DCMTK some 45 KB of stack.
+  DeepPrivateSequence,
 };
 
 // The file of `kind` made from the bytes of `slice` (for ManyFragments, a

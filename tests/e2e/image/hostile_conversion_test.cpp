@@ -4,9 +4,10 @@
 // usable: the process never holds more than 256 MiB (resident memory and
 // memory files together), however many gigabytes the hostile files describe,
 // and a header nested a thousand levels deep is refused before it can
-// overflow even a small stack (`ulimit -s 512`, 256). Under an address-space
-// limit it converts or fails, and either way leaves nothing beside its
-// output.
+// overflow even a small stack (`ulimit -s 512`, 256). What a slice's read
+// gives never depends on the stack the program starts with (`ulimit -s 40`).
+// Under an address-space limit it converts or fails, and either way leaves
+// nothing beside its output.
 #include "hostile_folder.h"
 #include "memory_sampler.h"
 #include "process.h"
@@ -33,18 +34,25 @@ struct Conversion {
   uint64_t peakMemory = 0;
 };
 
+// The command line of the conversion of `folder` into `out`; with a stack of
+// `stackKiB` (`ulimit -s`) when it is not 0.
+std::vector<std::string> conversionCommand(const std::string& folder, const std::string& out,
+                                           bool strict, int stackKiB) {
+  std::vector<std::string> argv = {isoslabPath(),     "-in", folder, "-out", out, "-r",
+                                   strict ? "1" : "0"};
+  if (stackKiB != 0)
+    argv.insert(argv.begin(), {"/bin/bash", "-c",
+                               "ulimit -s " + std::to_string(stackKiB) + " && exec \"$0\" \"$@\""});
+  return argv;
+}
+
 // Converts `folder`, sampling the memory of the program meanwhile; with a
 // stack of `stackKiB` (`ulimit -s`) when it is not 0.
 Conversion convertSampling(const std::string& folder, const std::string& out, bool strict,
                            int stackKiB) {
   ProcessOptions options;
   options.timeoutSeconds = 120;
-  std::vector<std::string> argv = {isoslabPath(),     "-in", folder, "-out", out, "-r",
-                                   strict ? "1" : "0"};
-  if (stackKiB != 0)
-    argv.insert(argv.begin(), {"/bin/bash", "-c",
-                               "ulimit -s " + std::to_string(stackKiB) + " && exec \"$0\" \"$@\""});
-  StartedProcess started = startProcess(argv, options);
+  StartedProcess started = startProcess(conversionCommand(folder, out, strict, stackKiB), options);
   Conversion conversion;
   {
     MemorySampler sampler(started.pid);
@@ -138,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Slices of another size, skipped before any of their pixels is read.
         Case{Kind::SmallSliceFirst, 1, Outcome::Named, 0, otherSize("128 x 128")},
         Case{Kind::LargeDeflatedSlice, 1, Outcome::Named, 0, otherSize("8192 x 8192")},
-        Case{Kind::LargeDeflatedSlice, 3, Outcome::Named, 0, otherSize("8192 x 8192")}),
+        Case{Kind::LargeDeflatedSlice, 3, Outcome::Named, 0, otherSize("8192 x 8192")},
+        Case{Kind::DeepPrivateSequence, 1, Outcome::Kept}),
     [](const testing::TestParamInfo<Case>& info) {
       std::string name = hostile::name(info.param.kind);
       for (char& ch : name)
@@ -149,6 +158,29 @@ INSTANTIATE_TEST_SUITE_P(
         name += "_stack" + std::to_string(info.param.stackKiB);
       return name;
     });
+
+// Every header and pixel read runs on a thread whose stack the program made,
+// whichever thread waits for it: under a small stack limit no good slice is
+// skipped as nested too deep, and a slice whose private sequence nests 30
+// deep reads in every run, as under the usual limit. (The stack of the
+// thread that waits, the limit's, holds 40 KiB here.)
+TEST(HostileConversionStacks, NoSliceDependsOnTheStackTheProgramStartsWith) {
+  TempDir dir;
+  const int good = 7;
+  writeHostileFolder(dir / "in", Kind::DeepPrivateSequence, good, 1);
+  for (const int stackKiB : {40, 48, 64}) {
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE("ulimit -s " + std::to_string(stackKiB) + ", run " + std::to_string(run));
+      const ProcessResult r =
+          runProcess(conversionCommand(dir / "in", dir / "out.cache", true, stackKiB));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("\nread " + std::to_string(good + 1) + " images OK\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.err.find(": skipped ("), std::string::npos) << r.err;
+    }
+  }
+}
 
 // Converts `in` into `out` over an old file there, in an address space of
 // `limit` bytes (`prlimit --as`); checks that the output's folder then holds

@@ -1,6 +1,6 @@
 // Helpers shared by the step tests: a recording sink step, a record sent with
 // the console captured, temporary directories, paths of the sample data
-// (test_data.h) and record builders.
+// (test_data.h), record builders and a thread of a chosen stack.
 #pragma once
 
 #include "dicom_reader.h"
@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,4 +92,23 @@ inline pnt readRequest(const std::string& directory,
   for (const auto& key : keys)
     request.add(key.first, key.second, true);
   return request;
+}
+
+// Runs `body` on a thread of its own with a stack of `bytes`, as the main
+// thread, or a thread that glibc sizes by RLIMIT_STACK, has under `ulimit -s`.
+inline void onStackOf(size_t bytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  const int made = pthread_create(
+      &thread, &attributes,
+      [](void* call) -> void* {
+        (*static_cast<const std::function<void()>*>(call))();
+        return nullptr;
+      },
+      const_cast<std::function<void()>*>(&body));
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(made, 0);
+  pthread_join(thread, nullptr);
 }

@@ -1,7 +1,7 @@
 // Worker threads: one per core the process may run on, every index of a loop
 // once, jobs on several threads, exceptions handed to the waiting thread, the
-// bound on unfinished jobs, and the one-thread limit that runs everything on
-// the caller.
+// bound on unfinished jobs, the one-thread limit that runs everything on the
+// caller, and groups kept to the workers, which never run on the caller.
 #include "worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +119,51 @@ TEST(WorkerPool, OneThreadRunsEverythingOnTheCaller) {
   EXPECT_FALSE(elsewhere);
 }
 
+// Calls `check` until it is true or ten seconds have passed; its last answer.
+template <class Check> bool within10s(Check check) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A group kept to the workers never runs a job on the thread that queues or
+// waits for it: with one thread a worker runs its jobs one at a time; with
+// every core count() of them run at once, the waiting thread's core taken
+// by a worker, and a wait runs none of them meanwhile.
+TEST(WorkerPool, AGroupKeptToTheWorkersRunsOnWorkersOnly) {
+  for (const unsigned threads : {1u, 0u}) {
+    SCOPED_TRACE(threads);
+    const ThreadLimit limit(threads);
+    const unsigned atOnce = workers::count();
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> onTheCaller{0}, running{0}, together{0};
+    std::atomic<bool> release{false};
+    JobGroup group(JobsRunOn::WorkersOnly);
+    group.run(
+        [&] {
+          onTheCaller += std::this_thread::get_id() == caller;
+          const int now = ++running;
+          int seen = together.load();
+          while (now > seen && !together.compare_exchange_weak(seen, now)) {
+          }
+          while (!release.load())
+            std::this_thread::yield();
+          --running;
+        },
+        size_t(atOnce) * 3);
+    EXPECT_TRUE(within10s([&] { return together.load() == int(atOnce); }))
+        << together.load() << " of " << atOnce << " at once";
+    release = true;
+    group.wait();
+    EXPECT_EQ(together.load(), int(atOnce));
+    EXPECT_EQ(onTheCaller.load(), 0);
+  }
+}
+
 TEST(WorkerPool, TheFirstExceptionReachesTheWaitingThread) {
   std::atomic<int> calls{0};
   EXPECT_THROW(parallelFor(100,
@@ -163,17 +208,6 @@ TEST(WorkerPool, WaitUntilAtMostBoundsTheUnfinishedJobs) {
   opener.join();
 }
 
-// Calls `check` until it is true or ten seconds have passed; its last answer.
-template <class Check> bool within10s(Check check) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Threads asleep wake when jobs are expected, and sleep again when none come.
 TEST(WorkerPool, ExpectedJobsWakeTheThreadsForAWhile) {
   if (workers::count() < 2)
@@ -195,7 +229,7 @@ TEST(WorkerPool, KeptAwakeThreadsDoNotSleep) {
   if (workers::count() < 2)
     GTEST_SKIP() << "one core";
   ASSERT_TRUE(within10s([] { return workers::awake() == 0; }));
-  const unsigned threads = workers::count() - 1;
+  const unsigned threads = workers::count(); // a worker per core
   {
     const workers::KeepAwake awake;
     ASSERT_TRUE(within10s([&] { return workers::awake() == threads; }));

@@ -15,10 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <fstream>
-#include <functional>
 
 namespace {
 
@@ -115,25 +112,6 @@ TEST_F(DicomHostile, FilesThatWouldCostGigabytesOrTheStackAreRefusedByNameOrRead
       EXPECT_EQ(reader.decodeImage(image, false).reason.substr(0, c.reason.size()), c.reason);
     }
   }
-}
-
-// Runs `body` on a thread of its own with a stack of `bytes`, as a worker
-// gets under `ulimit -s` (glibc sizes new threads' stacks by RLIMIT_STACK).
-void onStackOf(size_t bytes, const std::function<void()>& body) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
-  pthread_t thread;
-  const int made = pthread_create(
-      &thread, &attributes,
-      [](void* call) -> void* {
-        (*static_cast<const std::function<void()>*>(call))();
-        return nullptr;
-      },
-      const_cast<std::function<void()>*>(&body));
-  pthread_attr_destroy(&attributes);
-  ASSERT_EQ(made, 0);
-  pthread_join(thread, nullptr);
 }
 
 // The stacks a read may run on: glibc's default under the usual 8 MiB limit,

@@ -1,7 +1,9 @@
 // The reader reads headers and pixels on several threads: the records, their
 // order, the console output, the progress reports and the first failure must
-// be exactly those of a read on one thread.
+// be exactly those of a read on one thread, whatever the stack of the thread
+// that waits for them.
 #include "dicom_reader.h"
+#include "hostile_folder.h"
 #include "step_test_support.h"
 #include "synthetic_series.h"
 
@@ -19,6 +21,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -154,6 +157,26 @@ TEST(DicomParallel, FirstFailingImageInOrderEndsTheRead) {
     expectSameRead(one, readWith(0, request));
 }
 
+// Every header and pixel read runs on a thread whose stack the program made,
+// whichever thread waits for it: a read waited for on a small stack (the
+// main thread's under `ulimit -s 48`) gives what one waited for on the usual
+// stack gives, a slice whose private sequence nests 30 deep among good ones
+// included, on one thread or every core, in every run.
+TEST(DicomParallel, TheStackOfTheWaitingThreadChangesNothing) {
+  TempDir dir;
+  writeHostileFolder(dir / "in", hostile::Kind::DeepPrivateSequence, 7, 1);
+  pnt request = readRequest(dir / "in");
+  const Read usual = readWith(1, request);
+  ASSERT_EQ(usual.thrown, "");
+  ASSERT_EQ(usual.instances.size(), 8u) << usual.err;
+  for (const unsigned threads : {1u, 0u}) {
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", run " + std::to_string(run));
+      onStackOf(size_t{48} << 10, [&] { expectSameRead(usual, readWith(threads, request)); });
+    }
+  }
+}
+
 namespace {
 
 // Copies the samples of every image record it receives and keeps nothing of
@@ -250,7 +273,8 @@ namespace {
 
 // A reader whose first `failures` pixel reads of one image fail as when
 // memory runs out, and that notes how many other pixel reads are running
-// whenever a read of that image starts.
+// whenever a read of that image starts, and whether a pixel read ran on the
+// thread that made the reader (the one that waits for the reads).
 class ReaderShortOfMemory : public DicomReader1 {
 public:
   ReaderShortOfMemory(int instance, int failures) : instance_(instance), failures_(failures) {}
@@ -258,6 +282,8 @@ public:
   PixelRead decodeImage(pnt& record, bool withTags, cArray samples) const override {
     const bool chosen = record["InstanceNumber"].rInt() == instance_;
     const int others = running_.fetch_add(1);
+    if (std::this_thread::get_id() == maker_)
+      readByTheMaker_ = true;
     if (chosen) {
       const std::lock_guard<std::mutex> lock(mutex_);
       othersRunning_.push_back(others);
@@ -281,7 +307,11 @@ public:
     return othersRunning_;
   }
 
+  bool readByTheMaker() const { return readByTheMaker_; }
+
 private:
+  const std::thread::id maker_ = std::this_thread::get_id();
+  mutable std::atomic<bool> readByTheMaker_{false};
   const int instance_;
   mutable std::atomic<int> failures_;
   mutable std::atomic<int> running_{0};
@@ -292,8 +322,9 @@ private:
 } // namespace
 
 // A pixel read that fails for want of memory (which other reads may have
-// held) is read once more when no other read runs, and the read goes on as
-// if it had not failed; a second failure ends the read naming the file.
+// held) is read once more when no other read runs, on a worker thread as
+// every pixel read, and the read goes on as if it had not failed; a second
+// failure ends the read naming the file.
 TEST(DicomParallel, AnImageShortOfMemoryIsReadOnceMoreAlone) {
   TempDir dir;
   SyntheticSeries series;
@@ -310,6 +341,7 @@ TEST(DicomParallel, AnImageShortOfMemoryIsReadOnceMoreAlone) {
       const std::vector<int> others = once.othersRunning();
       ASSERT_EQ(others.size(), 2u);
       EXPECT_EQ(others[1], 0) << "other reads ran while the image was read again";
+      EXPECT_FALSE(once.readByTheMaker()) << "a pixel read ran on the thread that waits";
 
       ReaderShortOfMemory twice(instance, 2);
       const Read failed = readWith(threads, request, twice);
@@ -320,6 +352,7 @@ TEST(DicomParallel, AnImageShortOfMemoryIsReadOnceMoreAlone) {
       std::iota(before.begin(), before.end(), 1);
       EXPECT_EQ(failed.instances, before);
       EXPECT_EQ(twice.othersRunning().size(), 2u);
+      EXPECT_FALSE(twice.readByTheMaker()) << "a pixel read ran on the thread that waits";
     }
   }
 }

@@ -1,6 +1,7 @@
 // OrderedWork: every item's result comes back in index order, each item runs
-// once, and pause() leaves no item running until the next take queues the
-// dropped ones again.
+// once and on a worker thread, never on the one that takes the results,
+// pause() leaves no item running until the next take queues the dropped ones
+// again, and again() runs an item once more on a worker.
 #include "ordered_work.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace {
+
+// Restores the thread limit a test changed.
+struct ThreadLimit {
+  explicit ThreadLimit(unsigned n) { workers::setLimit(n); }
+  ~ThreadLimit() { workers::setLimit(0); }
+};
 
 // Items that each keep a thread busy a little while, counting their starts
 // and the items running.
@@ -48,6 +55,29 @@ TEST(OrderedWork, ResultsComeInOrderAndEachItemRunsOnce) {
       EXPECT_EQ(work.take(i), i * i);
     for (size_t i = 0; i < 100; ++i)
       EXPECT_EQ(items.starts[i].load(), 1) << i;
+  }
+}
+
+// The items run on the pool's threads, whose stacks the pool made, whatever
+// thread takes the results: also with one thread, and for an item run again.
+TEST(OrderedWork, ItemsNeverRunOnTheThreadThatTakesTheResults) {
+  for (const unsigned threads : {1u, 0u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const ThreadLimit limit(threads);
+    const std::thread::id taker = std::this_thread::get_id();
+    std::atomic<int> onTheTaker{0};
+    OrderedWork<size_t> work(50, 4, [&](size_t i) {
+      onTheTaker += std::this_thread::get_id() == taker;
+      return i;
+    });
+    for (size_t i = 0; i < 50; ++i) {
+      EXPECT_EQ(work.take(i), i);
+      if (i == 20) {
+        work.pause();
+        EXPECT_EQ(work.again(i), i);
+      }
+    }
+    EXPECT_EQ(onTheTaker.load(), 0);
   }
 }
 
