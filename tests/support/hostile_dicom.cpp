@@ -252,6 +252,19 @@ std::string withEmptyFragments(const std::string& pixels, uint32_t count, bool l
   return pixels.substr(0, at) + fragments + pixels.substr(at);
 }
 
+// The elements of explicit VR little endian `bytes`, at its top level.
+uint64_t elementCount(const std::string& bytes) {
+  uint64_t count = 0;
+  for (size_t at = 0; at < bytes.size(); ++count) {
+    const Element e = elementAt(bytes, at);
+    at = e.valueStart + e.length;
+  }
+  return count;
+}
+
+// The objects a file of `megabytes` MiB may hold: one per 64 bytes.
+uint64_t allowanceOf(uint64_t megabytes) { return (megabytes << 20) / 64; }
+
 } // namespace
 
 // The header of an explicit VR little endian element.
@@ -341,6 +354,10 @@ std::string make(Kind kind, const std::string& bytes) {
   }
   case Kind::DeflatedCostlyHeader:
     return withAdditions(bytes, {emptyPrivateElements(0x7FBD, 99000), 0, true});
+  case Kind::ItemsAtTheAllowance:
+    return withItems(bytes, uint64_t{16} << 20, allowanceOf(16));
+  case Kind::LargeItemsAtTheAllowance:
+    return withItems(bytes, uint64_t{64} << 20, allowanceOf(64));
   case Kind::SmallSliceFirst: {
     constexpr uint32_t kBytes = 128 * 128 * 2;
     return good + withValue(withSide(slice.header, 128), 0x0020, 0x0013, "0 ") +
@@ -383,6 +400,26 @@ std::string withAdditions(const std::string& bytes, const Additions& additions) 
   return std::string(128, '\0') + "DICM" + slice.metaBytes + dataSet;
 }
 
+std::string withItems(const std::string& bytes, uint64_t fileBytes, uint64_t objects) {
+  const Slice slice = takeApart(bytes);
+  // The sequence, the filling value and the pixel data are objects too.
+  const uint64_t others = elementCount(slice.metaBytes) + elementCount(slice.header) + 3;
+  if (objects < others)
+    throw std::logic_error("the slice alone holds more objects");
+  std::string items;
+  items.reserve(size_t(objects - others) * 8);
+  for (uint64_t i = others; i < objects; ++i)
+    items += item(0);
+  const std::string before = std::string(128, '\0') + "DICM" + slice.metaBytes + slice.header +
+                             header(0x7FDF, 0x1000, "SQ", kUndefinedLength) + items +
+                             sequenceEnd() + header(0x7FDF, 0x1001, "OB", 0);
+  const uint64_t used = before.size() + slice.pixels.size();
+  if (used > fileBytes || (fileBytes - used) % 2 != 0)
+    throw std::logic_error("no room for the items in a file of that size");
+  return before.substr(0, before.size() - 4) + le32(uint32_t(fileBytes - used)) +
+         std::string(fileBytes - used, '\0') + slice.pixels;
+}
+
 const char* name(Kind kind) {
   switch (kind) {
   case Kind::MetaWithEmptyElement:
@@ -421,6 +458,10 @@ const char* name(Kind kind) {
     return "slice with damaged directory record";
   case Kind::DeflatedCostlyHeader:
     return "deflated costly header";
+  case Kind::ItemsAtTheAllowance:
+    return "items at the allowance";
+  case Kind::LargeItemsAtTheAllowance:
+    return "large file of items at the allowance";
   case Kind::SmallSliceFirst:
     return "small slice first";
   case Kind::LargeDeflatedSlice:

@@ -49,6 +49,12 @@ enum class Kind {
   // data (a 154 KB file): fewer than the header walk refuses, so DCMTK
   // builds them all, some 44 MB of its objects.
   DeflatedCostlyHeader,
+  // A valid 16 MiB slice whose header holds a private sequence of empty
+  // items, as many as the header allowance of its size leaves (some 262,000),
+  // and a private OB value that fills it: DCMTK builds tens of megabytes of
+  // objects for it.
+  ItemsAtTheAllowance,
+  LargeItemsAtTheAllowance, // the same at 64 MiB (some 1,048,000 items)
   // Good slices of another size than the series' others:
   SmallSliceFirst,    // 128 x 128, its InstanceNumber 0 sorts it first
   LargeDeflatedSlice, // 8192 x 8192, deflated: 128 MiB of pixels in a 131 KB file
@@ -74,6 +80,12 @@ DataSetParts dataSetOf(const std::string& slice);
 // bytes of the data set.
 std::string deflatedFile(const std::string& slice, const std::string& dataSet,
                          size_t damagedAt = std::string::npos);
+
+// The slice grown to `fileBytes` bytes with a private sequence of empty
+// items before its pixel data, as many as make its meta group and data set
+// hold `objects` elements, items and fragments together, and a private OB
+// value that fills the file to its size (which must leave room for both).
+std::string withItems(const std::string& slice, uint64_t fileBytes, uint64_t objects);
 
 // A short name of the kind, for test names and messages.
 const char* name(Kind kind);
