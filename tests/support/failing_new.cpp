@@ -12,17 +12,22 @@ thread_local uint64_t callsLeft = 0; // before the one that fails
 thread_local bool failed = false;
 
 void* allocate(std::size_t n) {
-  if (armed) {
-    if (callsLeft == 0) {
-      armed = false;
-      failed = true;
-      throw std::bad_alloc();
-    }
+  bool refused = false; // the system's answer to this call, made up
+  if (armed && callsLeft == 0) {
+    armed = false;
+    failed = refused = true;
+  } else if (armed) {
     --callsLeft;
   }
-  if (void* p = std::malloc(n ? n : 1))
-    return p;
-  throw std::bad_alloc();
+  for (;;) {
+    if (void* p = refused ? nullptr : std::malloc(n ? n : 1))
+      return p;
+    refused = false;
+    const std::new_handler handler = std::get_new_handler();
+    if (!handler)
+      throw std::bad_alloc();
+    handler();
+  }
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Allocation failures on demand, for the tests of failure paths: while armed,
-// the global operator new throws std::bad_alloc at its n-th call (from 0) on
-// the thread that armed it. Other threads allocate as usual. The binary that
-// links failing_new.cpp gets its operator new and delete.
+// the n-th call (from 0) of the global operator new on the thread that armed
+// it fails as if the system refused the memory: as the library's operator new
+// does then, it calls the new handler, if one is set, and tries again (the
+// handler may make room, or throw), else throws std::bad_alloc. Other threads
+// allocate as usual. The binary that links failing_new.cpp gets its operator
+// new and delete.
 #pragma once
 
 #include <cstdint>
