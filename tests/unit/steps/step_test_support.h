@@ -1,12 +1,14 @@
 // Helpers shared by the step tests: a recording sink step, a record sent with
-// the console captured, temporary directories, paths of the sample data
-// (test_data.h), record builders and a thread of a chosen stack.
+// the console captured, a cap on the worker threads, temporary directories,
+// paths of the sample data (test_data.h), record builders and a thread of a
+// chosen stack.
 #pragma once
 
 #include "dicom_reader.h"
 #include "step_chain.h"
 #include "test_data.h"
 #include "test_util.h"
+#include "worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,15 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// Caps the worker threads for the lifetime of the object (0: every core).
+class WorkerLimit {
+public:
+  explicit WorkerLimit(unsigned threads) { workers::setLimit(threads); }
+  ~WorkerLimit() { workers::setLimit(0); }
+  WorkerLimit(const WorkerLimit&) = delete;
+  WorkerLimit& operator=(const WorkerLimit&) = delete;
+};
 
 // Keeps a share of every record it receives, in order.
 class RecordingStep : public cChain {

@@ -26,13 +26,6 @@
 
 namespace {
 
-// Caps the worker threads for the lifetime of the object (0: every core).
-class WorkerLimit {
-public:
-  explicit WorkerLimit(unsigned threads) { workers::setLimit(threads); }
-  ~WorkerLimit() { workers::setLimit(0); }
-};
-
 std::vector<std::string> progressLog;
 void logText(const char* text) { progressLog.push_back(std::string("text ") + text); }
 void logFraction(float fraction) { progressLog.push_back("fraction " + std::to_string(fraction)); }
