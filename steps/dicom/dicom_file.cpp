@@ -314,6 +314,7 @@ bool DicomReader1::readHeader(const char* path, pnt& record) {
 DicomReader1::HeaderScan DicomReader1::scanHeader(const char* path, pnt& record) const {
   HeaderScan scan;
   std::ostringstream out, err;
+  const uint64_t failedAllocations = allocationFailuresOnThisThread();
   {
     const DcmtkLogCapture capture(scan.dcmtkLog);
     try {
@@ -321,9 +322,17 @@ DicomReader1::HeaderScan DicomReader1::scanHeader(const char* path, pnt& record)
     } catch (...) {
       // What fails in the read of one file (memory running out, above all)
       // skips that file, not the scan.
+      scan.outOfMemory = isMemoryFailure();
       err << skippedFileLine(path, fileFailureReason());
       scan.accepted = rejectFile(record);
     }
+  }
+  // DCMTK and zlib report an allocation that failed as some other error.
+  if (!scan.accepted &&
+      (scan.outOfMemory || allocationFailuresOnThisThread() != failedAllocations)) {
+    scan.outOfMemory = true;
+    scan.refusedByStrictMode = false;
+    err.str(skippedFileLine(path, kNotEnoughMemoryToRead));
   }
   scan.log = out.str();
   scan.errors = err.str();
@@ -336,6 +345,8 @@ bool DicomReader1::scanFile(const char* path, pnt& record, std::ostream& out, st
     traceTo(out, path, "pathname");
   LoadedDicom file;
   const bool loaded = file.load(path, LoadedDicom::Header);
+  if (file.outOfMemory())
+    throw std::bad_alloc(); // scanHeader's to handle, as when it is thrown
   // A refusal of strict mode, told apart when -r 0 would read the file.
   const auto refuseStrictly = [&] {
     refusedByStrictMode = loaded && lenientModeAccepts(file.dataset());
@@ -503,7 +514,10 @@ DicomReader1::PixelRead DicomReader1::decodePixels(pnt& record, bool withTags, c
   }
 
   LoadedDicom file;
-  if (!file.load(fullpath.c_str(), LoadedDicom::Pixels))
+  const bool loaded = file.load(fullpath.c_str(), LoadedDicom::Pixels);
+  if (file.outOfMemory())
+    return failForMemory(record);
+  if (!loaded)
     return failImage(record, kUndecodableLine,
                      file.looksLikeDicom() || !file.opened() ? file.failure()
                                                              : "the file no longer reads as DICOM");

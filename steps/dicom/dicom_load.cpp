@@ -3,9 +3,11 @@
 // read of the data set.
 #include "dicom_load.h"
 
+#include "allocation_failures.h"
 #include "dicom_deflate.h"
 #include "dicom_header_walk.h"
 #include "dicom_stream.h"
+#include "read_failure.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -77,13 +79,24 @@ std::string stopReason(DicomFileStream::Stop stop) {
     return "DCMTK reads far more elements in it than its header walk found: damaged";
   case DicomFileStream::Stop::TooDeep:
     return "its sequences nest too deep to read";
+  case DicomFileStream::Stop::OutOfMemory:
+    return kNotEnoughMemoryToRead;
   case DicomFileStream::Stop::None:
     break;
   }
   return "";
 }
 
+// Whether DCMTK's read ended for want of memory: the stream stopped it after
+// an allocation failed, or DCMTK could not have memory (for a value), or the
+// read was not started since its objects would not fit.
+bool memoryRanOut(const OFCondition& status, DicomFileStream::Stop stop) {
+  return stop == DicomFileStream::Stop::OutOfMemory || status == EC_MemoryExhausted;
+}
+
 std::string readFailure(const OFCondition& status, DicomFileStream::Stop stop) {
+  if (memoryRanOut(status, stop))
+    return kNotEnoughMemoryToRead;
   std::string reason = stopReason(stop);
   if (!reason.empty())
     return reason;
@@ -94,8 +107,19 @@ std::string readFailure(const OFCondition& status, DicomFileStream::Stop stop) {
   return std::string("DCMTK cannot parse it: ") + status.text();
 }
 
-// DCMTK's read of the meta group at the start of `stream` into `meta`.
-OFCondition readMeta(DicomFileStream& stream, DcmMetaInfo& meta) {
+// Whether DCMTK may build the objects of a header of `objects` elements,
+// items and fragments: with a reserve for the allocations that fail
+// meanwhile, and in the memory left.
+bool mayParse(const ParseMemory& memory, uint64_t objects) {
+  return memory.ready() && parseMayFit(objects);
+}
+
+// DCMTK's read of the meta group at the start of `stream` into `meta`, of
+// which the walk counted `objects` elements.
+OFCondition readMeta(DicomFileStream& stream, DcmMetaInfo& meta, uint64_t objects) {
+  const ParseMemory memory;
+  if (!mayParse(memory, objects))
+    return EC_MemoryExhausted;
   meta.transferInit();
   const OFCondition status = meta.read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
   meta.transferEnd();
@@ -133,9 +157,10 @@ DicomFileMeta readFileMeta(const std::shared_ptr<const RegularFile>& file, Dicom
   }
   if (result.found) {
     stream.limit(walk.end, readsFor(walk));
-    const OFCondition status = readMeta(stream, meta);
+    const OFCondition status = readMeta(stream, meta, walk.objects());
     if (status.bad()) {
       result.failure = readFailure(status, stream.stopped());
+      result.outOfMemory = memoryRanOut(status, stream.stopped());
       return result;
     }
   }
@@ -159,9 +184,26 @@ DicomFileMeta readFileMeta(const std::shared_ptr<const RegularFile>& file) {
 
 bool LoadedDicom::load(const char* path, Part part) {
   failure_.clear();
-  opened_ = dicm_ = looksLikeDicom_ = false;
+  outOfMemory_ = opened_ = dicm_ = looksLikeDicom_ = false;
   frame_ = {};
   file_.clear();
+  const uint64_t allocationFailures = allocationFailuresOnThisThread();
+  bool loaded = loadFile(path, part);
+  if (outOfMemory_ || allocationFailuresOnThisThread() != allocationFailures) {
+    outOfMemory_ = true;
+    failure_ = kNotEnoughMemoryToRead;
+    loaded = false;
+  }
+  if (!loaded) {
+    // What DCMTK built of a file that failed goes back at once, not when
+    // this object ends.
+    frame_ = {};
+    file_.clear();
+  }
+  return loaded;
+}
+
+bool LoadedDicom::loadFile(const char* path, Part part) {
   const auto source = std::make_shared<const RegularFile>(path);
   if (!source->isOpen()) {
     failure_ = source->error();
@@ -178,6 +220,7 @@ bool LoadedDicom::load(const char* path, Part part) {
   looksLikeDicom_ = meta.dicm || meta.found;
   if (!meta.failure.empty()) {
     failure_ = meta.failure;
+    outOfMemory_ = meta.outOfMemory;
     return false;
   }
   if (meta.directory) {
@@ -198,7 +241,7 @@ bool LoadedDicom::load(const char* path, Part part) {
     return false;
   }
   stream.limit(walk.end, readsFor(walk));
-  const OFCondition status = parse(stream, xfer);
+  const OFCondition status = parse(stream, xfer, walk.objects());
   if (status.bad())
     failure_ = readFailure(status, stream.stopped());
   return status.good();
@@ -212,7 +255,7 @@ bool LoadedDicom::loadInflated(const RegularFile& source, uint64_t offset, Part 
   }
   frame_ = std::move(inflated.frame);
   DicomFileStream stream(inflated.file, readsFor(inflated.walk));
-  const OFCondition status = parse(stream, EXS_LittleEndianExplicit);
+  const OFCondition status = parse(stream, EXS_LittleEndianExplicit, inflated.walk.objects());
   if (status.bad()) {
     failure_ = stopReason(stream.stopped());
     if (failure_.empty())
@@ -221,11 +264,16 @@ bool LoadedDicom::loadInflated(const RegularFile& source, uint64_t offset, Part 
   return status.good();
 }
 
-OFCondition LoadedDicom::parse(DicomFileStream& stream, E_TransferSyntax xfer) {
+OFCondition LoadedDicom::parse(DicomFileStream& stream, E_TransferSyntax xfer, uint64_t objects) {
+  if (!mayParse(memory_, objects)) {
+    outOfMemory_ = true;
+    return EC_MemoryExhausted;
+  }
   DcmDataset& dataset = *file_.getDataset();
   dataset.transferInit();
   const OFCondition status = dataset.read(stream, xfer, EGL_noChange, kMaxReadLength);
   dataset.transferEnd();
+  outOfMemory_ = memoryRanOut(status, stream.stopped());
   if (status.bad())
     looksLikeDicom_ = looksLikeDicom_ || hasDicomSopClass(dataset);
   return status;

@@ -20,9 +20,16 @@
 // file's size. A deflated data set is never inflated by DCMTK: it is inflated
 // here within a bound (dicom_deflate.h) and DCMTK reads the inflated copy as
 // explicit VR little endian.
+//
+// Memory that runs out while a file is loaded fails the load as such
+// (outOfMemory), and what DCMTK built of the file is given back: while a
+// LoadedDicom lives no allocation throws out of DCMTK, which would lose what
+// it built, and a header whose objects cannot fit in the memory left is not
+// parsed (parse_memory.h).
 #pragma once
 
 #include "dicom_deflate.h"
+#include "parse_memory.h"
 #include "regular_file.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -43,8 +50,9 @@ struct DicomFileMeta {
   bool directory = false; // its Media Storage SOP Class is the DICOMDIR's
   E_TransferSyntax syntax = EXS_Unknown; // the one it names
   uint64_t dataSetOffset = 0;
-  uint64_t objects = 0; // the elements its walk counted
-  std::string failure;  // why it was refused or DCMTK could not read it; "" when it could
+  uint64_t objects = 0;     // the elements its walk counted
+  std::string failure;      // why it was refused or DCMTK could not read it; "" when it could
+  bool outOfMemory = false; // the failure: memory ran out
 };
 
 // Reads the file meta group of `file` into `meta`: walks it, then lets DCMTK
@@ -79,6 +87,10 @@ public:
   // fragments", "deflated data set damaged: invalid block type"; empty when
   // it succeeded.
   const std::string& failure() const { return failure_; }
+  // Whether the last load failed for want of memory: an allocation failed
+  // meanwhile, or DCMTK's objects for its header could not fit in the memory
+  // left. failure() then says "not enough memory to read it".
+  bool outOfMemory() const { return outOfMemory_; }
   // Whether the last load opened the file as a regular file.
   bool opened() const { return opened_; }
   // Whether the file has the DICM prefix after its 128-byte preamble.
@@ -94,15 +106,21 @@ public:
   bool looksLikeDicom() const { return looksLikeDicom_; }
 
 private:
+  bool loadFile(const char* path, Part part);
   bool loadInflated(const RegularFile& source, uint64_t offset, Part part);
-  // DCMTK's read of the data set from `stream`.
-  OFCondition parse(DicomFileStream& stream, E_TransferSyntax xfer);
+  // DCMTK's read from `stream` of the data set, of which the walk counted
+  // `objects` elements, items and fragments.
+  OFCondition parse(DicomFileStream& stream, E_TransferSyntax xfer, uint64_t objects);
 
   std::string failure_;
+  bool outOfMemory_ = false;
   bool opened_ = false;
   bool dicm_ = false;
   bool looksLikeDicom_ = false;
   InflatedFrame frame_;
+  // While DCMTK builds, parses and reads the file, and until what it built
+  // is gone, no allocation on this thread throws out of it (so made first).
+  const ParseMemory memory_;
   // DCMTK loads the values it left in a file through descriptors that its
   // elements keep, so the file (an inflated copy too) stays open while it
   // needs it.

@@ -26,9 +26,10 @@
 // that calls event(), whose stack may be smaller than a parse is allowed
 // (ordered_work.h); their results are taken in file order and image order, so
 // the records, the console output and the first failure are those of a read
-// on one thread. A pixel read that fails for want of memory is read once
-// more, on a worker too, when no other read runs and what the reader can give
-// back is given back; only a second failure ends the read.
+// on one thread. A header read or a pixel read that fails for want of memory
+// is read once more, on a worker too, when no other read runs and what the
+// reader can give back is given back; only a second failure skips the file
+// (a header) or ends the read (pixels).
 #pragma once
 
 #include "dcmtk_log.h"
@@ -70,12 +71,14 @@ public:
   struct HeaderScan {
     bool accepted = false;
     bool refusedByStrictMode = false; // a file that only -r 1's filter refused
+    bool outOfMemory = false;         // a file skipped for want of memory
     std::string log;                  // for standard output
     std::string errors;               // for standard error
     std::string progress;
     DcmtkLog dcmtkLog;
   };
-  HeaderScan scanHeader(const char* path, pnt& record) const;
+  // Virtual so that a test can make a read fail as memory running out does.
+  virtual HeaderScan scanHeader(const char* path, pnt& record) const;
   struct PixelRead {
     const char* failure = nullptr; // a line for standard output; null when stored
     std::string reason;            // with a failure: why, in the decoder's words

@@ -24,6 +24,7 @@
 #include "series_images.h"
 #include "trace.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -164,6 +165,15 @@ void DicomReader1::groupSeries(pnt& scanTree) {
   refusedByStrictMode = 0;
   for (size_t p = 0; p < paths.size(); ++p) {
     Header header = headers.take(p);
+    if (header.scan.outOfMemory) {
+      // Another read may have held the memory this one lacked (a header that
+      // DCMTK builds tens of megabytes of): as a pixel read is (read()), the
+      // file is read once more when no other read runs and the heap has
+      // given back what it can.
+      headers.pause();
+      malloc_trim(0);
+      header = headers.again(p);
+    }
     const HeaderScan& scan = header.scan;
     std::cout << scan.log;
     std::cerr << scan.errors;

@@ -1,6 +1,8 @@
 // DCMTK input streams over an opened regular file.
 #include "dicom_stream.h"
 
+#include "allocation_failures.h"
+
 #include <dcmtk/dcmdata/dcerror.h>
 
 #include <pthread.h>
@@ -182,8 +184,8 @@ DicomFileStream::DicomFileStream(std::shared_ptr<const RegularFile> file, uint64
 DicomFileStream::DicomFileStream(std::unique_ptr<DescriptorProducer> producer,
                                  std::shared_ptr<const RegularFile> file, uint64_t reads)
     : DcmInputStream(producer.get()), producer_(std::move(producer)), file_(std::move(file)),
-      reads_(reads), stackBase_(stackPosition()), stackAllowance_(parseStackAllowance(stackBase_)) {
-}
+      reads_(reads), stackBase_(stackPosition()), stackAllowance_(parseStackAllowance(stackBase_)),
+      allocationFailures_(allocationFailuresOnThisThread()) {}
 
 DicomFileStream::~DicomFileStream() = default;
 
@@ -199,7 +201,9 @@ bool DicomFileStream::allowed() {
     // The stack grows down; a read from above the base (a caller of the
     // maker) is no deeper than it.
     const uintptr_t here = stackPosition();
-    if (reads_ == 0)
+    if (allocationFailuresOnThisThread() != allocationFailures_)
+      stop_ = Stop::OutOfMemory;
+    else if (reads_ == 0)
       stop_ = Stop::TooManyReads;
     else if (here < stackBase_ && stackBase_ - here > stackAllowance_)
       stop_ = Stop::TooDeep;

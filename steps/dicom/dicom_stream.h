@@ -12,7 +12,9 @@
 // data), it fails once DCMTK has read more often than the elements the
 // reader counted call for, or deeper into its own recursion than a few
 // levels of nested sequences take (a backstop for bytes that DCMTK reads
-// otherwise than the header walk did, dicom_header_walk.h), and it refuses
+// otherwise than the header walk did, dicom_header_walk.h), once an
+// allocation has failed on its thread since it was made (DCMTK then ends its
+// parse with what it built in its data set: parse_memory.h), and it refuses
 // to inflate: deflated data sets are inflated by the reader, within a bound
 // (dicom_deflate.h). How deep DCMTK may go is measured against the stack of
 // the thread that makes the stream: 512 KiB below where it was made, or
@@ -39,6 +41,7 @@ public:
     None,
     TooManyReads, // more reads than allowed
     TooDeep,      // a read from too deep a recursion
+    OutOfMemory,  // an allocation failed on the thread meanwhile
   };
 
   // Reads `file` from its start; at most `reads` reads are allowed.
@@ -68,6 +71,7 @@ private:
   const std::shared_ptr<const RegularFile> file_;
   uint64_t reads_;
   const uintptr_t stackBase_;
-  const uintptr_t stackAllowance_; // how far below stackBase_ DCMTK may read
+  const uintptr_t stackAllowance_;    // how far below stackBase_ DCMTK may read
+  const uint64_t allocationFailures_; // on the thread when the stream was made
   Stop stop_ = Stop::None;
 };

@@ -83,8 +83,10 @@ std::string skippedFileLine(const std::string& path, const std::string& reason) 
   return path + ": skipped (" + reason + ")\n";
 }
 
+const char* const kNotEnoughMemoryToRead = "not enough memory to read it";
+
 std::string fileFailureReason() {
-  return isMemoryFailure() ? "not enough memory to read it" : currentExceptionText();
+  return isMemoryFailure() ? kNotEnoughMemoryToRead : currentExceptionText();
 }
 
 bool isMemoryFailure() {

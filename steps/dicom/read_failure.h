@@ -21,8 +21,11 @@ std::string cacheFailureReason(const std::string& thrown);
 // (REASON)" and a newline.
 std::string skippedFileLine(const std::string& path, const std::string& reason);
 
-// Why the read of one file failed with the exception being handled: "not
-// enough memory to read it" when memory ran out (isMemoryFailure), else its
+// The reason a file is named with when its read ran out of memory.
+extern const char* const kNotEnoughMemoryToRead; // "not enough memory to read it"
+
+// Why the read of one file failed with the exception being handled:
+// kNotEnoughMemoryToRead when memory ran out (isMemoryFailure), else its
 // text. Call it only inside a handler.
 std::string fileFailureReason();
 

@@ -92,6 +92,14 @@ std::string otherSize(const std::string& size) {
   return "its image is " + size + " pixels; its series is read at 256 x 256)";
 }
 
+// A test name of the words of `text`.
+std::string caseName(std::string text) {
+  for (char& ch : text)
+    if (!std::isalnum(static_cast<unsigned char>(ch)))
+      ch = '_';
+  return text;
+}
+
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.copies << " x " << hostile::name(c.kind);
   if (c.stackKiB != 0)
@@ -149,10 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Kind::LargeDeflatedSlice, 3, Outcome::Named, 0, otherSize("8192 x 8192")},
         Case{Kind::DeepPrivateSequence, 1, Outcome::Kept}),
     [](const testing::TestParamInfo<Case>& info) {
-      std::string name = hostile::name(info.param.kind);
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-          ch = '_';
+      std::string name = caseName(hostile::name(info.param.kind));
       name += "_" + std::to_string(info.param.copies);
       if (info.param.stackKiB != 0)
         name += "_stack" + std::to_string(info.param.stackKiB);
@@ -183,15 +188,20 @@ TEST(HostileConversionStacks, NoSliceDependsOnTheStackTheProgramStartsWith) {
 }
 
 // Converts `in` into `out` over an old file there, in an address space of
-// `limit` bytes (`prlimit --as`); checks that the output's folder then holds
-// the output alone, the new file or the old one as it was when the
-// conversion failed: nothing is left beside it. Empties the folder after.
-ProcessResult convertWithin(size_t limit, const std::string& in, const std::string& out) {
+// `limit` bytes (`prlimit --as`), on one core (`taskset -c 0`) when
+// `oneCore`; checks that the output's folder then holds the output alone,
+// the new file or the old one as it was when the conversion failed: nothing
+// is left beside it. Empties the folder after.
+ProcessResult convertWithin(size_t limit, const std::string& in, const std::string& out,
+                            bool oneCore = false) {
   const std::string old = "an older volume";
   std::ofstream(out) << old;
   ProcessOptions options;
   options.addressSpaceBytes = limit;
-  const ProcessResult r = runProcess({isoslabPath(), "-in", in, "-out", out, "-r", "1"}, options);
+  std::vector<std::string> argv = {isoslabPath(), "-in", in, "-out", out, "-r", "1"};
+  if (oneCore)
+    argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", "0"});
+  const ProcessResult r = runProcess(argv, options);
   const fs::path folder = fs::path(out).parent_path();
   EXPECT_EQ(folderNames(folder), std::set<std::string>{fs::path(out).filename()});
   if (r.status != 0) {
@@ -204,36 +214,65 @@ ProcessResult convertWithin(size_t limit, const std::string& in, const std::stri
 
 // Under an address-space limit (`prlimit --as`) a file whose header costs
 // DCMTK tens of megabytes takes memory from the reads of the good slices
-// only for a while: each conversion ends with status 0 and the good slices,
-// the file read as the slice it also is, or skipped for want of memory. The
-// limits are measured: the good slices alone convert from 72 MiB on, the
-// file is skipped at 80 MiB and read at 100.
-TEST(HostileConversionMemory, AFileThatTakesMemoryLeavesTheGoodSlicesTheirs) {
+// only for a while: each conversion, on every core or on one (`taskset -c
+// 0`), ends with status 0 and the good slices, the file read as the slice it
+// also is or skipped for want of memory, and no other file skipped. The
+// limits are measured: the good slices alone convert from 72 MiB on; the
+// deflated header is skipped at 80 MiB and read at 100; the header of a
+// quarter of a million items (some 64 MB of DCMTK's objects) is skipped at
+// 100 MiB, where the program itself takes some 56, and read at 140.
+struct MemoryCase {
+  Kind kind;
+  size_t mib;
+  bool oneCore;
+  bool mayBeRead; // else it is skipped
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* out) {
+  *out << hostile::name(c.kind) << " under " << c.mib << " MiB"
+       << (c.oneCore ? " on one core" : "");
+}
+
+class HostileConversionMemory : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(HostileConversionMemory, AFileThatTakesMemoryLeavesTheGoodSlicesTheirs) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
 #endif
+  const MemoryCase& c = GetParam();
   TempDir dir;
   const int good = 7;
-  const std::string costly =
-      fs::canonical(writeHostileFolder(dir / "in", Kind::DeflatedCostlyHeader, good, 1).front());
+  const std::string costly = fs::canonical(writeHostileFolder(dir / "in", c.kind, good, 1).front());
   fs::create_directory(dir / "out");
-  for (const size_t mib : {80, 100}) {
-    for (int run = 0; run < 4; ++run) {
-      SCOPED_TRACE(std::to_string(mib) + " MiB, run " + std::to_string(run));
-      const ProcessResult r = convertWithin(mib << 20, dir / "in", dir / "out/volume.cache");
-      ASSERT_EQ(r.status, 0) << r.err;
-      const bool skipped =
-          r.err.find(costly + ": skipped (not enough memory to read it)\n") != std::string::npos;
-      const std::string read =
-          "\nread " + std::to_string(skipped ? good : good + 1) + " images OK\n";
-      EXPECT_NE(r.out.find(read), std::string::npos) << r.out << r.err;
-      size_t skips = 0;
-      for (size_t at = 0; (at = r.err.find(": skipped (", at)) != std::string::npos; ++at)
-        ++skips;
-      EXPECT_EQ(skips, skipped ? 1u : 0u) << "only the costly file may be skipped: " << r.err;
-    }
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const ProcessResult r =
+        convertWithin(c.mib << 20, dir / "in", dir / "out/volume.cache", c.oneCore);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const bool skipped =
+        r.err.find(costly + ": skipped (not enough memory to read it)\n") != std::string::npos;
+    EXPECT_TRUE(skipped || c.mayBeRead) << r.err;
+    const std::string read = "\nread " + std::to_string(skipped ? good : good + 1) + " images OK\n";
+    EXPECT_NE(r.out.find(read), std::string::npos) << r.out << r.err;
+    size_t skips = 0;
+    for (size_t at = 0; (at = r.err.find(": skipped (", at)) != std::string::npos; ++at)
+      ++skips;
+    EXPECT_EQ(skips, skipped ? 1u : 0u) << "only the costly file may be skipped: " << r.err;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AmongSevenGoodSlices, HostileConversionMemory,
+    testing::Values(MemoryCase{Kind::DeflatedCostlyHeader, 80, false, true},
+                    MemoryCase{Kind::DeflatedCostlyHeader, 100, false, true},
+                    MemoryCase{Kind::ItemsAtTheAllowance, 100, false, false},
+                    MemoryCase{Kind::ItemsAtTheAllowance, 100, true, false},
+                    MemoryCase{Kind::LargeItemsAtTheAllowance, 100, false, false},
+                    MemoryCase{Kind::LargeItemsAtTheAllowance, 100, true, false}),
+    [](const testing::TestParamInfo<MemoryCase>& info) {
+      return caseName(hostile::name(info.param.kind)) + "_" + std::to_string(info.param.mib) +
+             "MiB" + (info.param.oneCore ? "_one_core" : "");
+    });
 
 // Three such files at once in an address space a little short of what the
 // conversion needs make it fail here or there: in a pixel read, or once its
