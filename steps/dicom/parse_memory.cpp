@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,13 +22,30 @@ constexpr size_t kReserveBytes = size_t{64} << 10;
 constexpr uint64_t kLeastCostLookedAt = uint64_t{1} << 20;
 
 // Kept per thread from its first file to its end: a block made and freed at
-// the pace of the files would make the allocator map and unmap memory.
+// the pace of the files would make the allocator map and unmap memory. No
+// C++ destructor frees it: glibc registers the destructor of a thread_local
+// at the thread's first use of it, with an allocation whose failure aborts
+// the process, and memory may have run out then. A key of the thread does:
+// its value needs no allocation for the first 32 keys of a process, and a
+// failure to set it harms nothing (the thread then holds no reserve).
 struct Reserve {
-  void* block = nullptr;
-  int parses = 0; // living ParseMemory scopes
-  ~Reserve() { std::free(block); }
+  void* block;
+  int parses;      // living ParseMemory scopes
+  bool registered; // with the key, which frees the block when the thread ends
 };
-thread_local Reserve reserve;
+thread_local Reserve reserve{nullptr, 0, false};
+
+void freeReserve(void* threadReserve) {
+  Reserve& ending = *static_cast<Reserve*>(threadReserve);
+  std::free(ending.block);
+  ending.block = nullptr;
+}
+
+// The key that frees the reserve of an ending thread; made once.
+struct ReserveKey {
+  pthread_key_t key;
+  bool made;
+};
 
 // Read by any thread whose allocation fails, from the moment ours is set.
 std::atomic<std::new_handler> previousHandler{nullptr};
@@ -66,13 +84,17 @@ uint64_t addressSpaceInUse() {
 } // namespace
 
 ParseMemory::ParseMemory() {
-  static const bool installed = [] {
+  static const ReserveKey threadEnd = [] {
     previousHandler = std::set_new_handler(&handOutTheReserve);
-    return true;
+    ReserveKey made;
+    made.made = pthread_key_create(&made.key, &freeReserve) == 0;
+    return made;
   }();
-  (void)installed;
   ++reserve.parses;
-  if (!reserve.block)
+  // A reserve only once the thread's end can free it.
+  if (!reserve.registered && threadEnd.made)
+    reserve.registered = pthread_setspecific(threadEnd.key, &reserve) == 0;
+  if (!reserve.block && reserve.registered)
     reserve.block = std::malloc(kReserveBytes);
 }
 
