@@ -110,8 +110,9 @@ template <class Ready> bool lookOut(Ready ready) {
 // One thread per core to run on, or as many as could be made: under a
 // process limit (RLIMIT_NPROC, a container's pids limit) or out of memory
 // some cannot, and the pool works with the others, down to none, when every
-// job runs on the thread that waits for it. (With every core's thread made,
-// one of them sleeps through jobs that the waiting thread runs too.)
+// job runs on the thread that waits for it. With every core's thread made,
+// one of them is spare while the waiting thread runs jobs too: it sleeps
+// apart, woken only by jobs kept to the workers (see spare()).
 class WorkerPool {
 public:
   static WorkerPool& instance() {
@@ -140,6 +141,8 @@ public:
         queuedForWorkersOnly_.fetch_add(copies, std::memory_order_relaxed);
     }
     wake_.notify_one();
+    if (group->workersOnly_)
+      spareWake_.notify_one();
   }
 
   // Wakes the sleeping threads to look out for jobs a while.
@@ -197,6 +200,7 @@ public:
       stopping_ = true;
     }
     wake_.notify_all();
+    spareWake_.notify_all();
     for (const pthread_t thread : threads_)
       pthread_join(thread, nullptr);
   }
@@ -262,6 +266,19 @@ private:
                         [](const Queued& q) { return q.group->workersOnly_; });
   }
 
+  // Whether this thread is one more than the jobs can use (under the lock):
+  // the threads awake fill every core but the one of the waiting thread,
+  // which runs jobs too, and no job kept to the workers waits for that core.
+  // It neither looks out nor sleeps where a queued job wakes a thread: a
+  // thread more than the cores would take turns on them with those that run
+  // the jobs, and each wake-up of it would cost a system call.
+  // One at most: with the cap of setLimit lowered the others run no job, and
+  // sleep as usual, so that its lifting finds them.
+  bool spare() const {
+    return !spareAsleep_ && awake_.load(std::memory_order_relaxed) >= threads() &&
+           queuedForWorkersOnly_.load(std::memory_order_relaxed) == 0;
+  }
+
   // firstToStart() would find one, as seen without the lock.
   bool mayStartOne() const {
     const unsigned busy = busy_.load(std::memory_order_relaxed);
@@ -274,11 +291,18 @@ private:
     uint64_t seen = expected_;
     for (;;) {
       const auto canTake = [this] { return firstToStart() != queue_.end(); };
-      if (!canTake() && !stopping_) {
+      if (!canTake() && !stopping_ && !spare()) {
         lock.unlock();
         // A queued job is no use while the other threads fill every core.
         lookOut([this] { return mayStartOne(); });
         lock.lock();
+      }
+      if (!stopping_ && !canTake() && spare()) {
+        awake_.fetch_sub(1, std::memory_order_relaxed);
+        spareAsleep_ = true;
+        spareWake_.wait(lock, [&] { return stopping_ || canTake(); });
+        spareAsleep_ = false;
+        awake_.fetch_add(1, std::memory_order_relaxed);
       }
       const bool keepLooking = keptAwake.load(std::memory_order_relaxed) > 0;
       if (!stopping_ && !canTake() && expected_ == seen && !keepLooking) {
@@ -315,6 +339,7 @@ private:
   const unsigned cores_ = coresToRunOn();
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable spareWake_; // the spare thread's: jobs kept to the workers
   std::deque<Queued> queue_;
   std::atomic<size_t> queued_{0}; // queue_.size(), for threads looking out without the lock
   std::atomic<size_t> queuedForWorkersOnly_{0}; // of them, jobs of groups kept to the workers
@@ -323,6 +348,7 @@ private:
   std::atomic<unsigned> awake_{0};
   std::atomic<unsigned> busy_{0}; // threads in a job; changed under the lock
   uint64_t expected_ = 0;         // calls of expect()
+  bool spareAsleep_ = false;      // a thread sleeps on spareWake_
   bool stopping_ = false;
 };
 

@@ -229,7 +229,10 @@ TEST(WorkerPool, KeptAwakeThreadsDoNotSleep) {
   if (workers::count() < 2)
     GTEST_SKIP() << "one core";
   ASSERT_TRUE(within10s([] { return workers::awake() == 0; }));
-  const unsigned threads = workers::count(); // a worker per core
+  // A worker per core, but the waiting thread runs jobs too: the worker of
+  // its core sleeps, or it would take turns on the cores with those that run
+  // the jobs.
+  const unsigned threads = workers::count() - 1;
   {
     const workers::KeepAwake awake;
     ASSERT_TRUE(within10s([&] { return workers::awake() == threads; }));
