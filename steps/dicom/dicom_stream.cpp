@@ -29,6 +29,11 @@ constexpr uintptr_t kMaxParseStack = uintptr_t{512} << 10;
 // lines). 8 KiB is measured enough; this is four times that.
 constexpr uintptr_t kStackReserve = uintptr_t{32} << 10;
 
+// How deep below a caller of parsesGoFullDepthHere the stream of a file's
+// read may be made: the reader's frames down to the load, the header walk's
+// window among them, take some tens of KiB.
+constexpr uintptr_t kCallsToTheStream = uintptr_t{256} << 10;
+
 uintptr_t stackPosition() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
 // The lowest address the calling thread's stack may grow down to, 0 when it
@@ -62,6 +67,13 @@ uintptr_t parseStackAllowance(uintptr_t base) {
 }
 
 } // namespace
+
+bool parsesGoFullDepthHere() {
+  const uintptr_t floor = stackFloor();
+  const uintptr_t here = stackPosition();
+  return floor == 0 || here <= floor ||
+         here - floor >= kCallsToTheStream + kMaxParseStack + kStackReserve;
+}
 
 class DescriptorProducer : public DcmProducer {
 public:

@@ -31,6 +31,14 @@
 #include <cstdint>
 #include <memory>
 
+// Whether a parse whose stream is made on the calling thread, no deeper than
+// a file's read goes below here, may go as deep as DCMTK is ever allowed:
+// the thread's stack holds that and more, as a worker's (1 MiB) always
+// does. A thread whose stack holds less (the main thread under a small
+// `ulimit -s`) leaves the reads of files to the workers, so that no file
+// reads otherwise for the thread that took it (ordered_work.h).
+bool parsesGoFullDepthHere();
+
 // A descriptor's producer; defined in dicom_stream.cpp.
 class DescriptorProducer;
 

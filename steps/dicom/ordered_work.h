@@ -4,13 +4,16 @@
 // thread. Items are queued at most `window` ahead of the item taken last,
 // which bounds the results held at once.
 //
-// Every item runs on a worker, whose stack the pool made (JobsRunOn::
-// WorkersOnly), never on the thread that takes the results, whatever its
-// stack: the DICOM reads measure how deep a parse may go against the stack
-// they run on, so an item's result never depends on which thread took it.
-// With one thread (workers::count() 1) one worker runs the items, one at a
-// time; only a pool that could make no worker at all (a process limit) has
-// the taking thread run them, when it queues them.
+// The thread that makes the object takes the results, and while it waits
+// for one it runs queued items too, so a wait keeps its core busy, but only
+// where a parse goes as deep on its stack as on a worker's
+// (parsesGoFullDepthHere): the DICOM reads measure how deep a parse may go
+// against the stack they run on, so an item's result never depends on which
+// thread took it. On a smaller stack (the main thread under a small
+// `ulimit -s`) every item runs on a worker, whose stack the pool made
+// (JobsRunOn::WorkersOnly), one at a time with one thread (workers::count()
+// 1); only a pool that could make no worker at all (a process limit) has the
+// taking thread run them then, when it queues them.
 //
 // work must not touch anything another thread uses; what it throws is thrown
 // again by take() of its item. Leaving the object (also by an exception
@@ -19,6 +22,7 @@
 // item running (the next take() queues the dropped items again).
 #pragma once
 
+#include "dicom_stream.h"
 #include "worker_pool.h"
 
 #include <algorithm>
@@ -58,7 +62,7 @@ public:
     return result;
   }
 
-  // Runs work(i) once more, on a worker as every item, and returns its result
+  // Runs work(i) once more, where the items run, and returns its result
   // (or throws what it threw): for an item taken already that is to run again
   // alone, after pause().
   Result again(size_t i) {
@@ -128,5 +132,6 @@ private:
   std::mutex mutex_;
   size_t queued_ = 0;   // items handed to the workers and not dropped (the taker's thread only)
   size_t finished_ = 0; // items done, under mutex_
-  JobGroup group_{JobsRunOn::WorkersOnly}; // last: it waits for running items before the slots go
+  // Last: it waits for running items before the slots go.
+  JobGroup group_{parsesGoFullDepthHere() ? JobsRunOn::AnyThread : JobsRunOn::WorkersOnly};
 };

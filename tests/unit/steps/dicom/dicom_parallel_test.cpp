@@ -315,9 +315,10 @@ private:
 } // namespace
 
 // A pixel read that fails for want of memory (which other reads may have
-// held) is read once more when no other read runs, on a worker thread as
-// every pixel read, and the read goes on as if it had not failed; a second
-// failure ends the read naming the file.
+// held) is read once more when no other read runs, where every pixel read
+// runs (on a worker thread, for a reader on a stack too small for a parse's
+// full depth, as here), and the read goes on as if it had not failed; a
+// second failure ends the read naming the file.
 TEST(DicomParallel, AnImageShortOfMemoryIsReadOnceMoreAlone) {
   TempDir dir;
   SyntheticSeries series;
@@ -329,23 +330,25 @@ TEST(DicomParallel, AnImageShortOfMemoryIsReadOnceMoreAlone) {
   for (const unsigned threads : {1u, 0u}) {
     for (const int instance : {1, 20, 40}) {
       SCOPED_TRACE("threads " + std::to_string(threads) + ", image " + std::to_string(instance));
-      ReaderShortOfMemory once(instance, 1);
-      expectSameRead(plain, readWith(threads, request, once));
-      const std::vector<int> others = once.othersRunning();
-      ASSERT_EQ(others.size(), 2u);
-      EXPECT_EQ(others[1], 0) << "other reads ran while the image was read again";
-      EXPECT_FALSE(once.readByTheMaker()) << "a pixel read ran on the thread that waits";
+      onStackOf(size_t{256} << 10, [&] {
+        ReaderShortOfMemory once(instance, 1);
+        expectSameRead(plain, readWith(threads, request, once));
+        const std::vector<int> others = once.othersRunning();
+        ASSERT_EQ(others.size(), 2u);
+        EXPECT_EQ(others[1], 0) << "other reads ran while the image was read again";
+        EXPECT_FALSE(once.readByTheMaker()) << "a pixel read ran on the thread that waits";
 
-      ReaderShortOfMemory twice(instance, 2);
-      const Read failed = readWith(threads, request, twice);
-      EXPECT_EQ(failed.thrown, paths[size_t(instance - 1)] +
-                                   ": pixel data cannot be decoded (image too large for memory)");
-      EXPECT_NE(failed.out.find("image too large for memory\n"), std::string::npos);
-      std::vector<int> before(size_t(instance - 1));
-      std::iota(before.begin(), before.end(), 1);
-      EXPECT_EQ(failed.instances, before);
-      EXPECT_EQ(twice.othersRunning().size(), 2u);
-      EXPECT_FALSE(twice.readByTheMaker()) << "a pixel read ran on the thread that waits";
+        ReaderShortOfMemory twice(instance, 2);
+        const Read failed = readWith(threads, request, twice);
+        EXPECT_EQ(failed.thrown, paths[size_t(instance - 1)] +
+                                     ": pixel data cannot be decoded (image too large for memory)");
+        EXPECT_NE(failed.out.find("image too large for memory\n"), std::string::npos);
+        std::vector<int> before(size_t(instance - 1));
+        std::iota(before.begin(), before.end(), 1);
+        EXPECT_EQ(failed.instances, before);
+        EXPECT_EQ(twice.othersRunning().size(), 2u);
+        EXPECT_FALSE(twice.readByTheMaker()) << "a pixel read ran on the thread that waits";
+      });
     }
   }
 }

@@ -1,8 +1,9 @@
 // OrderedWork: every item's result comes back in index order, each item runs
-// once and on a worker thread, never on the one that takes the results,
-// pause() leaves no item running until the next take queues the dropped ones
-// again, and again() runs an item once more on a worker.
+// once, on the thread that takes the results only where a parse goes as deep
+// there as on a worker, pause() leaves no item running until the next take
+// queues the dropped ones again, and again() runs an item once more.
 #include "ordered_work.h"
+#include "step_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Restores the thread limit a test changed.
-struct ThreadLimit {
-  explicit ThreadLimit(unsigned n) { workers::setLimit(n); }
-  ~ThreadLimit() { workers::setLimit(0); }
-};
 
 // Items that each keep a thread busy a little while, counting their starts
 // and the items running.
@@ -58,26 +53,41 @@ TEST(OrderedWork, ResultsComeInOrderAndEachItemRunsOnce) {
   }
 }
 
-// The items run on the pool's threads, whose stacks the pool made, whatever
-// thread takes the results: also with one thread, and for an item run again.
-TEST(OrderedWork, ItemsNeverRunOnTheThreadThatTakesTheResults) {
-  for (const unsigned threads : {1u, 0u}) {
-    SCOPED_TRACE("threads " + std::to_string(threads));
-    const ThreadLimit limit(threads);
-    const std::thread::id taker = std::this_thread::get_id();
-    std::atomic<int> onTheTaker{0};
-    OrderedWork<size_t> work(50, 4, [&](size_t i) {
-      onTheTaker += std::this_thread::get_id() == taker;
-      return i;
-    });
-    for (size_t i = 0; i < 50; ++i) {
-      EXPECT_EQ(work.take(i), i);
-      if (i == 20) {
-        work.pause();
-        EXPECT_EQ(work.again(i), i);
-      }
+// The thread that takes the results runs items too while it waits, but only
+// where its stack lets a parse go as deep as a worker's does: on a smaller
+// stack every item, an item run again included, runs on the pool's threads,
+// also with one thread.
+TEST(OrderedWork, ItemsRunOnTheTakingThreadOnlyWhereAParseGoesAsDeepAsOnAWorker) {
+  struct Case {
+    size_t stack;
+    bool mayRunOnTheTaker;
+  };
+  for (const Case c : {Case{size_t{128} << 10, false}, Case{size_t{4} << 20, true}}) {
+    for (const unsigned threads : {1u, 0u}) {
+      SCOPED_TRACE("stack " + std::to_string(c.stack) + ", threads " + std::to_string(threads));
+      const WorkerLimit limit(threads);
+      onStackOf(c.stack, [&] {
+        EXPECT_EQ(parsesGoFullDepthHere(), c.mayRunOnTheTaker);
+        const std::thread::id taker = std::this_thread::get_id();
+        std::atomic<int> onTheTaker{0};
+        OrderedWork<size_t> work(50, 4, [&](size_t i) {
+          onTheTaker += std::this_thread::get_id() == taker;
+          return i;
+        });
+        for (size_t i = 0; i < 50; ++i) {
+          EXPECT_EQ(work.take(i), i);
+          if (i == 20) {
+            work.pause();
+            EXPECT_EQ(work.again(i), i);
+          }
+        }
+        if (!c.mayRunOnTheTaker) {
+          EXPECT_EQ(onTheTaker.load(), 0);
+        } else if (threads == 1) {
+          EXPECT_EQ(onTheTaker.load(), 51) << "one thread: the taker runs every item";
+        }
+      });
     }
-    EXPECT_EQ(onTheTaker.load(), 0);
   }
 }
 
