@@ -303,8 +303,11 @@ int main(int argc, char** argv) try {
                           Kind::DamagedDirectoryRecord,
                           Kind::SliceWithDamagedDirectoryRecord,
                           Kind::DeflatedCostlyHeader,
+                          Kind::ItemsAtTheAllowance,
+                          Kind::LargeItemsAtTheAllowance,
                           Kind::SmallSliceFirst,
-                          Kind::LargeDeflatedSlice})
+                          Kind::LargeDeflatedSlice,
+                          Kind::DeepPrivateSequence})
     hostileFolder(work, runs, kind, 1);
   for (const Kind kind :
        {Kind::HugeDeflatedImage, Kind::ManySamplesDeflated, Kind::DeflatedTrailingZeros,
