@@ -1,8 +1,10 @@
 // The bytes of a file as the header walk reads them: a window of 16 KiB
 // that moves to wherever bytes are asked for and reads nothing at or past
-// the end it was given (a file being inflated holds only so much yet), and
-// the numbers of an encoded element in either byte order.
+// the end it was given (a file being inflated holds only so much yet). The
+// numbers in them are read with byte_order.h.
 #pragma once
+
+#include "byte_order.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,14 +31,5 @@ private:
   size_t size_ = 0;
   unsigned char bytes_[16384];
 };
-
-inline uint16_t read16(const unsigned char* p, bool bigEndian) {
-  return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-
-inline uint32_t read32(const unsigned char* p, bool bigEndian) {
-  const uint32_t a = read16(p, bigEndian), b = read16(p + 2, bigEndian);
-  return bigEndian ? a << 16 | b : b << 16 | a;
-}
 
 } // namespace headerWalk

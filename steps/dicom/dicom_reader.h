@@ -22,14 +22,14 @@
 // sample range are reported once per series on standard error.
 //
 // The headers of the scan and the pixels of a series are read on the worker
-// threads (workers::count() of them, see worker_pool.h), never on the thread
-// that calls event(), whose stack may be smaller than a parse is allowed
-// (ordered_work.h); their results are taken in file order and image order, so
-// the records, the console output and the first failure are those of a read
-// on one thread. A header read or a pixel read that fails for want of memory
-// is read once more, on a worker too, when no other read runs and what the
-// reader can give back is given back; only a second failure skips the file
-// (a header) or ends the read (pixels).
+// threads (workers::count() of them, see worker_pool.h), and on the thread
+// that calls event() while it waits for them only where its stack lets a
+// parse go as deep as on a worker (ordered_work.h); their results are taken
+// in file order and image order, so the records, the console output and the
+// first failure are those of a read on one thread. A header read or a pixel
+// read that fails for want of memory is read once more where the reads run,
+// when no other read runs and what the reader can give back is given back;
+// only a second failure skips the file (a header) or ends the read (pixels).
 #pragma once
 
 #include "dcmtk_log.h"

@@ -3,6 +3,8 @@
 // codecs.
 #include "pixel_frame.h"
 
+#include "byte_order.h"
+
 #include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfcache.h>
@@ -17,10 +19,9 @@
 
 namespace {
 
-uint16_t be16(const unsigned char* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t le32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+// JPEG's numbers are big endian, DICOM's offset table little endian here.
+uint16_t be16(const unsigned char* p) { return read16(p, true); }
+uint32_t le32(const unsigned char* p) { return read32(p, false); }
 
 // The item after `item` in the sequence, the first for null. Found from the
 // one before in one step while the sequence's list still stands at it (as it
